@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "host/dos_view.h"
+#include "host/system.h"
+
+namespace tvx {
+
+class Frame;
+
+enum class ChannelMode { Input, Output, Append, Binary };
+
+// The numbered file channels 1 to 255. Every failure ends the run through the
+// run-time error stop with its message number.
+class Channels {
+ public:
+  static constexpr int kLastChannel = 255;
+  static constexpr int64_t kLongestLine = 32767;
+
+  Channels(host::System& system, host::DosView& dos, Frame& frame);
+  ~Channels();
+
+  using Where = std::source_location;
+
+  void OpenChannel(std::string_view name, int channel, ChannelMode mode,
+                   Where where = Where::current());
+  // Opens a file that must not exist yet, by host path, in binary mode (the
+  // copy's temporary file). EEXIST is returned, not stopped on, so the caller can
+  // pick another name; every other failure stops the run.
+  int OpenNewHostFile(const std::string& hostPath, int channel, uint32_t permissions,
+                      Where where = Where::current());
+  int FreeChannel() const;
+  bool IsOpen(int channel) const;
+  bool AtEndOfChannel(int channel, Where where = Where::current());
+  std::string ReadLine(int channel, Where where = Where::current());
+  void WriteLine(int channel, std::string_view text, Where where = Where::current());
+  std::string ReadBlock(int channel, int64_t count, Where where = Where::current());
+  void WriteBlock(int channel, std::string_view bytes, Where where = Where::current());
+  int64_t ChannelLength(int channel, Where where = Where::current());
+  void CloseChannel(int channel, Where where = Where::current());
+  void CloseAllChannels();
+  // Deletes every ordinary file that the name (wildcards allowed) matches.
+  void DeleteFile(std::string_view name, Where where = Where::current());
+
+  // What the copy needs of an open channel on this host.
+  int HostDescriptor(int channel) const;
+  const std::string& HostPath(int channel) const;
+  int64_t Position(int channel) const;
+  void SetPosition(int channel, int64_t position);
+  // Closes a channel without writing what its buffer holds (an abandoned
+  // temporary file).
+  void DiscardChannel(int channel);
+
+ private:
+  struct Channel;
+  host::System& system_;
+  host::DosView& dos_;
+  Frame& frame_;
+  std::array<std::unique_ptr<Channel>, kLastChannel + 1> table_;
+};
+
+}  // namespace tvx

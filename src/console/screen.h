@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "host/system.h"
+
+namespace tvx {
+
+class Frame;
+
+enum class LineEnd { Kept, Ended };
+
+// The 80x25 text screen: a model of cells, cursor and text window that is the
+// truth, drawn to a terminal (coalesced ANSI) or written to a redirected stream.
+class Screen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+
+  Screen(host::System& system, Frame& frame);
+
+  void ClearTextWindow();
+  void MoveCursor(int row, int column,
+                  std::source_location where = std::source_location::current());
+  int CursorRow() const;
+  int CursorColumn() const;
+  void SetTextWindow(int top, int bottom,
+                     std::source_location where = std::source_location::current());
+  void ResetTextWindow();
+  void PrintText(std::string_view text, LineEnd lineEnd);
+  void Beep();
+  // An empty text when no key is waiting; one character; or NUL and a PC scan code.
+  // At the end of a redirected standard input the run ends normally.
+  std::string ReadKey();
+  // "HH:MM:SS", hundredths of 50 and more rounded up.
+  std::string TimeOfDay();
+
+  // Brings the terminal (or the stream) up to date with the model.
+  void Flush();
+
+  // The model, for tests and for the run-time error stop.
+  std::string RowText(int row) const;  // 80 characters
+  int WindowTop() const { return windowTop_; }
+  int WindowBottom() const { return windowBottom_; }
+
+ private:
+  struct Renderer;
+  host::System& system_;
+  Frame& frame_;
+  std::array<std::array<unsigned char, kColumns>, kRows> cells_{};
+  int row_ = 1;
+  int column_ = 1;  // 81: pending wrap
+  int windowTop_ = 1;
+  int windowBottom_ = 24;
+  // Rendering state lives in screen_render.cpp.
+  std::array<std::array<unsigned char, kColumns>, kRows> drawn_{};
+  bool terminal_ = false;
+  bool anyDrawn_ = false;
+  uint64_t lastFlushMs_ = 0;
+  bool streamLineHasText_ = false;
+  std::string pendingKeys_;
+};
+
+}  // namespace tvx

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+namespace tvx {
+
+enum class Disposition {
+  CopiedNotThereBefore,
+  CopiedNewerDate,
+  CopiedNewerTime,
+  CopiedSameAnyway,
+  SkippedSameVersions,
+  SkippedDestinationNewer,
+  Missing,
+};
+
+// The text of a disposition, as the file list file writes it (before cutting).
+constexpr std::string_view DispositionText(Disposition d) {
+  switch (d) {
+    case Disposition::CopiedNotThereBefore: return "Copied:  Not there before";
+    case Disposition::CopiedNewerDate: return "Copied:  Newer date";
+    case Disposition::CopiedNewerTime: return "Copied:  Newer time";
+    case Disposition::CopiedSameAnyway: return "Copied:  Same anyway";
+    case Disposition::SkippedSameVersions: return "Skipped: Same versions";
+    case Disposition::SkippedDestinationNewer: return "Skipped: Destination is newer";
+    case Disposition::Missing: return "Missing";
+  }
+  return "";
+}
+
+}  // namespace tvx

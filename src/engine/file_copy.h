@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tvx {
+
+struct Run;
+
+enum CopyStatus : int16_t {
+  CopyRefused = -1,
+  CopyDone = 0,
+  CopyInProgress = 1,
+  CopyReplaced = -2,
+};
+
+inline constexpr int64_t kCopyBlockSize = 12000;
+
+// Copies sourcePath to destPath in blocks, showing the percentage where the
+// cursor stands, and gives the copy the source's stamp. replaceFlag "Y" or "O"
+// allows an existing destination to be replaced.
+void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view destPath,
+                       std::string_view replaceFlag, int16_t& status);
+
+}  // namespace tvx

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tvx {
+
+class Frame;
+struct RunOptions;
+
+enum class DirectoryKind { Source, Destination };
+
+// The update engine's outputs on the 80x25 screen, each at its fixed place.
+// Outputs that /Q suppresses do nothing and change no state under /Q.
+class ProgressScreen {
+ public:
+  ProgressScreen(Frame& frame, const RunOptions& options);
+
+  void ShowDirectory(DirectoryKind kind, std::string_view directory);
+  void ShowFileName(std::string_view name);
+  void ShowCopying(int64_t size);
+  void ClearCopying();
+  void ShowSkipping();
+  void ShowCopyFailed();
+  void ShowSummary(int64_t created, int64_t updated, int64_t skipped, int64_t bytesCopied);
+  void AddCopiedName(std::string_view name);
+  // Called after the missing count has been raised to missingCount.
+  void AddMissingSpec(std::string_view spec, int64_t missingCount);
+  void ShowInvalidInput(std::string_view spec);
+  void ShowDirectoryStop(DirectoryKind kind, std::string_view directory);
+  void ParkCursor();
+
+  int16_t gridRow() const { return gridRow_; }
+  int16_t gridColumn() const { return gridColumn_; }
+
+  static constexpr int16_t kFirstGridRow = 10;
+
+ private:
+  bool quiet() const;
+  Frame& frame_;
+  const RunOptions& options_;
+  int16_t gridRow_ = kFirstGridRow;
+  int16_t gridColumn_ = 1;
+};
+
+}  // namespace tvx

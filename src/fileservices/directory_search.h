@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/dos_view.h"
+
+namespace tvx {
+
+// Search status values.
+inline constexpr int16_t kSearchFound = 0;
+inline constexpr int16_t kSearchFileNotFound = 2;
+inline constexpr int16_t kSearchPathNotFound = 3;
+inline constexpr int16_t kSearchNoMoreFiles = 18;
+
+// Attribute bits.
+inline constexpr int16_t kAttributeReadOnly = 0x01;
+inline constexpr int16_t kAttributeHidden = 0x02;
+inline constexpr int16_t kAttributeSystem = 0x04;
+inline constexpr int16_t kAttributeDirectory = 0x10;
+inline constexpr int16_t kAttributeArchive = 0x20;
+
+// The entry that the last search step found.
+struct DirEntry {
+  uint8_t attribute = 0;
+  uint16_t time = 0;  // packed: hour<<11 | minute<<5 | second/2
+  uint16_t date = 0;  // packed: (year-1980)<<9 | month<<5 | day
+  int64_t size = 0;
+  std::string name;  // upper-case 8.3 form, at most 12 characters
+  std::string hostPath;  // where the entry lives on the host
+};
+
+// One directory search: its own state, undisturbed by any other file operation.
+class DirectorySearch {
+ public:
+  explicit DirectorySearch(host::DosView& dos);
+  ~DirectorySearch();
+  int16_t First(std::string_view pattern, int16_t mask);
+  int16_t Next();
+  const DirEntry& entry() const { return entry_; }
+
+ private:
+  struct State;
+  host::DosView& dos_;
+  std::unique_ptr<State> state_;
+  DirEntry entry_;
+};
+
+}  // namespace tvx

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fileservices/directory_search.h"
+#include "host/dos_view.h"
+
+namespace tvx {
+
+// The file services library: the directory search with its entry fields,
+// existence tests and stamps. It never prints, prompts or stops; every failure
+// comes back as a value. Truth values are -1 and 0.
+class FileServices {
+ public:
+  explicit FileServices(host::DosView& dos);
+
+  void FindFirst(std::string_view pattern, int16_t mask, int16_t& status);
+  void FindNext(int16_t& status);
+  void EntryAttribute(int16_t& attribute) const;
+  void EntryDate(int16_t& month, int16_t& day, int16_t& year) const;
+  void EntryTime(int16_t& hour, int16_t& minute, int16_t& second) const;
+  void EntryName(std::string& name, int16_t& length) const;
+  void EntrySize(int64_t& size) const;
+  // Where the entry last found lives on the host (for the copy).
+  const std::string& EntryHostPath() const;
+
+  int16_t FileExists(std::string_view name);
+  int16_t DirExists(std::string_view path);
+  void GetFileDate(std::string_view name, int16_t& month, int16_t& day, int16_t& year);
+  void GetFileTime(std::string_view name, int16_t& hour, int16_t& minute, int16_t& second);
+  void SetFileDateTime(std::string_view name, int16_t month, int16_t day, int16_t year,
+                       int16_t hour, int16_t minute, int16_t second);
+
+  host::DosView& dos() { return dos_; }
+
+ private:
+  host::DosView& dos_;
+  DirectorySearch search_;
+};
+
+// The name as the library hands it to the host: cut at a zero character and at
+// 79 characters.
+std::string NameBufferForm(std::string_view name);
+
+}  // namespace tvx

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Texts inside the program are code page 850 bytes; the host speaks UTF-8.
+namespace host {
+
+// Code page 850 to UTF-8; every byte has a form.
+std::string Cp850ToUtf8(std::string_view text);
+// UTF-8 to code page 850; a character with no code page 850 form, or a byte
+// that is not valid UTF-8, becomes "?".
+std::string Utf8ToCp850(std::string_view text);
+bool IsValidUtf8(std::string_view text);
+
+// Upper case in code page 850: a-z and the accented small letters become their
+// capitals; ÿ becomes Y, ª A and º O. Other bytes stay.
+unsigned char Cp850Upper(unsigned char c);
+std::string Cp850UpperCase(std::string_view text);
+// The reverse of Cp850Upper for letters that have a small form.
+unsigned char Cp850Lower(unsigned char c);
+std::string Cp850LowerCase(std::string_view text);
+
+}  // namespace host

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/system.h"
+
+namespace host {
+
+// An in-memory host for tests: a file tree rooted at "/", scripted keys, a
+// settable clock (local time is UTC), captured standard output, fault injection,
+// and a record of what the program created, renamed and removed.
+class FakeSystem : public System {
+ public:
+  FakeSystem();
+  ~FakeSystem() override;
+
+  // Building the tree. Parent directories are created as needed.
+  void AddDirectory(const std::string& path);
+  void AddFile(const std::string& path, const std::string& contents, int64_t mtimeSeconds = 0,
+               uint32_t permissions = 0644);
+  void AddSpecial(const std::string& path);  // a FIFO-like entry: FileType::Other
+  void SetPermissionsOf(const std::string& path, uint32_t permissions);
+  void SetModificationTimeOf(const std::string& path, int64_t seconds, int32_t nanoseconds = 0);
+  void SetUnreadable(const std::string& path, bool unreadable = true);
+
+  // Inspecting it.
+  bool Exists(const std::string& path) const;
+  std::string Contents(const std::string& path) const;
+  FileInfo InfoOf(const std::string& path) const;
+  std::vector<std::string> Names(const std::string& directory) const;  // directory order
+
+  // What the program did, in order.
+  std::vector<std::string> created;
+  std::vector<std::string> removed;
+  std::vector<std::string> renamed;  // "from -> to"
+  int listDirectoryCalls = 0;
+  int openCalls = 0;
+
+  // Surroundings.
+  void SetCurrentDirectory(const std::string& path);
+  void SetEnvironment(const std::string& name, const std::string& value);
+  void SetNow(const LocalTime& time);
+  void SetStdinTerminal(bool terminal);
+  void SetStdoutTerminal(bool terminal);
+  // Keys are read one byte at a time; once they are used up ReadKeyByte gives
+  // None, or End after EndKeys().
+  void QueueKeys(const std::string& bytes);
+  void EndKeys();
+  const std::string& StdoutBytes() const;
+  void ClearStdout();
+  void RaiseSignal(int signal);
+
+  // Faults: the next operations of a kind fail with an errno value.
+  enum class Op { Open, Read, Write, Close, Unlink, Rename, Stat, ListDirectory, SetTime };
+  void FailNext(Op op, int error, int times = 1);
+  // Total bytes that files may hold; writes past it fail with ENOSPC.
+  void SetDiskCapacity(int64_t bytes);
+  // CopyRange gives ENOSYS unless enabled.
+  void EnableCopyRange(bool enabled);
+
+  int Stat(const std::string& path, FileInfo& info) override;
+  int Lstat(const std::string& path, FileInfo& info) override;
+  int ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) override;
+  int Read(int fd, void* buffer, size_t count, size_t& got) override;
+  int Write(int fd, const void* buffer, size_t count, size_t& written) override;
+  int Seek(int fd, int64_t position) override;
+  int FileStat(int fd, FileInfo& info) override;
+  int Truncate(int fd, int64_t length) override;
+  int Close(int fd) override;
+  int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int SetPermissions(int fd, uint32_t permissions) override;
+  int SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) override;
+  int SetModificationTimeByPath(const std::string& path, int64_t seconds,
+                                int32_t nanoseconds) override;
+  int CopyRange(int in, int out, size_t count, size_t& copied) override;
+
+  std::string CurrentDirectory() override;
+  std::optional<std::string> Environment(const std::string& name) override;
+  uint32_t Umask() override;
+
+  LocalTime Now() override;
+  LocalTime ToLocalTime(int64_t seconds) override;
+  int64_t FromLocalTime(const LocalTime& time) override;
+  uint64_t MonotonicMilliseconds() override;
+  void SleepMilliseconds(int milliseconds) override;
+
+  bool StdinIsTerminal() override;
+  bool StdoutIsTerminal() override;
+  void WriteStdout(std::string_view bytes) override;
+  void FlushStdout() override;
+  KeyRead ReadKeyByte(unsigned char& byte) override;
+  void WaitForKey(int milliseconds) override;
+  int PendingSignal() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace host

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "host/system.h"
+
+namespace host {
+
+// The POSIX host. Construction installs the handlers of SIGINT, SIGTERM and
+// SIGHUP (they only note the signal); the terminal is put into raw mode on the
+// first key read and restored on destruction, at exit and on a fatal signal.
+class RealSystem : public System {
+ public:
+  RealSystem();
+  ~RealSystem() override;
+  RealSystem(const RealSystem&) = delete;
+  RealSystem& operator=(const RealSystem&) = delete;
+
+  int Stat(const std::string& path, FileInfo& info) override;
+  int Lstat(const std::string& path, FileInfo& info) override;
+  int ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) override;
+  int Read(int fd, void* buffer, size_t count, size_t& got) override;
+  int Write(int fd, const void* buffer, size_t count, size_t& written) override;
+  int Seek(int fd, int64_t position) override;
+  int FileStat(int fd, FileInfo& info) override;
+  int Truncate(int fd, int64_t length) override;
+  int Close(int fd) override;
+  int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int SetPermissions(int fd, uint32_t permissions) override;
+  int SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) override;
+  int SetModificationTimeByPath(const std::string& path, int64_t seconds,
+                                int32_t nanoseconds) override;
+  int CopyRange(int in, int out, size_t count, size_t& copied) override;
+
+  std::string CurrentDirectory() override;
+  std::optional<std::string> Environment(const std::string& name) override;
+  uint32_t Umask() override;
+
+  LocalTime Now() override;
+  LocalTime ToLocalTime(int64_t seconds) override;
+  int64_t FromLocalTime(const LocalTime& time) override;
+  uint64_t MonotonicMilliseconds() override;
+  void SleepMilliseconds(int milliseconds) override;
+
+  bool StdinIsTerminal() override;
+  bool StdoutIsTerminal() override;
+  void WriteStdout(std::string_view bytes) override;
+  void FlushStdout() override;
+  KeyRead ReadKeyByte(unsigned char& byte) override;
+  void WaitForKey(int milliseconds) override;
+  int PendingSignal() override;
+};
+
+}  // namespace host

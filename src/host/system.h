@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The narrow interface through which the program reaches the operating system:
+// files by host path, the terminal and the clock. RealSystem implements it on
+// POSIX; FakeSystem keeps everything in memory for tests. Every call that can fail
+// returns 0 or an errno value; nothing here throws.
+namespace host {
+
+enum class FileType { Missing, Regular, Directory, Other };
+
+struct FileInfo {
+  FileType type = FileType::Missing;
+  bool ownerWritable = false;  // owner's write permission bit
+  bool readable = false;       // this process may open it for reading
+  uint32_t permissions = 0;    // the permission bits (mode & 07777)
+  int64_t size = 0;
+  int64_t mtimeSeconds = 0;  // seconds since the epoch
+  int32_t mtimeNanoseconds = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+// Open flags; combine with |.
+enum OpenFlags : unsigned {
+  kOpenRead = 1u << 0,
+  kOpenWrite = 1u << 1,
+  kOpenCreate = 1u << 2,
+  kOpenExclusive = 1u << 3,  // with kOpenCreate: fail with EEXIST when the name exists
+  kOpenTruncate = 1u << 4,
+  kOpenNonBlocking = 1u << 5,  // never wait on a FIFO or device when opening
+};
+
+// Broken-down local time.
+struct LocalTime {
+  int year = 1980;  // full year
+  int month = 1;    // 1-12
+  int day = 1;      // 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;  // only filled by Now()
+};
+
+enum class KeyRead { None, Byte, End };  // End: standard input has no more data
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  // Files, by host path (UTF-8 bytes). Stat follows links; Lstat does not.
+  virtual int Stat(const std::string& path, FileInfo& info) = 0;
+  virtual int Lstat(const std::string& path, FileInfo& info) = 0;
+  // The names of a directory in the directory's own order, without "." and "..".
+  virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  virtual int Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) = 0;
+  virtual int Read(int fd, void* buffer, size_t count, size_t& got) = 0;
+  virtual int Write(int fd, const void* buffer, size_t count, size_t& written) = 0;
+  virtual int Seek(int fd, int64_t position) = 0;
+  virtual int FileStat(int fd, FileInfo& info) = 0;
+  virtual int Truncate(int fd, int64_t length) = 0;
+  virtual int Close(int fd) = 0;
+  virtual int Unlink(const std::string& path) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int SetPermissions(int fd, uint32_t permissions) = 0;
+  // Sets the modification time; the access time is left as it is.
+  virtual int SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) = 0;
+  virtual int SetModificationTimeByPath(const std::string& path, int64_t seconds,
+                                        int32_t nanoseconds) = 0;
+  // Lets the kernel copy up to count bytes from in to out at their positions.
+  // ENOSYS, EXDEV, EINVAL or EOPNOTSUPP mean the caller must copy by hand.
+  virtual int CopyRange(int in, int out, size_t count, size_t& copied) = 0;
+
+  // The process's surroundings.
+  virtual std::string CurrentDirectory() = 0;
+  virtual std::optional<std::string> Environment(const std::string& name) = 0;
+  virtual uint32_t Umask() = 0;
+
+  // Clock.
+  virtual LocalTime Now() = 0;
+  virtual LocalTime ToLocalTime(int64_t seconds) = 0;
+  virtual int64_t FromLocalTime(const LocalTime& time) = 0;  // mktime, DST left to the library
+  virtual uint64_t MonotonicMilliseconds() = 0;
+  virtual void SleepMilliseconds(int milliseconds) = 0;
+
+  // Terminal and standard streams.
+  virtual bool StdinIsTerminal() = 0;
+  virtual bool StdoutIsTerminal() = 0;
+  virtual void WriteStdout(std::string_view bytes) = 0;  // buffered
+  virtual void FlushStdout() = 0;
+  // Reads one byte of standard input without waiting (raw, no echo on a terminal).
+  virtual KeyRead ReadKeyByte(unsigned char& byte) = 0;
+  // Waits up to the given time for standard input to have a byte ready.
+  virtual void WaitForKey(int milliseconds) = 0;
+  // The number of a terminating signal (SIGINT, SIGTERM, SIGHUP) that has
+  // arrived, or 0.
+  virtual int PendingSignal() = 0;
+};
+
+}  // namespace host
