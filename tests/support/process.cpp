@@ -1,0 +1,262 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tvxtest {
+
+namespace {
+
+std::string TempRoot() {
+  const char* root = std::getenv("TOVRINAX_TEST_TMP");
+  std::string base = root && *root ? root : "/tmp";
+  std::filesystem::create_directories(base);
+  return base;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = TempRoot() + "/tvx-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Read-only entries left by a test must not keep the directory alive.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void MakeDirectories(const std::string& path) { std::filesystem::create_directories(path); }
+
+ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (options.closedInput) {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+    } else {
+      dup2(inPipe[0], 0);
+    }
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+      close(fd);
+    }
+    if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+
+  ProcessResult result;
+  size_t inputSent = 0;
+  int inFd = inPipe[1];
+  if (options.input.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  bool outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    std::vector<pollfd> fds;
+    if (outOpen) fds.push_back({outPipe[0], POLLIN, 0});
+    if (errOpen) fds.push_back({errPipe[0], POLLIN, 0});
+    if (inFd >= 0) fds.push_back({inFd, POLLOUT, 0});
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      close(outPipe[0]);
+      close(errPipe[0]);
+      if (inFd >= 0) close(inFd);
+      result.exitStatus = -1;
+      return result;
+    }
+    poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 200)));
+    for (const auto& p : fds) {
+      if (p.fd == inFd && (p.revents & (POLLOUT | POLLERR | POLLHUP))) {
+        ssize_t n = write(inFd, options.input.data() + inputSent, options.input.size() - inputSent);
+        if (n > 0) inputSent += static_cast<size_t>(n);
+        if (n < 0 || inputSent == options.input.size()) {
+          close(inFd);
+          inFd = -1;
+        }
+      } else if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buffer[65536];
+        ssize_t n = read(p.fd, buffer, sizeof buffer);
+        std::string& sink = p.fd == outPipe[0] ? result.out : result.err;
+        if (n > 0) {
+          sink.append(buffer, static_cast<size_t>(n));
+        } else {
+          (p.fd == outPipe[0] ? outOpen : errOpen) = false;
+        }
+      }
+    }
+  }
+  close(outPipe[0]);
+  close(errPipe[0]);
+  if (inFd >= 0) close(inFd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.exitStatus = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+std::string TovrinaxBinary() {
+#ifdef TOVRINAX_BINARY
+  return TOVRINAX_BINARY;
+#else
+  return "tovrinax";
+#endif
+}
+
+std::string BuiltProgram(const std::string& name) {
+#ifdef TOVRINAX_BUILD_DIR
+  return std::string(TOVRINAX_BUILD_DIR) + "/tests/" + name;
+#else
+  return name;
+#endif
+}
+
+bool TmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+TmuxSession::TmuxSession(const std::string& command, const std::string& workDir,
+                         const std::map<std::string, std::string>& env) {
+  socket_ = dir_ / "tmux.sock";
+  statusFile_ = dir_ / "status";
+  std::string script = "cd " + ShellQuote(workDir) + " || exit 126; ";
+  for (const auto& [name, value] : env) script += "export " + name + "=" + ShellQuote(value) + "; ";
+  script += command + "; echo $? > " + ShellQuote(statusFile_ + ".tmp") + "; mv " +
+            ShellQuote(statusFile_ + ".tmp") + " " + ShellQuote(statusFile_) + "; sleep 30";
+  Tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", script});
+  // A fresh server may be wider than asked while no client is attached.
+  Tmux({"set-option", "-g", "status", "off"});
+  Tmux({"resize-window", "-x", "80", "-y", "25"});
+}
+
+TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
+
+std::string TmuxSession::Tmux(const std::vector<std::string>& args) {
+  std::string command = "tmux -S " + ShellQuote(socket_);
+  for (const auto& a : args) command += " " + ShellQuote(a);
+  command += " 2>/dev/null";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+std::vector<std::string> TmuxSession::Capture() {
+  std::string text = Tmux({"capture-pane", "-p", "-t", "0"});
+  std::vector<std::string> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line) && rows.size() < 25) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    rows.push_back(line);
+  }
+  rows.resize(25);
+  return rows;
+}
+
+bool TmuxSession::WaitForText(const std::string& text, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& row : Capture()) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"send-keys", "-t", "0"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Tmux(args);
+}
+
+int TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct stat info;
+    if (stat(statusFile_.c_str(), &info) == 0) {
+      std::string text = ReadFile(statusFile_);
+      return std::atoi(text.c_str());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+}  // namespace tvxtest

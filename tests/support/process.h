@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+// Helpers for the end-to-end tests: running a program with redirected streams,
+// running it in a tmux pane of 80x25, and temporary directories.
+namespace tvxtest {
+
+// A fresh directory under $TOVRINAX_TEST_TMP (or /tmp), removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& contents);
+std::string ReadFile(const std::string& path);
+void MakeDirectories(const std::string& path);
+
+struct ProcessResult {
+  int exitStatus = -1;  // 128 + signal number when killed by a signal
+  std::string out;      // standard output, byte for byte
+  std::string err;
+};
+
+struct ProcessOptions {
+  std::string workDir;                       // empty: the current directory
+  std::string input;                         // given on standard input (then closed)
+  bool closedInput = false;                  // standard input at /dev/null instead
+  std::map<std::string, std::string> env;    // added to the environment
+  std::chrono::seconds timeout{30};          // killed after this, exitStatus -1
+};
+
+ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// The built tovrinax binary.
+std::string TovrinaxBinary();
+// A program built next to the tests (for example a driver under tests/e2e/drivers).
+std::string BuiltProgram(const std::string& name);
+
+// A detached tmux session of its own server (socket in a temporary directory),
+// with a pane of exactly 80x25 running one command.
+class TmuxSession {
+ public:
+  // The command runs through sh -c in workDir; env entries are exported first.
+  TmuxSession(const std::string& command, const std::string& workDir,
+              const std::map<std::string, std::string>& env = {});
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // The 25 rows of the pane, each with trailing blanks removed.
+  std::vector<std::string> Capture();
+  // Waits until some row contains text; false after the timeout.
+  bool WaitForText(const std::string& text,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // tmux send-keys arguments, e.g. {"a"} or {"F1"} or {"C-c"}.
+  void SendKeys(const std::vector<std::string>& keys);
+  // Waits for the command to end; its exit status, or -1 after the timeout.
+  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  std::string Tmux(const std::vector<std::string>& args);
+  TempDir dir_;
+  std::string socket_;
+  std::string statusFile_;
+};
+
+bool TmuxAvailable();
+
+}  // namespace tvxtest
