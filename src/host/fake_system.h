@@ -12,7 +12,8 @@ namespace host {
 
 // An in-memory host for tests: a file tree rooted at "/", scripted keys, a
 // settable clock (local time is UTC), captured standard output, fault injection,
-// and a record of what the program created, renamed and removed.
+// and a record of what the program created, renamed and removed. Paths are
+// normalised by their text: "a/../b" is "b" whether or not "a" exists.
 class FakeSystem : public System {
  public:
   FakeSystem();
@@ -22,10 +23,12 @@ class FakeSystem : public System {
   void AddDirectory(const std::string& path);
   void AddFile(const std::string& path, const std::string& contents, int64_t mtimeSeconds = 0,
                uint32_t permissions = 0644);
-  void AddSpecial(const std::string& path);  // a FIFO-like entry: FileType::Other
+  // A FIFO-like entry (FileType::Other) with no reader: reading gives end of
+  // file at once; opening it for writing fails with ENXIO.
+  void AddSpecial(const std::string& path);
   void SetPermissionsOf(const std::string& path, uint32_t permissions);
   void SetModificationTimeOf(const std::string& path, int64_t seconds, int32_t nanoseconds = 0);
-  void SetUnreadable(const std::string& path, bool unreadable = true);
+  void SetUnreadable(const std::string& path, bool unreadable = true);  // files and directories
 
   // Inspecting it.
   bool Exists(const std::string& path) const;
@@ -39,11 +42,14 @@ class FakeSystem : public System {
   std::vector<std::string> renamed;  // "from -> to"
   int listDirectoryCalls = 0;
   int openCalls = 0;
+  int OpenFileCount() const;  // descriptors not yet closed
 
   // Surroundings.
   void SetCurrentDirectory(const std::string& path);
   void SetEnvironment(const std::string& name, const std::string& value);
-  void SetNow(const LocalTime& time);
+  void SetNow(const LocalTime& time);  // also the stamp of files the program creates or writes
+  void AdvanceMilliseconds(uint64_t milliseconds);
+  void SetUmask(uint32_t mask);
   void SetStdinTerminal(bool terminal);
   void SetStdoutTerminal(bool terminal);
   // Keys are read one byte at a time; once they are used up ReadKeyByte gives
@@ -57,7 +63,8 @@ class FakeSystem : public System {
   // Faults: the next operations of a kind fail with an errno value.
   enum class Op { Open, Read, Write, Close, Unlink, Rename, Stat, ListDirectory, SetTime };
   void FailNext(Op op, int error, int times = 1);
-  // Total bytes that files may hold; writes past it fail with ENOSPC.
+  // Total bytes that files may hold; a write past it writes what fits and then
+  // fails with ENOSPC (written says how much went in). Negative: no limit.
   void SetDiskCapacity(int64_t bytes);
   // CopyRange gives ENOSYS unless enabled.
   void EnableCopyRange(bool enabled);

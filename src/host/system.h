@@ -61,6 +61,8 @@ class System {
   virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;
   virtual int Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) = 0;
   virtual int Read(int fd, void* buffer, size_t count, size_t& got) = 0;
+  // Read may return fewer bytes than asked (got 0 at the end). Write writes all
+  // count bytes or fails; on failure written tells how many went out before it.
   virtual int Write(int fd, const void* buffer, size_t count, size_t& written) = 0;
   virtual int Seek(int fd, int64_t position) = 0;
   virtual int FileStat(int fd, FileInfo& info) = 0;
