@@ -1,0 +1,158 @@
+#include "engine/progress_screen.h"
+
+#include <string>
+
+#include "console/frame.h"
+#include "console/picture.h"
+#include "startup/run_options.h"
+
+namespace tvx {
+namespace {
+
+constexpr std::string_view kSourcePicture =
+    "Source dir: \\                                              \\";
+constexpr std::string_view kDestPicture =
+    "Dest dir:   \\                                              \\";
+constexpr std::string_view kFileNamePicture = "File name:  \\              \\";
+constexpr std::string_view kCopyingPicture = "Copying ##,###,### bytes";
+constexpr std::string_view kSummaryPicture =
+    "\\      \\: Files created####  Updated####  Skipped####  Bytes copied###,###,###";
+
+constexpr int kFileRow = 6;
+constexpr int kSummaryRow = 7;
+constexpr int kInvalidInputRow = 8;
+constexpr int kStopRow = 24;
+constexpr int kLastGridRow = 24;
+constexpr int kLastScreenRow = 25;
+constexpr int kGridColumnStep = 13;
+constexpr int kLastGridColumn = 55;
+constexpr int kMissingColumn = 67;
+constexpr size_t kSpecWidth = 12;
+
+int DirectoryRow(DirectoryKind kind) {
+  return kind == DirectoryKind::Source ? 4 : 5;
+}
+
+}  // namespace
+
+ProgressScreen::ProgressScreen(Frame& frame, const RunOptions& options)
+    : frame_(frame), options_(options) {}
+
+bool ProgressScreen::quiet() const {
+  return options_.quiet == "Y";
+}
+
+void ProgressScreen::ShowDirectory(DirectoryKind kind, std::string_view directory) {
+  Screen& screen = frame_.screen();
+  screen.MoveCursor(DirectoryRow(kind), 1);
+  const std::string_view picture = kind == DirectoryKind::Source ? kSourcePicture : kDestPicture;
+  screen.PrintText(FormatPicture(picture, {directory}), LineEnd::Ended);
+}
+
+void ProgressScreen::ShowFileName(std::string_view name) {
+  if (quiet()) return;
+  Screen& screen = frame_.screen();
+  screen.MoveCursor(kFileRow, 1);
+  screen.PrintText(FormatPicture(kFileNamePicture, {name}), LineEnd::Ended);
+}
+
+void ProgressScreen::ShowCopying(int64_t size) {
+  if (quiet()) return;
+  Screen& screen = frame_.screen();
+  screen.MoveCursor(kFileRow, 30);
+  screen.PrintText(FormatPicture(kCopyingPicture, {size}), LineEnd::Ended);
+}
+
+void ProgressScreen::ClearCopying() {
+  if (quiet()) return;
+  Screen& screen = frame_.screen();
+  screen.MoveCursor(kFileRow, 37);
+  screen.PrintText(std::string(20, ' '), LineEnd::Ended);
+}
+
+void ProgressScreen::ShowSkipping() {
+  if (quiet()) return;
+  Screen& screen = frame_.screen();
+  screen.MoveCursor(kFileRow, 30);
+  screen.PrintText("Skipping...   ", LineEnd::Ended);
+}
+
+void ProgressScreen::ShowCopyFailed() {
+  Screen& screen = frame_.screen();
+  screen.MoveCursor(kFileRow, 50);
+  screen.PrintText("  Copy failed", LineEnd::Ended);
+  screen.Beep();
+}
+
+void ProgressScreen::ShowSummary(int64_t created, int64_t updated, int64_t skipped,
+                                 int64_t bytesCopied) {
+  if (quiet()) return;
+  Screen& screen = frame_.screen();
+  const std::string time = screen.TimeOfDay();
+  screen.MoveCursor(kSummaryRow, 1);
+  screen.PrintText(FormatPicture(kSummaryPicture,
+                                 {std::string_view(time), created, updated, skipped, bytesCopied}),
+                   LineEnd::Ended);
+}
+
+void ProgressScreen::AddCopiedName(std::string_view name) {
+  if (quiet()) return;
+  Screen& screen = frame_.screen();
+  if (gridRow_ == kFirstGridRow && gridColumn_ == 1) {
+    screen.MoveCursor(kFirstGridRow - 1, 1);
+    screen.PrintText("Copied:", LineEnd::Ended);
+  }
+  screen.MoveCursor(gridRow_, gridColumn_);
+  screen.PrintText(name, LineEnd::Kept);
+
+  ++gridRow_;
+  if (gridRow_ > kLastGridRow) {
+    gridRow_ = kFirstGridRow;
+    gridColumn_ = static_cast<int16_t>(gridColumn_ + kGridColumnStep);
+    if (gridColumn_ > kLastGridColumn) {
+      gridColumn_ = 1;
+      screen.SetTextWindow(kFirstGridRow, kLastScreenRow);
+      screen.ClearTextWindow();
+      screen.ResetTextWindow();
+    }
+  }
+}
+
+void ProgressScreen::AddMissingSpec(std::string_view spec, int64_t missingCount) {
+  Screen& screen = frame_.screen();
+  screen.MoveCursor(kFirstGridRow - 1, kMissingColumn);
+  screen.PrintText("Missing:", LineEnd::Ended);
+  // The list has rows down to the last of the screen; later specifications
+  // take that last row in turn, blank-filled so the one before leaves no trace.
+  const int64_t row = kFirstGridRow + missingCount - 1;
+  if (row < kLastScreenRow) {
+    screen.MoveCursor(static_cast<int>(row), kMissingColumn);
+    screen.PrintText(spec, LineEnd::Kept);
+  } else {
+    std::string padded(spec.substr(0, kSpecWidth));
+    padded.resize(kSpecWidth, ' ');
+    screen.MoveCursor(kLastScreenRow, kMissingColumn);
+    screen.PrintText(padded, LineEnd::Kept);
+  }
+  screen.Beep();
+}
+
+void ProgressScreen::ShowInvalidInput(std::string_view spec) {
+  Screen& screen = frame_.screen();
+  screen.MoveCursor(kInvalidInputRow, 1);
+  screen.PrintText("Invalid input \"" + std::string(spec) + "\"", LineEnd::Ended);
+}
+
+void ProgressScreen::ShowDirectoryStop(DirectoryKind kind, std::string_view directory) {
+  Screen& screen = frame_.screen();
+  screen.MoveCursor(kStopRow, 1);
+  const std::string_view text =
+      kind == DirectoryKind::Source ? "Source subdirectory " : "Destination subdirectory ";
+  screen.PrintText(std::string(text) + std::string(directory) + " does not exist", LineEnd::Ended);
+}
+
+void ProgressScreen::ParkCursor() {
+  frame_.screen().MoveCursor(kStopRow, 1);
+}
+
+}  // namespace tvx

@@ -1,0 +1,93 @@
+#include "startup/output_file.h"
+
+#include <string>
+
+#include "host/codepage.h"
+
+namespace tvx {
+namespace {
+
+constexpr int kKeyPollMilliseconds = 100;
+
+// Waits for a key; the end of a redirected standard input ends the run inside
+// ReadKey.
+std::string WaitForAnyKey(Frame& frame) {
+  Screen& screen = frame.screen();
+  screen.Flush();
+  for (;;) {
+    std::string key = screen.ReadKey();
+    if (!key.empty()) return key;
+    frame.CheckSignal();
+    frame.system().WaitForKey(kKeyPollMilliseconds);
+  }
+}
+
+// The key as typed, except that control characters (the NUL of a function key,
+// Enter, Escape) show as blanks, as the PC screen shows NUL, instead of moving
+// the terminal's cursor.
+std::string KeyEcho(std::string_view key) {
+  std::string echo(key);
+  for (char& c : echo) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = ' ';
+  }
+  return echo;
+}
+
+char AskForAnswer(std::string_view name, bool appendAllowed, Frame& frame) {
+  Screen& screen = frame.screen();
+  const std::string_view question =
+      appendAllowed ? "Overwrite, Append to, or Quit (O,A,Q)? " : "Overwrite or Quit (O,Q)? ";
+  const std::string_view validKeys = appendAllowed ? "QNOA" : "QNO";
+  for (;;) {
+    screen.PrintText("Output file " + std::string(name) + " already exists.", LineEnd::Ended);
+    screen.PrintText(question, LineEnd::Kept);
+    std::string key = WaitForAnyKey(frame);
+    screen.PrintText(KeyEcho(key), LineEnd::Ended);
+    char answer = static_cast<char>(host::Cp850Upper(static_cast<unsigned char>(key[0])));
+    if (answer != '\0' && validKeys.find(answer) != std::string_view::npos) return answer;
+  }
+}
+
+}  // namespace
+
+void OpenOutputFile(std::string_view name, int channel, std::string_view appendAllowed,
+                    const RunOptions& options, Frame& frame, FileServices& files) {
+  const bool exists = files.FileExists(name) != 0;
+  const std::string& mode = options.overwriteMode;
+
+  char answer;
+  if (exists) {
+    if (mode == "N") {
+      frame.screen().PrintText("Output file already exists.  Specify /OVERWRITE next time",
+                               LineEnd::Ended);
+      frame.EndRun(1);
+    }
+    answer = mode.empty() ? AskForAnswer(name, appendAllowed == "Y", frame) : mode[0];
+  } else {
+    answer = mode.empty() ? 'O' : mode[0];
+  }
+
+  Channels& channels = frame.channels();
+  switch (answer) {
+    case 'Q':
+    case 'N':
+      if (exists) frame.EndRun(0);
+      if (channel != 0) channels.OpenChannel(name, channel, ChannelMode::Output);
+      break;
+    case 'O':
+      if (channel != 0) {
+        channels.OpenChannel(name, channel, ChannelMode::Output);
+      } else if (exists) {
+        channels.DeleteFile(name);
+      }
+      break;
+    case 'A':
+      if (channel != 0) channels.OpenChannel(name, channel, ChannelMode::Append);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace tvx
