@@ -1,0 +1,200 @@
+#include "host/codepage.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+
+namespace host {
+
+namespace {
+
+// Conversion tables built once from the C library's converter, so that a
+// conversion costs a table look-up per character.
+struct Tables {
+  std::array<std::string, 256> toUtf8;
+  std::unordered_map<uint32_t, unsigned char> fromCodePoint;
+};
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, 0 when invalid.
+size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& codePoint) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  uint32_t minimum = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1Fu;
+    minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0Fu;
+    minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07u;
+    minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = byte(i + k);
+    if ((next & 0xC0) != 0x80) return 0;
+    codePoint = (codePoint << 6) | (next & 0x3Fu);
+  }
+  if (codePoint < minimum || codePoint > 0x10FFFF) return 0;
+  if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return 0;
+  return length;
+}
+
+Tables BuildTables() {
+  Tables tables;
+  for (int c = 0; c < 128; ++c) tables.toUtf8[c] = std::string(1, static_cast<char>(c));
+  // Without the converter the upper half cannot be named; it reads as "?".
+  for (int c = 128; c < 256; ++c) tables.toUtf8[c] = "?";
+  iconv_t converter = iconv_open("UTF-8", "CP850");
+  if (converter != reinterpret_cast<iconv_t>(-1)) {
+    for (int c = 128; c < 256; ++c) {
+      char in = static_cast<char>(c);
+      char out[8];
+      char* inPointer = &in;
+      char* outPointer = out;
+      size_t inLeft = 1;
+      size_t outLeft = sizeof out;
+      if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) != static_cast<size_t>(-1) &&
+          inLeft == 0) {
+        tables.toUtf8[c] = std::string(out, static_cast<size_t>(outPointer - out));
+      }
+      iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(converter);
+  }
+  for (int c = 0; c < 256; ++c) {
+    uint32_t codePoint = 0;
+    const std::string& form = tables.toUtf8[c];
+    if (c >= 128 && form == "?") continue;
+    if (DecodeUtf8(form, 0, codePoint) == form.size()) {
+      tables.fromCodePoint.emplace(codePoint, static_cast<unsigned char>(c));
+    }
+  }
+  return tables;
+}
+
+const Tables& GetTables() {
+  static const Tables tables = BuildTables();
+  return tables;
+}
+
+// The capital of every code page 850 small letter; letters without a capital
+// of their own (ÿ, ª, º, dotless ı) take the plain Latin capital.
+constexpr std::array<unsigned char, 256> MakeUpperTable() {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 'a' + 'A');
+  constexpr unsigned char pairs[][2] = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0xB6}, {0x84, 0x8E}, {0x85, 0xB7}, {0x86, 0x8F},
+      {0x87, 0x80}, {0x88, 0xD2}, {0x89, 0xD3}, {0x8A, 0xD4}, {0x8B, 0xD8}, {0x8C, 0xD7},
+      {0x8D, 0xDE}, {0x91, 0x92}, {0x93, 0xE2}, {0x94, 0x99}, {0x95, 0xE3}, {0x96, 0xEA},
+      {0x97, 0xEB}, {0x9B, 0x9D}, {0xA0, 0xB5}, {0xA1, 0xD6}, {0xA2, 0xE0}, {0xA3, 0xE9},
+      {0xA4, 0xA5}, {0xC6, 0xC7}, {0xD0, 0xD1}, {0xE4, 0xE5}, {0xE7, 0xE8}, {0xEC, 0xED},
+      {0x98, 'Y'},  {0xA6, 'A'},  {0xA7, 'O'},  {0xD5, 'I'},
+  };
+  for (const auto& pair : pairs) table[pair[0]] = pair[1];
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> MakeLowerTable() {
+  constexpr std::array<unsigned char, 256> upper = MakeUpperTable();
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  for (int c = 255; c >= 0; --c) {
+    // Only true pairs go back: Y stays y rather than ÿ.
+    if (upper[c] != c && !(upper[c] < 0x80 && c >= 0x80))
+      table[upper[c]] = static_cast<unsigned char>(c);
+  }
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kUpper = MakeUpperTable();
+constexpr std::array<unsigned char, 256> kLower = MakeLowerTable();
+
+}  // namespace
+
+std::string Cp850ToUtf8(std::string_view text) {
+  const Tables& tables = GetTables();
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      result.push_back(c);
+    } else {
+      result += tables.toUtf8[byte];
+    }
+  }
+  return result;
+}
+
+std::string Utf8ToCp850(std::string_view text) {
+  const Tables& tables = GetTables();
+  std::string result;
+  result.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      result.push_back(text[i]);
+      ++i;
+      continue;
+    }
+    uint32_t codePoint = 0;
+    const size_t length = DecodeUtf8(text, i, codePoint);
+    if (length == 0) {
+      result.push_back('?');
+      ++i;
+      continue;
+    }
+    auto it = tables.fromCodePoint.find(codePoint);
+    result.push_back(it == tables.fromCodePoint.end() ? '?' : static_cast<char>(it->second));
+    i += length;
+  }
+  return result;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t codePoint = 0;
+    const size_t length = DecodeUtf8(text, i, codePoint);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+unsigned char Cp850Upper(unsigned char c) {
+  return kUpper[c];
+}
+
+std::string Cp850UpperCase(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+  return result;
+}
+
+unsigned char Cp850Lower(unsigned char c) {
+  return kLower[c];
+}
+
+std::string Cp850LowerCase(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(kLower[static_cast<unsigned char>(c)]);
+  return result;
+}
+
+}  // namespace host

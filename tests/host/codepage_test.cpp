@@ -1,0 +1,143 @@
+#include "host/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace host {
+namespace {
+
+std::string Byte(int c) {
+  return std::string(1, static_cast<char>(c));
+}
+
+TEST(CodepageTest, EveryByteHasADistinctUtf8FormThatComesBack) {
+  std::set<std::string> forms;
+  for (int c = 0; c < 256; ++c) {
+    const std::string utf8 = Cp850ToUtf8(Byte(c));
+    EXPECT_TRUE(IsValidUtf8(utf8)) << c;
+    if (c != '?') EXPECT_NE(utf8, "?") << c;
+    EXPECT_EQ(Utf8ToCp850(utf8), Byte(c)) << c;
+    forms.insert(utf8);
+  }
+  EXPECT_EQ(forms.size(), 256u);
+}
+
+TEST(CodepageTest, KnownCharacters) {
+  struct Case {
+    int cp850;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {0x41, "A"},      {0x80, "\u00c7"},  // Ç
+      {0x82, "\u00e9"},                    // é
+      {0x9E, "\u00d7"},                    // ×
+      {0x9F, "\u0192"},                    // ƒ
+      {0xB0, "\u2591"},                    // light shade
+      {0xD5, "\u0131"},                    // dotless i
+      {0xE1, "\u00df"},                    // ß
+      {0xE6, "\u00b5"},                    // µ
+      {0xFF, "\u00a0"},                    // no-break space
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Cp850ToUtf8(Byte(c.cp850)), c.utf8) << c.cp850;
+    EXPECT_EQ(Utf8ToCp850(c.utf8), Byte(c.cp850)) << c.cp850;
+  }
+  EXPECT_EQ(Cp850ToUtf8("R\x82sum\x82.TXT"), "R\u00e9sum\u00e9.TXT");
+}
+
+TEST(CodepageTest, UnmappableAndInvalidInputBecomesQuestionMarks) {
+  struct Case {
+    std::string utf8;
+    std::string cp850;
+  };
+  const Case cases[] = {
+      {"\u20ac", "?"},               // euro sign: not in the code page
+      {"a\u4e2db", "a?b"},           // CJK
+      {"\U0001F600", "?"},           // outside the basic plane
+      {"\xff", "?"},                 // never valid
+      {"x\xc3", "x?"},               // cut short at the end
+      {"\xc3(", "?("},               // continuation missing
+      {"\xc0\xaf", "??"},            // overlong
+      {"\xed\xa0\x80", "???"},       // surrogate
+      {"\xf4\x90\x80\x80", "????"},  // beyond U+10FFFF
+      {"\x80z", "?z"},               // stray continuation byte
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToCp850(c.utf8), c.cp850) << c.utf8;
+}
+
+TEST(CodepageTest, Utf8Validity) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII\r\n", true},
+      {"caf\u00e9 \u2591 \U0001F600", true},
+      {"caf\xe9", false},  // a code page byte
+      {"\xc3", false},
+      {"\xe2\x96", false},
+      {"\xc1\xbf", false},
+      {"\xed\xbf\xbf", false},
+      {"\xf5\x80\x80\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
+}
+
+// Each small letter of the code page against its capital, named by their
+// Unicode forms so the table is checked against the conversion, not itself.
+TEST(CodepageTest, UpperAndLowerCaseOfEveryLetterPair) {
+  const char* pairs[][2] = {
+      {"\u00fc", "\u00dc"}, {"\u00e9", "\u00c9"}, {"\u00e2", "\u00c2"}, {"\u00e4", "\u00c4"},
+      {"\u00e0", "\u00c0"}, {"\u00e5", "\u00c5"}, {"\u00e7", "\u00c7"}, {"\u00ea", "\u00ca"},
+      {"\u00eb", "\u00cb"}, {"\u00e8", "\u00c8"}, {"\u00ef", "\u00cf"}, {"\u00ee", "\u00ce"},
+      {"\u00ec", "\u00cc"}, {"\u00e6", "\u00c6"}, {"\u00f4", "\u00d4"}, {"\u00f6", "\u00d6"},
+      {"\u00f2", "\u00d2"}, {"\u00fb", "\u00db"}, {"\u00f9", "\u00d9"}, {"\u00f8", "\u00d8"},
+      {"\u00e1", "\u00c1"}, {"\u00ed", "\u00cd"}, {"\u00f3", "\u00d3"}, {"\u00fa", "\u00da"},
+      {"\u00f1", "\u00d1"}, {"\u00e3", "\u00c3"}, {"\u00f0", "\u00d0"}, {"\u00f5", "\u00d5"},
+      {"\u00fe", "\u00de"}, {"\u00fd", "\u00dd"},
+  };
+  std::set<int> smalls;
+  for (const auto& pair : pairs) {
+    const std::string small = Utf8ToCp850(pair[0]);
+    const std::string capital = Utf8ToCp850(pair[1]);
+    ASSERT_EQ(small.size(), 1u);
+    ASSERT_EQ(capital.size(), 1u);
+    const auto s = static_cast<unsigned char>(small[0]);
+    const auto c = static_cast<unsigned char>(capital[0]);
+    EXPECT_EQ(Cp850Upper(s), c) << pair[0];
+    EXPECT_EQ(Cp850Upper(c), c) << pair[1];
+    EXPECT_EQ(Cp850Lower(c), s) << pair[1];
+    EXPECT_EQ(Cp850Lower(s), s) << pair[0];
+    smalls.insert(s);
+  }
+  for (int c = 'a'; c <= 'z'; ++c) {
+    EXPECT_EQ(Cp850Upper(static_cast<unsigned char>(c)), c - 'a' + 'A');
+    EXPECT_EQ(Cp850Lower(static_cast<unsigned char>(c - 'a' + 'A')), c);
+  }
+  // Small letters without a capital of their own take the plain one, one way only.
+  const char* toPlain[][2] = {{"\u00ff", "Y"}, {"\u00aa", "A"}, {"\u00ba", "O"}, {"\u0131", "I"}};
+  for (const auto& pair : toPlain) {
+    const auto s = static_cast<unsigned char>(Utf8ToCp850(pair[0])[0]);
+    EXPECT_EQ(Cp850Upper(s), static_cast<unsigned char>(pair[1][0])) << pair[0];
+    smalls.insert(s);
+  }
+  EXPECT_EQ(Cp850Lower('Y'), 'y');
+  EXPECT_EQ(Cp850Lower('I'), 'i');
+  // Everything else stays, ß and µ among them.
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 'a' && c <= 'z') continue;
+    if (smalls.count(c)) continue;
+    EXPECT_EQ(Cp850Upper(static_cast<unsigned char>(c)), c) << c;
+  }
+  EXPECT_EQ(Cp850UpperCase(Utf8ToCp850("stra\u00dfe \u00b5m caf\u00e9.txt")),
+            Utf8ToCp850("STRA\u00dfE \u00b5M CAF\u00c9.TXT"));
+  EXPECT_EQ(Cp850LowerCase(Utf8ToCp850("CAF\u00c9-\u00c6.TXT")),
+            Utf8ToCp850("caf\u00e9-\u00e6.txt"));
+}
+
+}  // namespace
+}  // namespace host
