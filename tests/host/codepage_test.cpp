@@ -17,7 +17,9 @@ TEST(CodepageTest, EveryByteHasADistinctUtf8FormThatComesBack) {
   for (int c = 0; c < 256; ++c) {
     const std::string utf8 = Cp850ToUtf8(Byte(c));
     EXPECT_TRUE(IsValidUtf8(utf8)) << c;
-    if (c != '?') EXPECT_NE(utf8, "?") << c;
+    if (c != '?') {
+      EXPECT_NE(utf8, "?") << c;
+    }
     EXPECT_EQ(Utf8ToCp850(utf8), Byte(c)) << c;
     forms.insert(utf8);
   }
