@@ -1,0 +1,310 @@
+#include "engine/file_copy.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "console/picture.h"
+#include "engine/run.h"
+
+namespace tvx {
+namespace {
+
+constexpr int kPathNotFound = 76;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kBadFileName = 64;
+constexpr int kAccessError = 75;
+constexpr int kFileAlreadyOpen = 55;
+constexpr int kTooManyFiles = 67;
+constexpr int kDiskFull = 61;
+constexpr int kDeviceError = 57;
+constexpr int kPermissionDenied = 70;
+
+constexpr int kTemporaryNameTries = 10000;
+constexpr uint32_t kPermissionBits = 0777;
+
+// The run-time error number of a failed read, write or rename.
+int ErrorNumberOf(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kAccessError;
+    case EROFS:
+      return kPermissionDenied;
+    case ENOENT:
+    case ENOTDIR:
+      return kPathNotFound;
+    default:
+      return kDeviceError;
+  }
+}
+
+bool SameFile(const host::FileInfo& a, const host::FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+std::string JoinHostPath(const std::string& directory, const std::string& name) {
+  if (!directory.empty() && directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+bool AllZero(const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// One call of CopyFileKeepStamp. The copy goes to a hidden temporary file in the
+// destination's directory and is renamed into place only when every byte and the
+// stamp are there, so an existing destination is never lost or half written.
+class FileCopy {
+ public:
+  explicit FileCopy(Run& run)
+      : run_(run),
+        system_(run.system),
+        channels_(run.frame.channels()),
+        screen_(run.frame.screen()) {}
+
+  void Perform(std::string_view sourcePath, std::string_view destPath, bool replaceAllowed,
+               int16_t& status);
+
+ private:
+  // A source that is gone or no longer a file fails the copy without touching
+  // anything; it must never be created anew by opening it.
+  bool FindSource(std::string_view sourcePath, host::ResolvedPath& source, host::FileInfo& info);
+  void CheckReplaceable(const host::FileInfo& dest);
+  void CreateTemporary(const host::ResolvedPath& dest);
+  // Copies the blocks; false when the source turned out shorter than its length.
+  bool CopyBlocks(int64_t size);
+  void ShowPercentage(int64_t copied, int64_t size);
+  void EndPercentageLine();
+  void AbandonTemporary();
+  [[noreturn]] void StopAbandoning(int error);
+
+  Run& run_;
+  host::System& system_;
+  Channels& channels_;
+  Screen& screen_;
+  int sourceChannel_ = 0;
+  int tempChannel_ = 0;
+  std::string tempDirectory_;
+  std::string tempName_;
+  std::string tempPath_;
+  int notedRow_ = 0;
+  int notedColumn_ = 0;
+};
+
+bool FileCopy::FindSource(std::string_view sourcePath, host::ResolvedPath& source,
+                          host::FileInfo& info) {
+  source = run_.dos.Resolve(sourcePath);
+  if (source.status != host::PathStatus::Found) return false;
+  if (system_.Stat(source.hostPath, info) != 0) return false;
+  return info.type == host::FileType::Regular;
+}
+
+void FileCopy::CheckReplaceable(const host::FileInfo& dest) {
+  if (dest.type != host::FileType::Regular || !dest.ownerWritable) {
+    channels_.CloseChannel(sourceChannel_);
+    run_.frame.ErrorStop(kAccessError);
+  }
+  // Replacing a file that a channel holds (the file list file, the control
+  // card file) would cut that channel off from its name.
+  for (int channel = 1; channel <= Channels::kLastChannel; ++channel) {
+    if (channel == sourceChannel_ || !channels_.IsOpen(channel)) continue;
+    host::FileInfo held;
+    if (system_.FileStat(channels_.HostDescriptor(channel), held) == 0 && SameFile(held, dest)) {
+      channels_.CloseChannel(sourceChannel_);
+      run_.frame.ErrorStop(kFileAlreadyOpen);
+    }
+  }
+}
+
+void FileCopy::CreateTemporary(const host::ResolvedPath& dest) {
+  tempChannel_ = channels_.FreeChannel();
+  tempDirectory_ = dest.hostDirectory;
+  for (int attempt = 1; attempt <= kTemporaryNameTries; ++attempt) {
+    tempName_ = "." + dest.hostName + "." + std::to_string(attempt) + ".tmp";
+    tempPath_ = JoinHostPath(tempDirectory_, tempName_);
+    // Owner-only until the copy is complete; the final bits are set at the end.
+    if (channels_.OpenNewHostFile(tempPath_, tempChannel_, 0600) == 0) return;
+  }
+  tempPath_.clear();
+  channels_.CloseChannel(sourceChannel_);
+  run_.frame.ErrorStop(kTooManyFiles);
+}
+
+void FileCopy::AbandonTemporary() {
+  if (tempPath_.empty()) return;
+  channels_.DiscardChannel(tempChannel_);
+  system_.Unlink(tempPath_);
+  run_.dos.NoteRemoved(tempDirectory_, tempName_);
+  tempPath_.clear();
+}
+
+void FileCopy::StopAbandoning(int error) {
+  AbandonTemporary();
+  channels_.CloseChannel(sourceChannel_);
+  run_.frame.ErrorStop(error);
+}
+
+void FileCopy::ShowPercentage(int64_t copied, int64_t size) {
+  if (notedColumn_ <= 1 || notedColumn_ >= 76) return;
+  screen_.MoveCursor(notedRow_, notedColumn_);
+  screen_.PrintText(FormatPicture(" ###%", {copied * 100 / size}), LineEnd::Kept);
+}
+
+void FileCopy::EndPercentageLine() {
+  if (notedColumn_ != 1) screen_.PrintText("", LineEnd::Ended);
+}
+
+bool FileCopy::CopyBlocks(int64_t size) {
+  const int sourceFd = channels_.HostDescriptor(sourceChannel_);
+  const int tempFd = channels_.HostDescriptor(tempChannel_);
+  std::vector<char> block(static_cast<size_t>(kCopyBlockSize));
+  int64_t remaining = size;
+  int64_t copied = 0;
+  while (remaining > 0) {
+    if (int signal = system_.PendingSignal(); signal != 0) {
+      AbandonTemporary();
+      channels_.CloseChannel(sourceChannel_);
+      run_.frame.EndBySignal(signal);
+    }
+    const bool last = remaining <= kCopyBlockSize;
+    const size_t want = static_cast<size_t>(last ? remaining : kCopyBlockSize);
+    size_t have = 0;
+    while (have < want) {
+      size_t got = 0;
+      if (int error = system_.Read(sourceFd, block.data() + have, want - have, got); error != 0) {
+        StopAbandoning(ErrorNumberOf(error));
+      }
+      if (got == 0) return false;
+      have += got;
+    }
+    // A block of zeros inside the file becomes a hole, so a sparse source stays
+    // sparse; the last block is always written, which gives the file its length.
+    if (!last && AllZero(block.data(), want)) {
+      if (int error = system_.Seek(tempFd, copied + static_cast<int64_t>(want)); error != 0) {
+        StopAbandoning(ErrorNumberOf(error));
+      }
+    } else {
+      size_t written = 0;
+      if (int error = system_.Write(tempFd, block.data(), want, written); error != 0) {
+        StopAbandoning(ErrorNumberOf(error));
+      }
+    }
+    remaining -= static_cast<int64_t>(want);
+    copied += static_cast<int64_t>(want);
+    ShowPercentage(copied, size);
+  }
+  return true;
+}
+
+void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, bool replaceAllowed,
+                       int16_t& status) {
+  host::ResolvedPath source;
+  host::FileInfo sourceInfo;
+  if (!FindSource(sourcePath, source, sourceInfo)) {
+    status = CopyInProgress;
+    return;
+  }
+  if (!sourceInfo.readable) run_.frame.ErrorStop(kAccessError);
+
+  const host::ResolvedPath dest = run_.dos.Resolve(destPath);
+  switch (dest.status) {
+    case host::PathStatus::Found:
+    case host::PathStatus::Missing:
+      break;
+    case host::PathStatus::NoPath:
+      run_.frame.ErrorStop(kPathNotFound);
+    case host::PathStatus::NoDrive:
+      run_.frame.ErrorStop(kDeviceUnavailable);
+    case host::PathStatus::BadName:
+      run_.frame.ErrorStop(kBadFileName);
+  }
+  const bool destEntryExists = dest.status == host::PathStatus::Found;
+  if (destEntryExists && !replaceAllowed) {
+    status = CopyRefused;
+    return;
+  }
+
+  sourceChannel_ = channels_.FreeChannel();
+  channels_.OpenChannel(sourcePath, sourceChannel_, ChannelMode::Binary);
+  host::FileInfo opened;
+  if (system_.FileStat(channels_.HostDescriptor(sourceChannel_), opened) != 0 ||
+      opened.type != host::FileType::Regular || !SameFile(opened, sourceInfo)) {
+    channels_.CloseChannel(sourceChannel_);
+    status = CopyInProgress;
+    return;
+  }
+  const int64_t size = opened.size;
+
+  // A dangling link counts as no file: it is replaced, and nothing is written
+  // through it. Any other link is followed for what it names.
+  host::FileInfo destInfo;
+  const bool replacesFile = destEntryExists && system_.Stat(dest.hostPath, destInfo) == 0 &&
+                            destInfo.type != host::FileType::Missing;
+  if (replacesFile && SameFile(destInfo, opened)) {
+    // Source and destination are one file: it already is its own copy.
+    channels_.CloseChannel(sourceChannel_);
+    notedRow_ = screen_.CursorRow();
+    notedColumn_ = size != 0 ? screen_.CursorColumn() : 0;
+    if (size != 0) ShowPercentage(size, size);
+    EndPercentageLine();
+    status = CopyReplaced;
+    return;
+  }
+  if (replacesFile) CheckReplaceable(destInfo);
+
+  CreateTemporary(dest);
+  if (size != 0) {
+    notedRow_ = screen_.CursorRow();
+    notedColumn_ = screen_.CursorColumn();
+  }
+  if (!CopyBlocks(size)) {
+    AbandonTemporary();
+    channels_.CloseChannel(sourceChannel_);
+    EndPercentageLine();
+    status = CopyInProgress;
+    return;
+  }
+
+  const int tempFd = channels_.HostDescriptor(tempChannel_);
+  const uint32_t permissions = replacesFile
+                                   ? destInfo.permissions
+                                   : (opened.permissions & kPermissionBits & ~system_.Umask());
+  system_.SetPermissions(tempFd, permissions);
+  system_.SetModificationTime(tempFd, opened.mtimeSeconds, opened.mtimeNanoseconds);
+  channels_.CloseChannel(sourceChannel_);
+  channels_.CloseChannel(tempChannel_);
+
+  const std::string destHostPath =
+      destEntryExists ? dest.hostPath : JoinHostPath(dest.hostDirectory, source.hostName);
+  if (int error = system_.Rename(tempPath_, destHostPath); error != 0) {
+    system_.Unlink(tempPath_);
+    run_.dos.NoteRemoved(tempDirectory_, tempName_);
+    run_.frame.ErrorStop(ErrorNumberOf(error));
+  }
+  run_.dos.NoteRemoved(tempDirectory_, tempName_);
+  if (!destEntryExists) run_.dos.NoteCreated(dest.hostDirectory, source.hostName);
+  tempPath_.clear();
+
+  EndPercentageLine();
+  if (status == CopyInProgress || size != 0) status = CopyDone;
+  if (replacesFile && status == CopyDone) status = CopyReplaced;
+}
+
+}  // namespace
+
+void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view destPath,
+                       std::string_view replaceFlag, int16_t& status) {
+  FileCopy copy(run);
+  copy.Perform(sourcePath, destPath, replaceFlag == "Y" || replaceFlag == "O", status);
+}
+
+}  // namespace tvx

@@ -1,0 +1,156 @@
+#include "engine/update_pass.h"
+
+#include <string>
+
+#include "engine/file_copy.h"
+#include "engine/file_stamp.h"
+#include "engine/list_report.h"
+#include "engine/run.h"
+#include "fileservices/date_serial.h"
+#include "fileservices/wildcard_match.h"
+
+namespace tvx {
+namespace {
+
+constexpr int16_t kOrdinaryFiles = 0;
+
+bool ListFileNamed(const Run& run) {
+  return !run.options.listFileName.empty();
+}
+
+bool Excluded(const Run& run, std::string_view name) {
+  bool excluded = false;
+  // Every pattern in force is tried; one match is enough.
+  for (int i = 1; i <= run.exclusions.count; ++i) {
+    int16_t match = 0;
+    WildcardMatch(run.exclusions.patterns[static_cast<size_t>(i)], name, match);
+    if (match != 0) excluded = true;
+  }
+  return excluded;
+}
+
+FileStamp DestinationStamp(Run& run, std::string_view destPath) {
+  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  run.files.GetFileDate(destPath, month, day, year);
+  run.files.GetFileTime(destPath, hour, minute, second);
+  FileStamp stamp;
+  DateSerial(month, day, year, stamp.dateSerial);
+  stamp.seconds = SecondsOfDay(hour, minute, second);
+  return stamp;
+}
+
+void CopyCandidate(Run& run) {
+  FileCandidate& candidate = run.candidate;
+  if (candidate.newer == "N" && ListFileNamed(run)) {
+    WriteListEntry(run, Disposition::CopiedSameAnyway);
+  }
+  run.counters.bytesCopied += candidate.size;
+  run.progress.ShowCopying(candidate.size);
+  int16_t status = CopyDone;
+  CopyFileKeepStamp(run, candidate.sourcePath, candidate.destPath, "Y", status);
+  if (status == CopyInProgress) {
+    run.progress.ShowCopyFailed();
+    // A failed copy must not look like a successful run to a calling script.
+    run.frame.EndRun(1);
+  }
+  run.progress.ClearCopying();
+  ++run.counters.updated;
+  run.progress.AddCopiedName(candidate.name);
+}
+
+void SkipCandidate(Run& run, StampOrder order) {
+  run.progress.ShowSkipping();
+  ++run.counters.skipped;
+  if (ListFileNamed(run)) {
+    WriteListEntry(run, order == StampOrder::Same ? Disposition::SkippedSameVersions
+                                                  : Disposition::SkippedDestinationNewer);
+  }
+}
+
+void ConsiderFile(Run& run) {
+  FileServices& files = run.files;
+  std::string name(12, ' ');
+  int16_t length = 0;
+  files.EntryName(name, length);
+  name.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  if (run.exclusions.count > 0 && Excluded(run, name)) return;
+
+  run.progress.ShowFileName(name);
+  FileCandidate& candidate = run.candidate;
+  candidate.name = name;
+  candidate.sourcePath = run.sourceDir + name;
+  candidate.destPath = run.destDir + name;
+
+  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  files.EntryDate(month, day, year);
+  DateSerial(month, day, year, candidate.sourceStamp.dateSerial);
+  files.EntryTime(hour, minute, second);
+  candidate.sourceStamp.seconds = SecondsOfDay(hour, minute, second);
+  files.EntrySize(candidate.size);
+
+  candidate.newer = "N";
+  candidate.destExists = files.FileExists(candidate.destPath) != 0 ? "Y" : "N";
+
+  StampOrder order = StampOrder::DestinationOlderDate;
+  Disposition disposition = Disposition::CopiedNotThereBefore;
+  if (candidate.destExists == "N") {
+    candidate.destStamp = FileStamp{};
+    candidate.newer = "Y";
+    ++run.counters.created;
+  } else {
+    candidate.destStamp = DestinationStamp(run, candidate.destPath);
+    order = CompareStamps(candidate.sourceStamp, candidate.destStamp);
+    if (order == StampOrder::DestinationOlderDate) {
+      candidate.newer = "Y";
+      disposition = Disposition::CopiedNewerDate;
+    } else if (order == StampOrder::DestinationOlderTime) {
+      candidate.newer = "Y";
+      disposition = Disposition::CopiedNewerTime;
+    }
+  }
+  if (candidate.newer == "Y" && ListFileNamed(run)) WriteListEntry(run, disposition);
+
+  if (candidate.newer == "Y" || run.options.all == "Y") {
+    CopyCandidate(run);
+  } else {
+    SkipCandidate(run, order);
+  }
+}
+
+void ShowSummary(Run& run) {
+  const UpdateCounters& c = run.counters;
+  run.progress.ShowSummary(c.created, c.updated, c.skipped, c.bytesCopied);
+}
+
+}  // namespace
+
+void UpdateFileSpec(Run& run, std::string_view spec) {
+  run.currentSpec = std::string(spec);
+  bool moreFiles = true;
+  int64_t found = 0;
+  while (moreFiles) {
+    run.frame.CheckSignal();
+    int16_t status = 0;
+    if (found == 0) {
+      run.candidate.sourceStamp = FileStamp{};
+      run.candidate.destStamp = FileStamp{};
+      run.files.FindFirst(run.sourceDir + run.currentSpec, kOrdinaryFiles, status);
+      if (status != 0) {
+        ++run.missingCount;
+        run.progress.AddMissingSpec(run.currentSpec, run.missingCount);
+        if (ListFileNamed(run)) WriteListEntry(run, Disposition::Missing);
+        moreFiles = false;
+      }
+    } else {
+      run.files.FindNext(status);
+      if (status != 0) moreFiles = false;
+    }
+    if (moreFiles) {
+      ++found;
+      ConsiderFile(run);
+    }
+    ShowSummary(run);
+  }
+}
+
+}  // namespace tvx
