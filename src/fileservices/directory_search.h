@@ -28,7 +28,7 @@ struct DirEntry {
   uint16_t time = 0;  // packed: hour<<11 | minute<<5 | second/2
   uint16_t date = 0;  // packed: (year-1980)<<9 | month<<5 | day
   int64_t size = 0;
-  std::string name;  // upper-case 8.3 form, at most 12 characters
+  std::string name;      // upper-case 8.3 form, at most 12 characters
   std::string hostPath;  // where the entry lives on the host
 };
 

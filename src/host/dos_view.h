@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ struct ResolvedPath {
   std::string hostPath;       // Found: the entry; Missing: where a new file of that name goes
   std::string hostDirectory;  // the containing directory on the host (Found and Missing)
   std::string hostName;       // the last component: as on the host, or as it would be created
+  // Found: the entry as Stat sees it, links followed; a broken link is FileType::Other.
+  FileInfo info;
 };
 
 class DosView {
@@ -32,8 +35,19 @@ class DosView {
   DosView& operator=(const DosView&) = delete;
 
   // Resolves a DOS path (code page 850 text). A new name (Missing) is given its
-  // lower-case host form.
+  // lower-case host form. "X:" alone, a drive root and paths ending in "." or
+  // ".." name directories.
   ResolvedPath Resolve(std::string_view dosPath);
+  // Resolves the directory part of a search pattern: Found only for a directory.
+  // An empty path is the current directory of the current drive.
+  ResolvedPath ResolveDirectory(std::string_view dosPath);
+
+  // Drive numbers count from 0 for A. C always exists; other drives exist when
+  // TOVRINAX_DRIVES maps them.
+  bool DriveExists(int drive);
+  // The drive a character before a colon names: any character counts by its low
+  // five bits, so "c" is C and "1" is Q. -1 for none.
+  static int DriveNumber(char letter);
 
   // Keep the directory indexes true across the program's own changes.
   void NoteCreated(const std::string& hostDirectory, const std::string& hostName);
@@ -44,7 +58,14 @@ class DosView {
  private:
   struct Impl;
   System& system_;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
+
+// A host path of a name inside a host directory.
+std::string JoinHostPath(const std::string& directory, std::string_view name);
+
+// Stat with links followed, where a link that leads nowhere still exists, as
+// FileType::Other. 0 or the error.
+int StatEntry(System& system, const std::string& path, FileInfo& info);
 
 }  // namespace host

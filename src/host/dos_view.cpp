@@ -1,0 +1,348 @@
+#include "host/dos_view.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <unordered_map>
+#include <vector>
+
+#include "host/codepage.h"
+#include "host/name83.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kDriveC = 2;
+constexpr int kDriveCount = 32;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("?*") != std::string_view::npos;
+}
+
+// Errors after which the directory itself is known not to be there.
+bool MeansNoDirectory(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
+}
+
+// Collapses repeated slashes and drops a trailing one, so that every directory
+// has exactly one spelling as an index key.
+std::string NormalizeHostDirectory(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+// The host names of one directory by their folded form. Names whose folded form
+// holds "?" (no code page 850 form) are left out: no name the program asks for
+// can mean them.
+struct DirectoryIndex {
+  std::unordered_map<std::string, std::vector<std::string>> byFolded;
+
+  void Add(const std::string& hostName) {
+    std::string folded = FoldHostName(hostName);
+    if (folded.find('?') != std::string::npos) return;
+    std::vector<std::string>& names = byFolded[folded];
+    auto at = std::lower_bound(names.begin(), names.end(), hostName);
+    if (at == names.end() || *at != hostName) names.insert(at, hostName);
+  }
+
+  void Remove(const std::string& hostName) {
+    auto it = byFolded.find(FoldHostName(hostName));
+    if (it == byFolded.end()) return;
+    std::vector<std::string>& names = it->second;
+    auto at = std::lower_bound(names.begin(), names.end(), hostName);
+    if (at != names.end() && *at == hostName) names.erase(at);
+    if (names.empty()) byFolded.erase(it);
+  }
+};
+
+// A position in the host tree: the host path and where each component below the
+// drive root begins, so that ".." can step back without leaving the drive.
+struct Position {
+  std::string path;
+  std::vector<size_t> starts;
+
+  void Enter(std::string_view name) {
+    starts.push_back(path.size());
+    if (path.back() != '/') path += '/';
+    path += name;
+  }
+  void Leave() {
+    if (starts.empty()) return;
+    path.resize(starts.back());
+    starts.pop_back();
+  }
+  std::string Parent() const { return starts.empty() ? path : path.substr(0, starts.back()); }
+  std::string LastName() const {
+    if (starts.empty()) return std::string();
+    size_t from = starts.back();
+    if (path[from] == '/') ++from;
+    return path.substr(from);
+  }
+};
+
+enum class LookupResult { Found, NotFound, NoDirectory };
+
+struct Lookup {
+  LookupResult result = LookupResult::NotFound;
+  std::string hostName;
+  FileInfo info;
+};
+
+}  // namespace
+
+std::string JoinHostPath(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+int StatEntry(System& system, const std::string& path, FileInfo& info) {
+  int error = system.Stat(path, info);
+  if (error == 0) return 0;
+  FileInfo linkInfo;
+  if (error == ENOENT && system.Lstat(path, linkInfo) == 0) {
+    info = linkInfo;
+    info.type = FileType::Other;
+    return 0;
+  }
+  return error;
+}
+
+struct DosView::Impl {
+  explicit Impl(System& system) : system(system) {}
+
+  System& system;
+  bool loaded = false;
+  std::array<std::string, kDriveCount> roots;  // empty: not mapped
+  std::vector<std::string> currentComponents;  // C:'s current directory below "/"
+  std::unordered_map<std::string, DirectoryIndex> indexes;
+
+  // The environment and the working directory are read once, on first use, so
+  // that a test can set them up after constructing the view.
+  void Load() {
+    if (loaded) return;
+    loaded = true;
+    std::string cwd = system.CurrentDirectory();
+    size_t from = 0;
+    while (from < cwd.size()) {
+      size_t to = cwd.find('/', from);
+      if (to == std::string::npos) to = cwd.size();
+      std::string_view part(cwd.data() + from, to - from);
+      if (!part.empty() && part != ".") currentComponents.emplace_back(part);
+      from = to + 1;
+    }
+    roots[kDriveC].assign(1, '/');
+    std::optional<std::string> drives = system.Environment("TOVRINAX_DRIVES");
+    if (!drives) return;
+    std::string_view rest = *drives;
+    while (!rest.empty()) {
+      size_t end = rest.find(';');
+      std::string_view entry = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (entry.size() < 3 || entry[1] != '=') continue;
+      char letter = entry[0];
+      if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+      if (letter < 'A' || letter > 'Z' || letter == 'C') continue;
+      std::string_view target = entry.substr(2);
+      std::string root = target.front() == '/' ? std::string(target) : JoinHostPath(cwd, target);
+      roots[letter - 'A'] = NormalizeHostDirectory(root);
+    }
+  }
+
+  // Builds the index of a directory once; 0 or the error of the listing.
+  int IndexOf(const std::string& directory, DirectoryIndex*& index) {
+    auto it = indexes.find(directory);
+    if (it != indexes.end()) {
+      index = &it->second;
+      return 0;
+    }
+    std::vector<std::string> names;
+    int error = system.ListDirectory(directory, names);
+    if (error != 0) return error;
+    DirectoryIndex& built = indexes[directory];
+    built.byFolded.reserve(names.size());
+    for (const std::string& name : names) built.Add(name);
+    index = &built;
+    return 0;
+  }
+
+  // Finds one DOS name in a host directory. An exact host name wins; otherwise
+  // the case-insensitive matches, the first in byte order. Without an index the
+  // exact name is tried first, so directories reached by their exact names are
+  // never listed. Only the last component is stat'ed when the index answers.
+  Lookup Find(const std::string& directory, std::string_view dosName, bool last) {
+    Lookup found;
+    std::string exact = Cp850ToUtf8(dosName);
+    bool exactTried = false;
+    DirectoryIndex* index = nullptr;
+    if (indexes.find(directory) == indexes.end()) {
+      exactTried = true;
+      if (system.Stat(JoinHostPath(directory, exact), found.info) == 0) {
+        found.result = LookupResult::Found;
+        found.hostName = std::move(exact);
+        return found;
+      }
+    }
+    int error = IndexOf(directory, index);
+    if (error != 0) {
+      found.result = MeansNoDirectory(error) ? LookupResult::NoDirectory : LookupResult::NotFound;
+      return found;
+    }
+    auto hit = index->byFolded.find(Cp850UpperCase(dosName));
+    if (hit == index->byFolded.end()) {
+      // The exact name may have been made by another program since the listing.
+      if (!exactTried && system.Stat(JoinHostPath(directory, exact), found.info) == 0) {
+        index->Add(exact);
+        found.result = LookupResult::Found;
+        found.hostName = std::move(exact);
+      }
+      return found;
+    }
+    const std::vector<std::string>& names = hit->second;
+    found.hostName = std::binary_search(names.begin(), names.end(), exact) ? exact : names.front();
+    if (!last) {
+      found.result = LookupResult::Found;
+      return found;
+    }
+    if (StatEntry(system, JoinHostPath(directory, found.hostName), found.info) == 0) {
+      found.result = LookupResult::Found;
+      return found;
+    }
+    // Gone behind our back: forget it so that the index stays true.
+    index->Remove(found.hostName);
+    found.hostName.clear();
+    return found;
+  }
+
+  ResolvedPath Walk(std::string_view dosPath, bool emptyIsCurrent) {
+    Load();
+    ResolvedPath resolved;
+    int drive = kDriveC;
+    bool namedDrive = false;
+    std::string_view rest = dosPath;
+    if (rest.size() >= 2 && rest[1] == ':') {
+      drive = DriveNumber(rest[0]);
+      namedDrive = true;
+      rest.remove_prefix(2);
+    }
+    if (rest.empty() && !namedDrive && !emptyIsCurrent) return resolved;
+    if (drive < 0 || drive >= kDriveCount || roots[drive].empty()) {
+      resolved.status = PathStatus::NoDrive;
+      return resolved;
+    }
+
+    Position at;
+    at.path = roots[drive];
+    if (rest.empty() || !IsSeparator(rest.front())) {
+      if (drive == kDriveC) {
+        for (const std::string& part : currentComponents) at.Enter(part);
+      }
+    }
+
+    std::vector<std::string_view> parts;
+    size_t from = 0;
+    while (from <= rest.size()) {
+      size_t to = from;
+      while (to < rest.size() && !IsSeparator(rest[to])) ++to;
+      if (to > from) parts.push_back(rest.substr(from, to - from));
+      from = to + 1;
+    }
+    for (std::string_view part : parts) {
+      if (part != "." && part != ".." && HasWildcard(part)) return resolved;
+    }
+
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string_view part = parts[i];
+      if (part == ".") continue;
+      if (part == "..") {
+        at.Leave();
+        continue;
+      }
+      bool last = i + 1 == parts.size();
+      Lookup found = Find(at.path, part, last);
+      if (found.result == LookupResult::NoDirectory ||
+          (found.result == LookupResult::NotFound && !last)) {
+        resolved.status = PathStatus::NoPath;
+        return resolved;
+      }
+      if (last) {
+        resolved.hostDirectory = at.path;
+        if (found.result == LookupResult::Found) {
+          resolved.status = PathStatus::Found;
+          resolved.hostName = std::move(found.hostName);
+          resolved.info = found.info;
+        } else {
+          resolved.status = PathStatus::Missing;
+          resolved.hostName = Cp850ToUtf8(Cp850LowerCase(part));
+        }
+        resolved.hostPath = JoinHostPath(resolved.hostDirectory, resolved.hostName);
+        return resolved;
+      }
+      at.Enter(found.hostName);
+    }
+
+    // The path names a directory by its drive, a root, "." or "..".
+    FileInfo info;
+    if (system.Stat(at.path, info) != 0 || info.type != FileType::Directory) {
+      resolved.status = PathStatus::NoPath;
+      return resolved;
+    }
+    resolved.status = PathStatus::Found;
+    resolved.hostPath = at.path;
+    resolved.hostDirectory = at.Parent();
+    resolved.hostName = at.LastName();
+    resolved.info = info;
+    return resolved;
+  }
+};
+
+DosView::DosView(System& system) : system_(system), impl_(std::make_unique<Impl>(system)) {}
+
+DosView::~DosView() = default;
+
+ResolvedPath DosView::Resolve(std::string_view dosPath) {
+  return impl_->Walk(dosPath, false);
+}
+
+ResolvedPath DosView::ResolveDirectory(std::string_view dosPath) {
+  ResolvedPath resolved = impl_->Walk(dosPath, true);
+  if (resolved.status == PathStatus::Missing ||
+      (resolved.status == PathStatus::Found && resolved.info.type != FileType::Directory)) {
+    resolved.status = PathStatus::NoPath;
+  }
+  return resolved;
+}
+
+bool DosView::DriveExists(int drive) {
+  impl_->Load();
+  return drive >= 0 && drive < kDriveCount && !impl_->roots[drive].empty();
+}
+
+int DosView::DriveNumber(char letter) {
+  return (static_cast<unsigned char>(letter) & 0x1F) - 1;
+}
+
+void DosView::NoteCreated(const std::string& hostDirectory, const std::string& hostName) {
+  auto it = impl_->indexes.find(NormalizeHostDirectory(hostDirectory));
+  if (it != impl_->indexes.end()) it->second.Add(hostName);
+}
+
+void DosView::NoteRemoved(const std::string& hostDirectory, const std::string& hostName) {
+  std::string directory = NormalizeHostDirectory(hostDirectory);
+  auto it = impl_->indexes.find(directory);
+  if (it != impl_->indexes.end()) it->second.Remove(hostName);
+  impl_->indexes.erase(JoinHostPath(directory, hostName));
+}
+
+}  // namespace host
