@@ -18,6 +18,11 @@ enum class ChannelMode { Input, Output, Append, Binary };
 
 // The numbered file channels 1 to 255. Every failure ends the run through the
 // run-time error stop with its message number.
+//
+// Names are DOS paths in code page 850. Text channels carry bytes: ReadLine
+// gives the file's bytes as they are (the reader decides how the file is
+// encoded), WriteLine takes code page 850 text and writes it as UTF-8, the
+// host's form, followed by CR LF. Blocks are bytes both ways.
 class Channels {
  public:
   static constexpr int kLastChannel = 255;
@@ -45,10 +50,16 @@ class Channels {
   int64_t ChannelLength(int channel, Where where = Where::current());
   void CloseChannel(int channel, Where where = Where::current());
   void CloseAllChannels();
+  // Closes every channel as CloseAllChannels does, but a failure to write a
+  // buffer is not reported: the ends of the run that are already stopping.
+  void CloseAllForStop();
   // Deletes every ordinary file that the name (wildcards allowed) matches.
   void DeleteFile(std::string_view name, Where where = Where::current());
 
-  // What the copy needs of an open channel on this host.
+  // What the copy needs of an open channel on this host. A channel that is not
+  // open has descriptor -1, an empty path and position 0. ReadBlock and
+  // WriteBlock seek to the channel's position first, so a caller that moves the
+  // descriptor itself tells the channel with SetPosition.
   int HostDescriptor(int channel) const;
   const std::string& HostPath(int channel) const;
   int64_t Position(int channel) const;
@@ -59,6 +70,13 @@ class Channels {
 
  private:
   struct Channel;
+  Channel& Require(int channel, const Where& where);
+  [[noreturn]] void Fail(int error, const Where& where);
+  [[noreturn]] void FailClosing(int channel, int error, const Where& where);
+  bool Shared(const host::FileInfo& info, ChannelMode mode) const;
+  int FlushBuffer(Channel& channel);
+  int FillBuffer(Channel& channel);
+  int CloseQuietly(int channel);
   host::System& system_;
   host::DosView& dos_;
   Frame& frame_;

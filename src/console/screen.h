@@ -41,28 +41,50 @@ class Screen {
 
   // Brings the terminal (or the stream) up to date with the model.
   void Flush();
+  // Places the cursor without the window's limits (the ends of the run).
+  void ParkCursor(int row, int column);
 
   // The model, for tests and for the run-time error stop.
   std::string RowText(int row) const;  // 80 characters
   int WindowTop() const { return windowTop_; }
   int WindowBottom() const { return windowBottom_; }
+  bool IsTerminal() const { return terminal_; }
 
  private:
-  struct Renderer;
+  using Cells = std::array<std::array<unsigned char, kColumns>, kRows>;
+  void EndLine();
+  void ScrollWindow();
+  void Touch(int row, int firstColumn, int lastColumn);
+  void CursorMoved();
+  // Terminal drawing (screen_render.cpp).
+  void Changed();
+  void Draw();
+  // Keys (screen_keys.cpp).
+  host::KeyRead NextByte(unsigned char& byte, int waitMilliseconds);
+  std::string EscapeKey();
+  std::string Utf8Key(unsigned char lead);
+
   host::System& system_;
   Frame& frame_;
-  std::array<std::array<unsigned char, kColumns>, kRows> cells_{};
+  Cells cells_{};
   int row_ = 1;
   int column_ = 1;  // 81: pending wrap
   int windowTop_ = 1;
   int windowBottom_ = 24;
-  // Rendering state lives in screen_render.cpp.
-  std::array<std::array<unsigned char, kColumns>, kRows> drawn_{};
+
   bool terminal_ = false;
-  bool anyDrawn_ = false;
-  uint64_t lastFlushMs_ = 0;
+  bool stdinTerminal_ = false;
+  // What the terminal shows: -1 for a cell not known to be drawn. Cells the run
+  // never wrote are left as the terminal had them.
+  std::array<std::array<int16_t, kColumns>, kRows> drawn_{};
+  std::array<std::array<bool, kColumns>, kRows> touched_{};
+  bool dirty_ = false;
+  uint64_t lastDrawMs_ = 0;
+  bool everDrawn_ = false;
+
   bool streamLineHasText_ = false;
   std::string pendingKeys_;
+  bool lastPollEmpty_ = false;
 };
 
 }  // namespace tvx

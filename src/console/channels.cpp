@@ -1,0 +1,564 @@
+#include "console/channels.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "console/frame.h"
+#include "fileservices/directory_search.h"
+#include "host/codepage.h"
+
+namespace tvx {
+namespace {
+
+constexpr size_t kTextBufferSize = 512;
+constexpr size_t kAppendTailLength = 128;
+constexpr unsigned char kCtrlZ = 26;
+constexpr uint32_t kNewFileMode = 0666;
+
+// The message number for a host errno value. A missing entry means a missing
+// file where one was to be read, a missing directory elsewhere.
+int ErrorNumberFor(int error, int missing = 76) {
+  switch (error) {
+    case ENOENT:
+      return missing;
+    case ENOTDIR:
+      return 76;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ENXIO:
+      return 75;
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+      return 70;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return 61;
+    case EMFILE:
+    case ENFILE:
+      return 67;
+    case ENAMETOOLONG:
+      return 64;
+    default:
+      return 57;
+  }
+}
+
+bool Refused(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+bool IsTextOutput(ChannelMode mode) {
+  return mode == ChannelMode::Output || mode == ChannelMode::Append;
+}
+
+std::string TrimTrailingBlanks(std::string_view name) {
+  size_t end = name.size();
+  while (end > 0 && name[end - 1] == ' ') --end;
+  return std::string(name.substr(0, end));
+}
+
+void SplitHostPath(const std::string& path, std::string& directory, std::string& name) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    directory = std::string(1, '.');
+    name = path;
+    return;
+  }
+  // The root keeps its slash.
+  directory = path.substr(0, slash == 0 ? 1 : slash);
+  name = path.substr(slash + 1);
+}
+
+}  // namespace
+
+struct Channels::Channel {
+  std::string hostPath;
+  int fd = -1;
+  ChannelMode mode = ChannelMode::Input;
+  bool canRead = false;
+  bool canWrite = false;
+  bool regular = true;  // a regular file: seekable, with a length
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t position = 0;  // of the next byte read or written
+  // Input: the bytes read ahead, of which next is the first not yet taken.
+  // Output and append: the text not yet written, which ends at position.
+  std::string buffer;
+  size_t next = 0;
+  bool atEnd = false;  // input: the end of the file or a Ctrl-Z was met
+};
+
+Channels::Channels(host::System& system, host::DosView& dos, Frame& frame)
+    : system_(system), dos_(dos), frame_(frame) {}
+
+Channels::~Channels() {
+  // Only reached when a run is torn down without ending (tests); the host
+  // descriptors are not left open.
+  for (auto& channel : table_) {
+    if (channel) system_.Close(channel->fd);
+  }
+}
+
+void Channels::Fail(int error, const Where& where) {
+  frame_.ErrorStop(error, where);
+}
+
+void Channels::FailClosing(int channel, int error, const Where& where) {
+  system_.Close(table_[channel]->fd);
+  table_[channel].reset();
+  Fail(error, where);
+}
+
+Channels::Channel& Channels::Require(int channel, const Where& where) {
+  if (channel < 1 || channel > kLastChannel || !table_[channel]) Fail(52, where);
+  return *table_[channel];
+}
+
+bool Channels::Shared(const host::FileInfo& info, ChannelMode mode) const {
+  for (const auto& channel : table_) {
+    if (!channel || channel->device != info.device || channel->inode != info.inode) continue;
+    if (IsTextOutput(mode) || IsTextOutput(channel->mode)) return true;
+  }
+  return false;
+}
+
+void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode, Where where) {
+  if (channel < 1 || channel > kLastChannel) Fail(52, where);
+  const std::string dosName = TrimTrailingBlanks(name);
+  if (dosName.empty()) Fail(52, where);
+  if (table_[channel]) Fail(55, where);
+
+  const host::ResolvedPath resolved = dos_.Resolve(dosName);
+  switch (resolved.status) {
+    case host::PathStatus::Found:
+      break;
+    case host::PathStatus::Missing:
+      if (mode == ChannelMode::Input) Fail(53, where);
+      break;
+    case host::PathStatus::NoPath:
+      Fail(76, where);
+    case host::PathStatus::NoDrive:
+      Fail(68, where);
+    case host::PathStatus::BadName:
+      Fail(64, where);
+  }
+
+  bool exists = resolved.status == host::PathStatus::Found;
+  bool regular = true;
+  bool ownerWritable = true;
+  if (exists) {
+    host::FileInfo info;
+    if (const int error = system_.Stat(resolved.hostPath, info); error != 0) {
+      if (error != ENOENT || mode == ChannelMode::Input) Fail(ErrorNumberFor(error, 53), where);
+      exists = false;
+    } else {
+      if (info.type == host::FileType::Directory) Fail(75, where);
+      if (Shared(info, mode)) Fail(55, where);
+      regular = info.type == host::FileType::Regular;
+      // Root may write anything; a file whose owner may not write is read-only
+      // all the same.
+      ownerWritable = !regular || info.ownerWritable;
+    }
+  }
+  if (IsTextOutput(mode) && !ownerWritable) Fail(75, where);
+
+  // A FIFO or device must never hold the run up while it is opened.
+  const unsigned special = regular ? 0u : unsigned{host::kOpenNonBlocking};
+  int fd = -1;
+  int error = 0;
+  bool canRead = false;
+  bool canWrite = false;
+  switch (mode) {
+    case ChannelMode::Input:
+      error = system_.Open(resolved.hostPath, host::kOpenRead | special, 0, fd);
+      canRead = true;
+      break;
+    case ChannelMode::Output:
+      error = system_.Open(resolved.hostPath,
+                           host::kOpenWrite | host::kOpenCreate |
+                               (regular ? unsigned{host::kOpenTruncate} : 0u) | special,
+                           kNewFileMode, fd);
+      canWrite = true;
+      break;
+    case ChannelMode::Append:
+      error = system_.Open(resolved.hostPath,
+                           (regular ? unsigned{host::kOpenRead} : 0u) | host::kOpenWrite |
+                               host::kOpenCreate | special,
+                           kNewFileMode, fd);
+      canRead = regular;
+      canWrite = true;
+      break;
+    case ChannelMode::Binary: {
+      error = EACCES;
+      if (ownerWritable) {
+        error = system_.Open(resolved.hostPath,
+                             host::kOpenRead | host::kOpenWrite | host::kOpenCreate | special,
+                             kNewFileMode, fd);
+        canRead = canWrite = true;
+        if (Refused(error)) {
+          error = system_.Open(resolved.hostPath, host::kOpenWrite | host::kOpenCreate | special,
+                               kNewFileMode, fd);
+          canRead = false;
+        }
+      }
+      if (Refused(error) && exists) {
+        error = system_.Open(resolved.hostPath, host::kOpenRead | special, 0, fd);
+        canRead = true;
+        canWrite = false;
+      }
+      break;
+    }
+  }
+  if (error != 0) Fail(ErrorNumberFor(error, mode == ChannelMode::Input ? 53 : 76), where);
+  if (!exists) dos_.NoteCreated(resolved.hostDirectory, resolved.hostName);
+
+  auto opened = std::make_unique<Channel>();
+  opened->hostPath = resolved.hostPath;
+  opened->fd = fd;
+  opened->mode = mode;
+  opened->canRead = canRead;
+  opened->canWrite = canWrite;
+  opened->regular = regular;
+  host::FileInfo info;
+  if (system_.FileStat(fd, info) == 0) {
+    opened->device = info.device;
+    opened->inode = info.inode;
+    opened->regular = info.type == host::FileType::Regular;
+  }
+  table_[channel] = std::move(opened);
+  Channel& open = *table_[channel];
+
+  if (mode == ChannelMode::Append && open.regular && info.size > 0) {
+    // New text goes over the first Ctrl-Z of the file's tail, and the file is
+    // cut there so that no old bytes are left behind the new text.
+    const int64_t tailLength = std::min<int64_t>(info.size, kAppendTailLength);
+    std::string tail(static_cast<size_t>(tailLength), '\0');
+    size_t have = 0;
+    if (const int seekError = system_.Seek(fd, info.size - tailLength); seekError != 0) {
+      FailClosing(channel, ErrorNumberFor(seekError), where);
+    }
+    while (have < tail.size()) {
+      size_t got = 0;
+      if (const int readError = system_.Read(fd, tail.data() + have, tail.size() - have, got);
+          readError != 0) {
+        FailClosing(channel, ErrorNumberFor(readError), where);
+      }
+      if (got == 0) break;
+      have += got;
+    }
+    int64_t end = info.size;
+    const size_t ctrlZ = tail.substr(0, have).find(static_cast<char>(kCtrlZ));
+    if (ctrlZ != std::string::npos) {
+      end = info.size - tailLength + static_cast<int64_t>(ctrlZ);
+      if (const int cutError = system_.Truncate(fd, end); cutError != 0) {
+        FailClosing(channel, ErrorNumberFor(cutError), where);
+      }
+    }
+    if (const int seekError = system_.Seek(fd, end); seekError != 0) {
+      FailClosing(channel, ErrorNumberFor(seekError), where);
+    }
+    open.position = end;
+  }
+}
+
+int Channels::OpenNewHostFile(const std::string& hostPath, int channel, uint32_t permissions,
+                              Where where) {
+  if (channel < 1 || channel > kLastChannel) Fail(52, where);
+  if (table_[channel]) Fail(55, where);
+  int fd = -1;
+  const int error = system_.Open(
+      hostPath, host::kOpenRead | host::kOpenWrite | host::kOpenCreate | host::kOpenExclusive,
+      permissions, fd);
+  if (error == EEXIST) return EEXIST;
+  if (error != 0) Fail(ErrorNumberFor(error), where);
+  std::string directory;
+  std::string name;
+  SplitHostPath(hostPath, directory, name);
+  dos_.NoteCreated(directory, name);
+
+  auto opened = std::make_unique<Channel>();
+  opened->hostPath = hostPath;
+  opened->fd = fd;
+  opened->mode = ChannelMode::Binary;
+  opened->canRead = opened->canWrite = true;
+  host::FileInfo info;
+  if (system_.FileStat(fd, info) == 0) {
+    opened->device = info.device;
+    opened->inode = info.inode;
+  }
+  table_[channel] = std::move(opened);
+  return 0;
+}
+
+int Channels::FreeChannel() const {
+  for (int channel = 1; channel <= kLastChannel; ++channel) {
+    if (!table_[channel]) return channel;
+  }
+  // Every channel is in use: the caller's open then fails as a bad number.
+  return 0;
+}
+
+bool Channels::IsOpen(int channel) const {
+  return channel >= 1 && channel <= kLastChannel && table_[channel] != nullptr;
+}
+
+int Channels::FillBuffer(Channel& channel) {
+  channel.buffer.resize(kTextBufferSize);
+  size_t got = 0;
+  const int error = system_.Read(channel.fd, channel.buffer.data(), kTextBufferSize, got);
+  channel.buffer.resize(error == 0 ? got : 0);
+  channel.next = 0;
+  return error;
+}
+
+bool Channels::AtEndOfChannel(int number, Where where) {
+  Channel& channel = Require(number, where);
+  if (IsTextOutput(channel.mode)) Fail(54, where);
+  if (channel.mode == ChannelMode::Binary) {
+    host::FileInfo info;
+    if (const int error = system_.FileStat(channel.fd, info); error != 0) {
+      Fail(ErrorNumberFor(error), where);
+    }
+    return !channel.regular || channel.position >= info.size;
+  }
+  if (channel.atEnd) return true;
+  if (channel.next >= channel.buffer.size()) {
+    if (const int error = FillBuffer(channel); error != 0) Fail(ErrorNumberFor(error), where);
+    if (channel.buffer.empty()) {
+      channel.atEnd = true;
+      return true;
+    }
+  }
+  if (static_cast<unsigned char>(channel.buffer[channel.next]) == kCtrlZ) channel.atEnd = true;
+  return channel.atEnd;
+}
+
+std::string Channels::ReadLine(int number, Where where) {
+  Channel& channel = Require(number, where);
+  if (channel.mode != ChannelMode::Input) Fail(54, where);
+  if (AtEndOfChannel(number, where)) Fail(62, where);
+  std::string line;
+  bool afterLineFeed = false;
+  for (;;) {
+    if (channel.next >= channel.buffer.size()) {
+      if (const int error = FillBuffer(channel); error != 0) Fail(ErrorNumberFor(error), where);
+      if (channel.buffer.empty()) {
+        channel.atEnd = true;
+        break;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(channel.buffer[channel.next]);
+    if (byte == kCtrlZ) {
+      // Left unread: the channel stays at its end.
+      channel.atEnd = true;
+      break;
+    }
+    ++channel.next;
+    ++channel.position;
+    if (byte == 0) {
+      afterLineFeed = false;
+      continue;
+    }
+    if (byte == '\r' && !afterLineFeed) {
+      if (channel.next >= channel.buffer.size()) {
+        if (const int error = FillBuffer(channel); error != 0) Fail(ErrorNumberFor(error), where);
+      }
+      if (channel.next < channel.buffer.size() && channel.buffer[channel.next] == '\n') {
+        ++channel.next;
+        ++channel.position;
+      }
+      break;
+    }
+    afterLineFeed = byte == '\n';
+    if (static_cast<int64_t>(line.size()) == kLongestLine) Fail(5, where);
+    line += static_cast<char>(byte);
+  }
+  return line;
+}
+
+int Channels::FlushBuffer(Channel& channel) {
+  if (channel.buffer.empty()) return 0;
+  size_t written = 0;
+  const int error =
+      system_.Write(channel.fd, channel.buffer.data(), channel.buffer.size(), written);
+  if (error == 0) written = channel.buffer.size();
+  channel.buffer.erase(0, written);
+  return error;
+}
+
+void Channels::WriteLine(int number, std::string_view text, Where where) {
+  Channel& channel = Require(number, where);
+  if (!IsTextOutput(channel.mode)) Fail(54, where);
+  const size_t before = channel.buffer.size();
+  channel.buffer += host::Cp850ToUtf8(text);
+  channel.buffer += "\r\n";
+  channel.position += static_cast<int64_t>(channel.buffer.size() - before);
+  if (channel.buffer.size() >= kTextBufferSize) {
+    if (const int error = FlushBuffer(channel); error != 0) {
+      FailClosing(number, ErrorNumberFor(error), where);
+    }
+  }
+}
+
+std::string Channels::ReadBlock(int number, int64_t count, Where where) {
+  Channel& channel = Require(number, where);
+  if (channel.mode != ChannelMode::Binary) Fail(54, where);
+  if (count < 0) Fail(5, where);
+  std::string block;
+  if (count == 0) return block;
+  if (!channel.canRead) Fail(75, where);
+  if (channel.regular) {
+    if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
+      Fail(ErrorNumberFor(error), where);
+    }
+  }
+  constexpr size_t kMostAtOnce = size_t{1} << 20;
+  size_t have = 0;
+  while (static_cast<int64_t>(have) < count) {
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(count - static_cast<int64_t>(have), static_cast<int64_t>(kMostAtOnce)));
+    block.resize(have + want);
+    size_t got = 0;
+    if (const int error = system_.Read(channel.fd, block.data() + have, want, got); error != 0) {
+      Fail(ErrorNumberFor(error), where);
+    }
+    have += got;
+    if (got == 0) break;
+  }
+  block.resize(have);
+  channel.position += static_cast<int64_t>(have);
+  return block;
+}
+
+void Channels::WriteBlock(int number, std::string_view bytes, Where where) {
+  Channel& channel = Require(number, where);
+  if (channel.mode != ChannelMode::Binary) Fail(54, where);
+  if (bytes.empty()) return;
+  if (!channel.canWrite) Fail(75, where);
+  if (channel.regular) {
+    if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
+      Fail(ErrorNumberFor(error), where);
+    }
+  }
+  size_t written = 0;
+  const int error = system_.Write(channel.fd, bytes.data(), bytes.size(), written);
+  if (error != 0) {
+    FailClosing(number, ErrorNumberFor(error), where);
+  }
+  channel.position += static_cast<int64_t>(bytes.size());
+}
+
+int64_t Channels::ChannelLength(int number, Where where) {
+  Channel& channel = Require(number, where);
+  host::FileInfo info;
+  if (const int error = system_.FileStat(channel.fd, info); error != 0) {
+    Fail(ErrorNumberFor(error), where);
+  }
+  if (!channel.regular) return 0;
+  // Text still in the buffer belongs to the file already.
+  return IsTextOutput(channel.mode) ? std::max(info.size, channel.position) : info.size;
+}
+
+int Channels::CloseQuietly(int number) {
+  Channel& channel = *table_[number];
+  int error = IsTextOutput(channel.mode) ? FlushBuffer(channel) : 0;
+  const int closeError = system_.Close(channel.fd);
+  if (error == 0) error = closeError;
+  table_[number].reset();
+  return error;
+}
+
+void Channels::CloseChannel(int channel, Where where) {
+  if (!IsOpen(channel)) return;
+  if (const int error = CloseQuietly(channel); error != 0) Fail(ErrorNumberFor(error), where);
+}
+
+void Channels::CloseAllChannels() {
+  int firstError = 0;
+  for (int channel = 1; channel <= kLastChannel; ++channel) {
+    if (!table_[channel]) continue;
+    const int error = CloseQuietly(channel);
+    if (firstError == 0) firstError = error;
+  }
+  if (firstError != 0) Fail(ErrorNumberFor(firstError), Where::current());
+}
+
+void Channels::CloseAllForStop() {
+  for (int channel = 1; channel <= kLastChannel; ++channel) {
+    if (table_[channel]) CloseQuietly(channel);
+  }
+}
+
+void Channels::DeleteFile(std::string_view name, Where where) {
+  const std::string dosName = TrimTrailingBlanks(name);
+  if (dosName.empty()) Fail(52, where);
+  std::vector<DirEntry> matches;
+  {
+    DirectorySearch search(dos_);
+    int16_t status = search.First(dosName, 0);
+    while (status == kSearchFound) {
+      matches.push_back(search.entry());
+      status = search.Next();
+    }
+  }
+  if (matches.empty()) Fail(53, where);
+  // Every match is checked before any is deleted, so a refusal deletes nothing.
+  for (const DirEntry& match : matches) {
+    host::FileInfo info;
+    if (const int error = system_.Stat(match.hostPath, info); error != 0) {
+      Fail(ErrorNumberFor(error, 53), where);
+    }
+    for (const auto& channel : table_) {
+      if (channel && channel->device == info.device && channel->inode == info.inode) {
+        Fail(55, where);
+      }
+    }
+    if (!info.ownerWritable || (match.attribute & kAttributeReadOnly) != 0) Fail(75, where);
+  }
+  for (const DirEntry& match : matches) {
+    if (const int error = system_.Unlink(match.hostPath); error != 0) {
+      Fail(ErrorNumberFor(error, 53), where);
+    }
+    std::string directory;
+    std::string hostName;
+    SplitHostPath(match.hostPath, directory, hostName);
+    dos_.NoteRemoved(directory, hostName);
+  }
+}
+
+int Channels::HostDescriptor(int channel) const {
+  return IsOpen(channel) ? table_[channel]->fd : -1;
+}
+
+const std::string& Channels::HostPath(int channel) const {
+  static const std::string kNone;
+  return IsOpen(channel) ? table_[channel]->hostPath : kNone;
+}
+
+int64_t Channels::Position(int channel) const {
+  return IsOpen(channel) ? table_[channel]->position : 0;
+}
+
+void Channels::SetPosition(int channel, int64_t position) {
+  if (!IsOpen(channel)) return;
+  Channel& open = *table_[channel];
+  if (IsTextOutput(open.mode) && FlushBuffer(open) != 0) return;
+  open.position = position;
+  open.buffer.clear();
+  open.next = 0;
+  open.atEnd = false;
+  if (open.regular) system_.Seek(open.fd, position);
+}
+
+void Channels::DiscardChannel(int channel) {
+  if (!IsOpen(channel)) return;
+  system_.Close(table_[channel]->fd);
+  table_[channel].reset();
+}
+
+}  // namespace tvx

@@ -1,0 +1,140 @@
+#include "console/frame.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tvx {
+namespace {
+
+// How long "Press any key" stands before typed-ahead keys are thrown away.
+constexpr int kPressAnyKeyPauseMs = 500;
+constexpr int kKeyWaitSliceMs = 100;
+// Typed-ahead keys are read away up to this many, so a flood cannot hold us.
+constexpr int kMostKeysDiscarded = 4096;
+constexpr int kSequenceTailMs = 40;
+
+// The place of a failure as "FFFF:LLLL": a 16-bit hash of the source file's
+// name and the line number, enough to find the failing call.
+std::string FailureAddress(const std::source_location& where) {
+  std::string_view file = where.file_name();
+  const size_t slash = file.find_last_of('/');
+  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  uint32_t hash = 2166136261u;
+  for (const char c : file) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  const unsigned segment = (hash >> 16 ^ hash) & 0xFFFFu;
+  const unsigned offset = static_cast<unsigned>(where.line()) & 0xFFFFu;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", segment, offset);
+  return text;
+}
+
+}  // namespace
+
+const char* ErrorMessage(int error) {
+  switch (error) {
+    case 5:
+      return "Illegal function call";
+    case 24:
+      return "Device timeout";
+    case 25:
+      return "Device fault";
+    case 27:
+      return "Out of paper";
+    case 52:
+      return "Bad file name or number";
+    case 53:
+      return "File not found";
+    case 54:
+      return "Bad file mode";
+    case 55:
+      return "File already open";
+    case 57:
+      return "Device I/O error";
+    case 61:
+      return "Disk full";
+    case 62:
+      return "Input past end of file";
+    case 64:
+      return "Bad file name";
+    case 67:
+      return "Too many files";
+    case 68:
+      return "Device unavailable";
+    case 70:
+      return "Permission denied";
+    case 71:
+      return "Disk not ready";
+    case 72:
+      return "Disk-media error";
+    case 75:
+      return "Path/File access error";
+    case 76:
+      return "Path not found";
+    default:
+      return "Unprintable error";
+  }
+}
+
+Frame::Frame(host::System& system, host::DosView& dos)
+    : system_(system), dos_(dos), screen_(system, *this), channels_(system, dos, *this) {}
+
+void Frame::EndRun(int exitStatus) {
+  // Closing can still fail (the last buffer of the file list file); that ends
+  // the run through the error stop instead.
+  channels_.CloseAllChannels();
+  screen_.Flush();
+  throw RunEnded{exitStatus};
+}
+
+void Frame::ErrorStop(int error, std::source_location where) {
+  screen_.Flush();
+  std::string text = "\r\n";
+  text += ErrorMessage(error);
+  text += " in module TOVRINAX at address ";
+  text += FailureAddress(where);
+  text += "\r\n";
+  system_.WriteStdout(text);
+  system_.FlushStdout();
+  channels_.CloseAllForStop();
+  if (system_.StdinIsTerminal() && system_.StdoutIsTerminal()) {
+    system_.WriteStdout("\r\nPress any key to return to system");
+    system_.FlushStdout();
+    system_.SleepMilliseconds(kPressAnyKeyPauseMs);
+    CheckSignal();
+    unsigned char byte = 0;
+    for (int i = 0; i < kMostKeysDiscarded; ++i) {
+      if (system_.ReadKeyByte(byte) != host::KeyRead::Byte) break;
+    }
+    for (;;) {
+      CheckSignal();
+      const host::KeyRead read = system_.ReadKeyByte(byte);
+      if (read != host::KeyRead::None) break;
+      system_.WaitForKey(kKeyWaitSliceMs);
+    }
+    // The rest of a function key's escape sequence is not left for the shell.
+    system_.WaitForKey(kSequenceTailMs);
+    for (int i = 0; i < kMostKeysDiscarded; ++i) {
+      if (system_.ReadKeyByte(byte) != host::KeyRead::Byte) break;
+    }
+    system_.WriteStdout("\r\n");
+    system_.FlushStdout();
+  }
+  throw RunEnded{255};
+}
+
+void Frame::EndBySignal(int signal) {
+  channels_.CloseAllForStop();
+  screen_.ParkCursor(24, 1);
+  screen_.Flush();
+  throw RunEnded{128 + signal};
+}
+
+void Frame::CheckSignal() {
+  const int signal = system_.PendingSignal();
+  if (signal != 0) EndBySignal(signal);
+}
+
+}  // namespace tvx

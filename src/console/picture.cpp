@@ -1,0 +1,115 @@
+#include "console/picture.h"
+
+#include <string>
+
+// The picture language: a text field is "\", blanks, "\" (width counts both
+// backslashes); a number field is a run of '#' and ',' that starts with '#',
+// grouped by thousands when it holds a ','; every other character is copied.
+// A number wider than its field is printed in full behind a "%", however much
+// wider it is, so that no digit is ever lost.
+namespace tvx {
+namespace {
+
+struct Field {
+  size_t start = 0;
+  size_t width = 0;
+  bool text = false;
+  bool grouped = false;
+};
+
+bool FindField(std::string_view picture, size_t from, Field& field) {
+  const size_t size = picture.size();
+  for (size_t i = from; i < size; ++i) {
+    if (picture[i] == '\\') {
+      size_t j = i + 1;
+      while (j < size && picture[j] == ' ') ++j;
+      if (j < size && picture[j] == '\\') {
+        field = Field{i, j - i + 1, true, false};
+        return true;
+      }
+    } else if (picture[i] == '#') {
+      size_t j = i;
+      bool grouped = false;
+      while (j < size && (picture[j] == '#' || picture[j] == ',')) {
+        if (picture[j] == ',') grouped = true;
+        ++j;
+      }
+      field = Field{i, j - i, false, grouped};
+      return true;
+    }
+  }
+  return false;
+}
+
+void FormatText(std::string_view value, size_t width, std::string& out) {
+  if (value.size() >= width) {
+    out.append(value.substr(0, width));
+  } else {
+    out.append(value);
+    out.append(width - value.size(), ' ');
+  }
+}
+
+void FormatNumber(int64_t value, size_t width, bool grouped, std::string& out) {
+  // The magnitude as unsigned, so that the most negative value has one too.
+  const uint64_t magnitude =
+      value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const std::string digits = std::to_string(magnitude);
+  std::string number;
+  if (value < 0) number += '-';
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (grouped && i > 0 && (digits.size() - i) % 3 == 0) number += ',';
+    number += digits[i];
+  }
+  if (number.size() <= width) {
+    out.append(width - number.size(), ' ');
+  } else {
+    out += '%';
+  }
+  out += number;
+}
+
+void FormatValue(const PictureValue& value, const Field& field, std::string& out) {
+  if (const auto* text = std::get_if<std::string_view>(&value)) {
+    FormatText(*text, field.width, out);
+    return;
+  }
+  const int64_t number = std::get<int64_t>(value);
+  if (field.text) {
+    FormatText(std::to_string(number), field.width, out);
+  } else {
+    FormatNumber(number, field.width, field.grouped, out);
+  }
+}
+
+}  // namespace
+
+std::string FormatPicture(std::string_view picture, std::initializer_list<PictureValue> values) {
+  std::string out;
+  out.reserve(picture.size() + 16);
+  Field field;
+  if (!FindField(picture, 0, field)) {
+    // Nothing to fill: the picture is its own output, once.
+    out.append(picture);
+    return out;
+  }
+  size_t position = 0;
+  for (const PictureValue& value : values) {
+    if (!FindField(picture, position, field)) {
+      out.append(picture.substr(position));
+      position = 0;
+      FindField(picture, 0, field);
+    }
+    out.append(picture.substr(position, field.start - position));
+    FormatValue(value, field, out);
+    position = field.start + field.width;
+  }
+  if (FindField(picture, position, field)) {
+    out.append(picture.substr(position, field.start - position));
+  } else {
+    out.append(picture.substr(position));
+  }
+  return out;
+}
+
+}  // namespace tvx

@@ -1,0 +1,146 @@
+#include "console/screen.h"
+
+#include <cstdio>
+
+#include "console/frame.h"
+#include "host/codepage.h"
+
+namespace tvx {
+
+Screen::Screen(host::System& system, Frame& frame)
+    : system_(system),
+      frame_(frame),
+      terminal_(system.StdoutIsTerminal()),
+      stdinTerminal_(system.StdinIsTerminal()) {
+  for (auto& row : cells_) row.fill(' ');
+  for (auto& row : drawn_) row.fill(-1);
+}
+
+void Screen::Touch(int row, int firstColumn, int lastColumn) {
+  auto& touched = touched_[row - 1];
+  for (int column = firstColumn; column <= lastColumn; ++column) touched[column - 1] = true;
+}
+
+void Screen::ClearTextWindow() {
+  for (int row = windowTop_; row <= windowBottom_; ++row) {
+    cells_[row - 1].fill(' ');
+    Touch(row, 1, kColumns);
+  }
+  row_ = windowTop_;
+  column_ = 1;
+  Changed();
+}
+
+// In a stream a cursor move cannot be shown; it ends the line instead, so that
+// text placed at different places does not run together.
+void Screen::CursorMoved() {
+  if (!terminal_ && streamLineHasText_) {
+    system_.WriteStdout("\r\n");
+    streamLineHasText_ = false;
+  }
+}
+
+void Screen::MoveCursor(int row, int column, std::source_location where) {
+  const bool rowAllowed = (row >= windowTop_ && row <= windowBottom_) || row == kRows;
+  if (!rowAllowed || column < 1 || column > kColumns) frame_.ErrorStop(5, where);
+  row_ = row;
+  column_ = column;
+  CursorMoved();
+  Changed();
+}
+
+void Screen::ParkCursor(int row, int column) {
+  row_ = row < 1 ? 1 : (row > kRows ? kRows : row);
+  column_ = column < 1 ? 1 : (column > kColumns ? kColumns : column);
+  CursorMoved();
+  Changed();
+}
+
+int Screen::CursorRow() const {
+  if (column_ <= kColumns) return row_;
+  int row = row_;
+  if (row == kRows && windowBottom_ < kRows) row = windowBottom_;
+  return row == windowBottom_ ? row : row + 1;
+}
+
+int Screen::CursorColumn() const {
+  return column_ > kColumns ? 1 : column_;
+}
+
+void Screen::SetTextWindow(int top, int bottom, std::source_location where) {
+  if (top < 1 || bottom < top || bottom > kRows) frame_.ErrorStop(5, where);
+  windowTop_ = top;
+  windowBottom_ = bottom;
+  row_ = top;
+  column_ = 1;
+  Changed();
+}
+
+void Screen::ResetTextWindow() {
+  windowTop_ = 1;
+  windowBottom_ = kRows;
+  row_ = 1;
+  column_ = 1;
+  Changed();
+}
+
+void Screen::ScrollWindow() {
+  for (int row = windowTop_; row < windowBottom_; ++row) cells_[row - 1] = cells_[row];
+  cells_[windowBottom_ - 1].fill(' ');
+  for (int row = windowTop_; row <= windowBottom_; ++row) Touch(row, 1, kColumns);
+}
+
+void Screen::EndLine() {
+  column_ = 1;
+  if (row_ == kRows && windowBottom_ < kRows) row_ = windowBottom_;
+  if (row_ == windowBottom_) {
+    ScrollWindow();
+  } else if (row_ < kRows) {
+    ++row_;
+  }
+}
+
+void Screen::PrintText(std::string_view text, LineEnd lineEnd) {
+  for (const char c : text) {
+    if (column_ > kColumns) EndLine();
+    cells_[row_ - 1][column_ - 1] = static_cast<unsigned char>(c);
+    touched_[row_ - 1][column_ - 1] = true;
+    ++column_;
+  }
+  if (lineEnd == LineEnd::Ended) EndLine();
+  if (!terminal_) {
+    if (!text.empty()) {
+      system_.WriteStdout(host::Cp850ToUtf8(text));
+      streamLineHasText_ = true;
+    }
+    if (lineEnd == LineEnd::Ended) {
+      system_.WriteStdout("\r\n");
+      streamLineHasText_ = false;
+    }
+    return;
+  }
+  Changed();
+}
+
+void Screen::Beep() {
+  if (terminal_) system_.WriteStdout("\a");
+}
+
+std::string Screen::TimeOfDay() {
+  const host::LocalTime now = system_.Now();
+  int seconds = now.hour * 3600 + now.minute * 60 + now.second;
+  if (now.hundredths >= 50) ++seconds;
+  seconds %= 24 * 3600;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return text;
+}
+
+std::string Screen::RowText(int row) const {
+  if (row < 1 || row > kRows) return std::string(kColumns, ' ');
+  const auto& cells = cells_[row - 1];
+  return std::string(cells.begin(), cells.end());
+}
+
+}  // namespace tvx

@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "console/screen.h"
+#include "host/codepage.h"
+
+namespace tvx {
+namespace {
+
+// The terminal is brought up to date at most this often while the run prints.
+constexpr uint64_t kDrawIntervalMs = 50;
+
+// The UTF-8 form of every cell byte. Control bytes show as the glyphs the PC
+// screen has for them, so that no byte can move the terminal's cursor.
+const std::array<std::string, 256>& CellGlyphs() {
+  static const std::array<std::string, 256> glyphs = [] {
+    static constexpr const char* kControl[32] = {
+        " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+        "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
+        "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
+        "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC"};
+    std::array<std::string, 256> table;
+    for (int c = 0; c < 256; ++c) {
+      if (c < 32) {
+        table[c] = kControl[c];
+      } else if (c == 127) {
+        table[c] = "\u2302";
+      } else {
+        table[c] = host::Cp850ToUtf8(std::string(1, static_cast<char>(c)));
+      }
+    }
+    return table;
+  }();
+  return glyphs;
+}
+
+void AppendCursorPosition(std::string& out, int row, int column) {
+  out += "\x1b[";
+  out += std::to_string(row);
+  out += ';';
+  out += std::to_string(column);
+  out += 'H';
+}
+
+}  // namespace
+
+void Screen::Changed() {
+  if (!terminal_) return;
+  dirty_ = true;
+  const uint64_t now = system_.MonotonicMilliseconds();
+  if (!everDrawn_ || now - lastDrawMs_ >= kDrawIntervalMs) Draw();
+}
+
+// Draws the cells that differ from what the terminal shows. Autowrap is off
+// while drawing, so that the last cell of row 25 never scrolls the terminal.
+void Screen::Draw() {
+  const auto& glyphs = CellGlyphs();
+  std::string out = "\x1b[?7l";
+  for (int row = 1; row <= kRows; ++row) {
+    const auto& cells = cells_[row - 1];
+    const auto& touched = touched_[row - 1];
+    auto& drawn = drawn_[row - 1];
+    int column = 1;
+    while (column <= kColumns) {
+      const int i = column - 1;
+      if (!touched[i] || drawn[i] == cells[i]) {
+        ++column;
+        continue;
+      }
+      AppendCursorPosition(out, row, column);
+      while (column <= kColumns && touched[column - 1] && drawn[column - 1] != cells[column - 1]) {
+        out += glyphs[cells[column - 1]];
+        drawn[column - 1] = cells[column - 1];
+        ++column;
+      }
+    }
+  }
+  out += "\x1b[?7h";
+  AppendCursorPosition(out, row_, std::min(column_, kColumns));
+  system_.WriteStdout(out);
+  system_.FlushStdout();
+  dirty_ = false;
+  everDrawn_ = true;
+  lastDrawMs_ = system_.MonotonicMilliseconds();
+}
+
+void Screen::Flush() {
+  if (terminal_ && dirty_) Draw();
+  system_.FlushStdout();
+}
+
+}  // namespace tvx
