@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "host/system.h"
 
 namespace host {
@@ -7,6 +9,10 @@ namespace host {
 // The POSIX host. Construction installs the handlers of SIGINT, SIGTERM and
 // SIGHUP (they only note the signal); the terminal is put into raw mode on the
 // first key read and restored on destruction, at exit and on a fatal signal.
+// Missing standard descriptors are opened on /dev/null, so that no file the
+// program opens can take their place. Standard output is buffered in the
+// process and reaches the descriptor at 64 KiB, on FlushStdout, before a wait
+// for a key and on destruction.
 class RealSystem : public System {
  public:
   RealSystem();
@@ -49,6 +55,10 @@ class RealSystem : public System {
   KeyRead ReadKeyByte(unsigned char& byte) override;
   void WaitForKey(int milliseconds) override;
   int PendingSignal() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace host
