@@ -54,9 +54,9 @@ size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& codePoint) {
 
 Tables BuildTables() {
   Tables tables;
-  for (int c = 0; c < 128; ++c) tables.toUtf8[c] = std::string(1, static_cast<char>(c));
+  for (int c = 0; c < 128; ++c) tables.toUtf8[c].assign(1, static_cast<char>(c));
   // Without the converter the upper half cannot be named; it reads as "?".
-  for (int c = 128; c < 256; ++c) tables.toUtf8[c] = "?";
+  for (int c = 128; c < 256; ++c) tables.toUtf8[c].assign(1, '?');
   iconv_t converter = iconv_open("UTF-8", "CP850");
   if (converter != reinterpret_cast<iconv_t>(-1)) {
     for (int c = 128; c < 256; ++c) {
