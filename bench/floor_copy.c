@@ -1,0 +1,140 @@
+/* floor_copy: the least work an update copy of one directory can do.
+ *
+ * Usage: floor_copy [-r] SRC_DIR DST_DIR
+ *
+ * For every regular file of SRC_DIR whose namesake in DST_DIR is missing or
+ * older, copies it with read/write, gives the copy the source's modification
+ * time (full precision, by descriptor) and closes it.  With -r the copy is
+ * written to a new hidden temporary file in DST_DIR (created exclusively) and
+ * renamed over the destination name once it is complete, the way a careful
+ * tool replaces files.  No fsync, no permission games, no progress output:
+ * it is the reference against which update tools are measured.
+ */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define BUF_SIZE (128 * 1024)
+
+static char buf[BUF_SIZE];
+
+static int older(const struct stat *dst, const struct stat *src)
+{
+    if (dst->st_mtim.tv_sec != src->st_mtim.tv_sec)
+        return dst->st_mtim.tv_sec < src->st_mtim.tv_sec;
+    return dst->st_mtim.tv_nsec < src->st_mtim.tv_nsec;
+}
+
+static void die(const char *what, const char *name)
+{
+    fprintf(stderr, "floor_copy: %s %s: %s\n", what, name, strerror(errno));
+    exit(1);
+}
+
+static void copy_one(int srcfd, int dstfd, const char *name, const struct stat *s, int use_rename)
+{
+    char tmp[512];
+    const char *target = name;
+    if (use_rename) {
+        if (snprintf(tmp, sizeof tmp, ".%s.tmp", name) >= (int)sizeof tmp) {
+            errno = ENAMETOOLONG;
+            die("name", name);
+        }
+        target = tmp;
+    }
+    int in = openat(srcfd, name, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        die("open", name);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (use_rename ? O_EXCL : O_TRUNC);
+    int out = openat(dstfd, target, flags, s->st_mode & 07777);
+    if (out < 0)
+        die("create", target);
+    off_t left = s->st_size;
+    while (left > 0) {
+        size_t want = left < BUF_SIZE ? (size_t)left : BUF_SIZE;
+        ssize_t got = read(in, buf, want);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            die("read", name);
+        }
+        if (got == 0) {
+            errno = EIO;
+            die("short source", name);
+        }
+        for (ssize_t done = 0; done < got;) {
+            ssize_t w = write(out, buf + done, (size_t)(got - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                die("write", target);
+            }
+            done += w;
+        }
+        left -= got;
+    }
+    struct timespec times[2] = {{.tv_nsec = UTIME_OMIT}, s->st_mtim};
+    if (futimens(out, times) != 0)
+        die("futimens", target);
+    if (close(out) != 0)
+        die("close", target);
+    close(in);
+    if (use_rename && renameat(dstfd, tmp, dstfd, name) != 0)
+        die("rename", tmp);
+}
+
+int main(int argc, char **argv)
+{
+    int use_rename = 0;
+    if (argc == 4 && strcmp(argv[1], "-r") == 0) {
+        use_rename = 1;
+        argv++;
+        argc--;
+    }
+    if (argc != 3) {
+        fprintf(stderr, "usage: floor_copy [-r] SRC_DIR DST_DIR\n");
+        return 2;
+    }
+    int srcfd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dstfd = open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (srcfd < 0 || dstfd < 0) {
+        perror("open directory");
+        return 1;
+    }
+    DIR *dir = fdopendir(dup(srcfd));
+    if (!dir) {
+        perror("fdopendir");
+        return 1;
+    }
+    unsigned long copied = 0, same = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent *e = readdir(dir);
+        if (e == NULL)
+            break;
+        if (e->d_name[0] == '.')
+            continue;
+        struct stat s, d;
+        if (fstatat(srcfd, e->d_name, &s, 0) != 0 || !S_ISREG(s.st_mode))
+            continue;
+        if (fstatat(dstfd, e->d_name, &d, 0) == 0 && !older(&d, &s)) {
+            same++;
+            continue;
+        }
+        copy_one(srcfd, dstfd, e->d_name, &s, use_rename);
+        copied++;
+    }
+    if (errno != 0) {
+        perror("readdir");
+        return 1;
+    }
+    closedir(dir);
+    printf("%lu copied, %lu up to date\n", copied, same);
+    return 0;
+}
