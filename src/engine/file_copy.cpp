@@ -48,11 +48,6 @@ bool SameFile(const host::FileInfo& a, const host::FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-std::string JoinHostPath(const std::string& directory, const std::string& name) {
-  if (!directory.empty() && directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
-
 bool AllZero(const char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (bytes[i] != 0) return false;
@@ -130,7 +125,7 @@ void FileCopy::CreateTemporary(const host::ResolvedPath& dest) {
   tempDirectory_ = dest.hostDirectory;
   for (int attempt = 1; attempt <= kTemporaryNameTries; ++attempt) {
     tempName_ = "." + dest.hostName + "." + std::to_string(attempt) + ".tmp";
-    tempPath_ = JoinHostPath(tempDirectory_, tempName_);
+    tempPath_ = host::JoinHostPath(tempDirectory_, tempName_);
     // Owner-only until the copy is complete; the final bits are set at the end.
     if (channels_.OpenNewHostFile(tempPath_, tempChannel_, 0600) == 0) return;
   }
@@ -284,7 +279,7 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
   channels_.CloseChannel(tempChannel_);
 
   const std::string destHostPath =
-      destEntryExists ? dest.hostPath : JoinHostPath(dest.hostDirectory, source.hostName);
+      destEntryExists ? dest.hostPath : host::JoinHostPath(dest.hostDirectory, source.hostName);
   if (int error = system_.Rename(tempPath_, destHostPath); error != 0) {
     system_.Unlink(tempPath_);
     run_.dos.NoteRemoved(tempDirectory_, tempName_);

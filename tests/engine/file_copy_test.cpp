@@ -1,0 +1,368 @@
+#include "engine/file_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/run.h"
+#include "host/fake_system.h"
+
+namespace tvx {
+namespace {
+
+constexpr int64_t kSourceTime = 738'000'000;  // 1993-05-21 (UTC, the fake's local time)
+constexpr int32_t kSourceNanos = 123'456'789;
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i * 7 % 26);
+  return bytes;
+}
+
+// A host on which another program shortens one file as soon as the copy starts
+// reading it.
+class ShrinkingSystem : public host::FakeSystem {
+ public:
+  std::string shrinkPath;
+  int64_t shrinkTo = 0;
+  int Open(const std::string& path, unsigned flags, uint32_t mode, int& fd) override {
+    const int error = FakeSystem::Open(path, flags, mode, fd);
+    if (error == 0 && path == shrinkPath) shrinkFd_ = fd;
+    return error;
+  }
+  int Read(int fd, void* buffer, size_t count, size_t& got) override {
+    if (fd == shrinkFd_ && !shrunk_) {
+      shrunk_ = true;
+      int writer = -1;
+      FakeSystem::Open(shrinkPath, host::kOpenWrite, 0, writer);
+      FakeSystem::Truncate(writer, shrinkTo);
+      FakeSystem::Close(writer);
+    }
+    return FakeSystem::Read(fd, buffer, count, got);
+  }
+
+ private:
+  int shrinkFd_ = -1;
+  bool shrunk_ = false;
+};
+
+// A host on which a signal arrives while the first block is being read.
+class InterruptedSystem : public host::FakeSystem {
+ public:
+  int Read(int fd, void* buffer, size_t count, size_t& got) override {
+    RaiseSignal(SIGINT);
+    return FakeSystem::Read(fd, buffer, count, got);
+  }
+};
+
+template <typename System = host::FakeSystem>
+class CopyFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    system.AddDirectory("/src");
+    system.AddDirectory("/dst");
+    run = std::make_unique<tvx::Run>(system, "");
+  }
+
+  void AddSource(const std::string& hostName, const std::string& contents,
+                 uint32_t permissions = 0644) {
+    system.AddFile("/src/" + hostName, contents, kSourceTime, permissions);
+    system.SetModificationTimeOf("/src/" + hostName, kSourceTime, kSourceNanos);
+  }
+
+  int16_t Copy(const std::string& name, std::string_view flag = "Y", int16_t status = CopyDone) {
+    CopyFileKeepStamp(*run, "C:\\SRC\\" + name, "C:\\DST\\" + name, flag, status);
+    return status;
+  }
+
+  // The exit status of a copy that ends the run.
+  int CopyEndingRun(const std::string& name) {
+    try {
+      Copy(name);
+    } catch (const RunEnded& ended) {
+      return ended.exitStatus;
+    }
+    ADD_FAILURE() << "the copy did not end the run";
+    return -1;
+  }
+
+  std::vector<std::string> HiddenNames(const std::string& directory) {
+    std::vector<std::string> hidden;
+    for (const std::string& name : system.Names(directory)) {
+      if (!name.empty() && name[0] == '.') hidden.push_back(name);
+    }
+    return hidden;
+  }
+
+  System system;
+  std::unique_ptr<tvx::Run> run;
+};
+
+using FileCopyTest = CopyFixture<>;
+
+TEST_F(FileCopyTest, NewFileGetsContentsExactStampSourceHostNameAndMaskedPermissions) {
+  system.SetUmask(027);
+  AddSource("ReadMe.txt", Pattern(30000), 0664);
+
+  EXPECT_EQ(Copy("README.TXT"), CopyDone);
+
+  EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"ReadMe.txt"});
+  EXPECT_EQ(system.Contents("/dst/ReadMe.txt"), Pattern(30000));
+  const host::FileInfo info = system.InfoOf("/dst/ReadMe.txt");
+  EXPECT_EQ(info.mtimeSeconds, kSourceTime);
+  EXPECT_EQ(info.mtimeNanoseconds, kSourceNanos);
+  EXPECT_EQ(info.permissions, 0640u);
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+TEST_F(FileCopyTest, PrivateSourceStaysPrivateAndSpecialBitsAreDropped) {
+  system.SetUmask(0);
+  AddSource("a.txt", "x", 04700);
+  EXPECT_EQ(Copy("A.TXT"), CopyDone);
+  EXPECT_EQ(system.InfoOf("/dst/a.txt").permissions, 0700u);
+}
+
+TEST_F(FileCopyTest, ReplacedFileKeepsItsHostNameAndPermissionsAndGetsNewContents) {
+  AddSource("readme.txt", "new contents", 0644);
+  system.AddFile("/dst/README.TXT", "old", kSourceTime - 86400, 0600);
+
+  EXPECT_EQ(Copy("README.TXT"), CopyReplaced);
+
+  EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"README.TXT"});
+  EXPECT_EQ(system.Contents("/dst/README.TXT"), "new contents");
+  EXPECT_EQ(system.InfoOf("/dst/README.TXT").permissions, 0600u);
+  EXPECT_EQ(system.InfoOf("/dst/README.TXT").mtimeNanoseconds, kSourceNanos);
+  // The old file is replaced by a rename, never deleted first.
+  EXPECT_TRUE(system.removed.empty());
+}
+
+TEST_F(FileCopyTest, ReplaceFlagMustBeExactlyYOrO) {
+  const struct {
+    std::string_view flag;
+    int16_t status;
+  } cases[] = {{"Y", CopyReplaced}, {"O", CopyReplaced}, {"y", CopyRefused},  {"o", CopyRefused},
+               {"N", CopyRefused},  {"", CopyRefused},   {"YES", CopyRefused}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.flag));
+    system.AddFile("/src/a.txt", "source", kSourceTime);
+    system.AddFile("/dst/a.txt", "destination", kSourceTime - 60);
+    EXPECT_EQ(Copy("A.TXT", c.flag), c.status);
+    if (c.status == CopyRefused) {
+      EXPECT_EQ(system.Contents("/dst/a.txt"), "destination");
+      EXPECT_EQ(system.InfoOf("/dst/a.txt").mtimeSeconds, kSourceTime - 60);
+    } else {
+      EXPECT_EQ(system.Contents("/dst/a.txt"), "source");
+    }
+    EXPECT_EQ(system.OpenFileCount(), 0);
+    EXPECT_TRUE(HiddenNames("/dst").empty());
+  }
+}
+
+TEST_F(FileCopyTest, EmptySourceKeepsCallersStatusUnlessItReplacedAFile) {
+  AddSource("empty.dat", "");
+  EXPECT_EQ(Copy("EMPTY.DAT"), CopyDone);
+  EXPECT_EQ(system.Contents("/dst/empty.dat"), "");
+  EXPECT_EQ(system.InfoOf("/dst/empty.dat").mtimeSeconds, kSourceTime);
+  EXPECT_EQ(Copy("EMPTY.DAT"), CopyReplaced);
+}
+
+TEST_F(FileCopyTest, PercentageAfterEveryBlockOnlyWhenTheNotedColumnAllowsIt) {
+  const struct {
+    size_t size;
+    int column;
+    std::string shown;  // the stream form: each cursor move ends the line
+  } cases[] = {
+      {0, 10, "\r\n"},
+      {12000, 10, " 100%\r\n"},
+      {12001, 10, "  99%\r\n 100%\r\n"},
+      {30000, 10, "  40%\r\n  80%\r\n 100%\r\n"},
+      {30000, 2, "  40%\r\n  80%\r\n 100%\r\n"},
+      {30000, 75, "  40%\r\n  80%\r\n 100%\r\n"},
+      {30000, 1, ""},
+      {0, 1, "\r\n"},
+      {30000, 76, "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes at column " + std::to_string(c.column));
+    AddSource("a.dat", Pattern(c.size));
+    run->frame.screen().MoveCursor(7, c.column);
+    system.ClearStdout();
+    Copy("A.DAT");
+    EXPECT_EQ(system.StdoutBytes(), c.shown);
+    if (c.size != 0 && c.column > 1 && c.column < 76) {
+      EXPECT_EQ(run->frame.screen().RowText(7).substr(c.column - 1, 5), " 100%");
+    }
+  }
+}
+
+TEST_F(FileCopyTest, ZeroBlocksBecomeHolesAndTheCopyIsStillExact) {
+  std::string contents(3 * 12000 + 5, '\0');
+  contents[12000 * 2 + 7] = 'x';
+  AddSource("sparse.bin", contents);
+  AddSource("zeros.bin", std::string(24000, '\0'));
+
+  EXPECT_EQ(Copy("SPARSE.BIN"), CopyDone);
+  EXPECT_EQ(Copy("ZEROS.BIN"), CopyDone);
+
+  EXPECT_TRUE(system.Contents("/dst/sparse.bin") == contents);
+  EXPECT_TRUE(system.Contents("/dst/zeros.bin") == std::string(24000, '\0'));
+}
+
+TEST_F(FileCopyTest, SameFileIsLeftAloneAndCountsAsDone) {
+  AddSource("a.txt", Pattern(30000));
+  int16_t status = CopyDone;
+  CopyFileKeepStamp(*run, "C:\\SRC\\A.TXT", "C:\\SRC\\a.txt", "Y", status);
+  EXPECT_EQ(status, CopyReplaced);
+  EXPECT_EQ(system.Contents("/src/a.txt"), Pattern(30000));
+  EXPECT_EQ(system.InfoOf("/src/a.txt").mtimeNanoseconds, kSourceNanos);
+  EXPECT_TRUE(system.created.empty());
+  EXPECT_TRUE(system.renamed.empty());
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+TEST_F(FileCopyTest, VanishedSourceFailsTheCopyAndIsNotCreatedAnew) {
+  system.AddFile("/dst/gone.txt", "keep", kSourceTime);
+  EXPECT_EQ(Copy("GONE.TXT"), CopyInProgress);
+  EXPECT_FALSE(system.Exists("/src/gone.txt"));
+  EXPECT_EQ(system.Contents("/dst/gone.txt"), "keep");
+  EXPECT_TRUE(system.created.empty());
+}
+
+TEST_F(FileCopyTest, SourceRemovedBehindTheIndexFailsTheCopy) {
+  AddSource("a.txt", "text");
+  ASSERT_EQ(run->dos.Resolve("C:\\SRC\\A.TXT").status, host::PathStatus::Found);
+  ASSERT_EQ(system.Unlink("/src/a.txt"), 0);
+  EXPECT_EQ(Copy("A.TXT"), CopyInProgress);
+  EXPECT_FALSE(system.Exists("/src/a.txt"));
+  EXPECT_TRUE(system.Names("/dst").empty());
+}
+
+TEST_F(FileCopyTest, UnreadableSourceStopsWithAccessErrorAndWritesNothing) {
+  AddSource("secret.txt", "text");
+  system.SetUnreadable("/src/secret.txt");
+  system.AddFile("/dst/secret.txt", "old", kSourceTime - 60);
+  EXPECT_EQ(CopyEndingRun("SECRET.TXT"), 255);
+  EXPECT_NE(system.StdoutBytes().find("Path/File access error"), std::string::npos);
+  EXPECT_EQ(system.Contents("/dst/secret.txt"), "old");
+  EXPECT_TRUE(HiddenNames("/dst").empty());
+}
+
+TEST_F(FileCopyTest, DestinationThatCannotBeReplacedStopsWithAccessError) {
+  const struct {
+    std::string what;
+    void (*make)(host::FakeSystem&);
+  } cases[] = {
+      {"read-only file",
+       [](host::FakeSystem& s) { s.AddFile("/dst/a.txt", "old", kSourceTime - 60, 0444); }},
+      {"directory", [](host::FakeSystem& s) { s.AddDirectory("/dst/a.txt"); }},
+      {"special file", [](host::FakeSystem& s) { s.AddSpecial("/dst/a.txt"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::FakeSystem fresh;
+    fresh.AddFile("/src/a.txt", Pattern(20000), kSourceTime);
+    c.make(fresh);
+    const host::FileInfo before = fresh.InfoOf("/dst/a.txt");
+    const std::string contentsBefore =
+        before.type == host::FileType::Regular ? fresh.Contents("/dst/a.txt") : "";
+    tvx::Run freshRun(fresh, "");
+    int exitStatus = -1;
+    try {
+      int16_t status = CopyDone;
+      CopyFileKeepStamp(freshRun, "C:\\SRC\\A.TXT", "C:\\DST\\A.TXT", "Y", status);
+    } catch (const RunEnded& ended) {
+      exitStatus = ended.exitStatus;
+    }
+    EXPECT_EQ(exitStatus, 255);
+    EXPECT_NE(fresh.StdoutBytes().find("Path/File access error"), std::string::npos);
+    EXPECT_EQ(fresh.Names("/dst"), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(fresh.InfoOf("/dst/a.txt").type, before.type);
+    if (before.type == host::FileType::Regular) {
+      EXPECT_EQ(fresh.Contents("/dst/a.txt"), contentsBefore);
+    }
+    EXPECT_TRUE(fresh.created.empty());
+    EXPECT_EQ(fresh.OpenFileCount(), 0);
+  }
+}
+
+TEST_F(FileCopyTest, DiskFullMidCopyLeavesOldDestinationAndNoTemporaryFile) {
+  AddSource("big.dat", Pattern(50000));
+  system.AddFile("/dst/big.dat", "old destination", kSourceTime - 60);
+  system.SetDiskCapacity(50000 + 15 + 20000);
+
+  EXPECT_EQ(CopyEndingRun("BIG.DAT"), 255);
+
+  EXPECT_NE(system.StdoutBytes().find("Disk full"), std::string::npos);
+  EXPECT_EQ(system.Contents("/dst/big.dat"), "old destination");
+  EXPECT_EQ(system.InfoOf("/dst/big.dat").mtimeSeconds, kSourceTime - 60);
+  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_EQ(system.Contents("/src/big.dat"), Pattern(50000));
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+TEST_F(FileCopyTest, WriteErrorLeavesNoNewFileBehind) {
+  AddSource("a.dat", Pattern(30000));
+  system.FailNext(host::FakeSystem::Op::Write, EIO);
+  EXPECT_EQ(CopyEndingRun("A.DAT"), 255);
+  EXPECT_NE(system.StdoutBytes().find("Device I/O error"), std::string::npos);
+  EXPECT_TRUE(system.Names("/dst").empty());
+}
+
+TEST_F(FileCopyTest, FailedRenameLeavesOldDestination) {
+  AddSource("a.dat", Pattern(300));
+  system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
+  system.FailNext(host::FakeSystem::Op::Rename, EIO);
+  EXPECT_EQ(CopyEndingRun("A.DAT"), 255);
+  EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
+  EXPECT_TRUE(HiddenNames("/dst").empty());
+}
+
+TEST_F(FileCopyTest, TemporaryNameInUseIsSkipped) {
+  AddSource("a.dat", "new");
+  system.AddFile("/dst/.a.dat.1.tmp", "someone else's", 0);
+  EXPECT_EQ(Copy("A.DAT"), CopyDone);
+  EXPECT_EQ(system.Contents("/dst/a.dat"), "new");
+  EXPECT_EQ(system.Contents("/dst/.a.dat.1.tmp"), "someone else's");
+}
+
+TEST_F(FileCopyTest, DestinationHeldOnAChannelIsNotReplaced) {
+  AddSource("out.lst", "source");
+  system.AddFile("/dst/out.lst", "", 0);
+  run->frame.channels().OpenChannel("C:\\DST\\OUT.LST", 2, ChannelMode::Output);
+  EXPECT_EQ(CopyEndingRun("OUT.LST"), 255);
+  EXPECT_NE(system.StdoutBytes().find("File already open"), std::string::npos);
+  EXPECT_TRUE(HiddenNames("/dst").empty());
+}
+
+using ShrinkingCopyTest = CopyFixture<ShrinkingSystem>;
+
+TEST_F(ShrinkingCopyTest, SourceShorterThanItsLengthFailsTheCopy) {
+  AddSource("a.dat", Pattern(30000));
+  system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
+  system.shrinkPath = "/src/a.dat";
+  system.shrinkTo = 15000;
+
+  EXPECT_EQ(Copy("A.DAT"), CopyInProgress);
+
+  EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
+  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+using InterruptedCopyTest = CopyFixture<InterruptedSystem>;
+
+TEST_F(InterruptedCopyTest, SignalBetweenBlocksUndoesTheCopy) {
+  AddSource("a.dat", Pattern(60000));
+  system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
+  EXPECT_EQ(CopyEndingRun("A.DAT"), 128 + SIGINT);
+  EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
+  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+}  // namespace
+}  // namespace tvx
