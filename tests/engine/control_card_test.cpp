@@ -1,0 +1,341 @@
+#include "engine/control_card.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_run.h"
+
+namespace tvx {
+namespace {
+
+using tvxtest::FakeRun;
+
+struct RowCheck {
+  int row;
+  int column;
+  std::string text;
+};
+
+struct CardCase {
+  const char* name;
+  std::string card;  // the control card file's bytes
+  int status;
+  std::string sourceDir;
+  std::string destDir;
+  std::vector<std::string> exclusions;  // the patterns in force
+  std::vector<RowCheck> rows;
+  int64_t missing = 0;
+};
+
+const std::string kSrc = "C:\\SRC\\";
+
+class ControlCardTest : public testing::Test {
+ protected:
+  ControlCardTest() {
+    fake_.system.SetNow({1993, 5, 15, 14, 5, 9, 0});
+    fake_.system.AddDirectory("/src");
+    fake_.system.AddDirectory("/dst");
+    fake_.system.AddDirectory("/work");
+    fake_.system.SetCurrentDirectory("/work");
+  }
+
+  int RunCard(const std::string& card, const std::string& commandLine = "CARDS") {
+    fake_.system.AddFile("/work/cards", card);
+    fake_.Reset(commandLine);
+    return fake_.Ending([&] { RunUpdate(*fake_.run); });
+  }
+  std::string At(int row, int column, size_t length) {
+    return fake_.Row(row).substr(static_cast<size_t>(column - 1), length);
+  }
+
+  FakeRun fake_;
+};
+
+class ControlCardLineTest : public ControlCardTest, public testing::WithParamInterface<CardCase> {};
+
+TEST_P(ControlCardLineTest, Interprets) {
+  const CardCase& c = GetParam();
+  ASSERT_EQ(RunCard(c.card), c.status);
+  tvx::Run& run = *fake_.run;
+  EXPECT_EQ(run.sourceDir, c.sourceDir);
+  EXPECT_EQ(run.destDir, c.destDir);
+  ASSERT_EQ(run.exclusions.count, static_cast<int16_t>(c.exclusions.size()));
+  for (size_t i = 0; i < c.exclusions.size(); ++i) {
+    EXPECT_EQ(run.exclusions.patterns[i + 1], c.exclusions[i]) << "pattern " << i + 1;
+  }
+  for (const RowCheck& check : c.rows) {
+    EXPECT_EQ(At(check.row, check.column, check.text.size()), check.text)
+        << "row " << check.row << ", column " << check.column;
+  }
+  EXPECT_EQ(run.missingCount, c.missing);
+  EXPECT_FALSE(run.frame.channels().IsOpen(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ControlCardLineTest,
+    testing::Values(
+        CardCase{"EmptyFile",
+                 "",
+                 0,
+                 "",
+                 "",
+                 {},
+                 {{1, 1, "TOVRINAX           Last revised 05/15/93 "},
+                  {2, 1, "14:05:09: Control card file: CARDS "},
+                  {3, 1, std::string(80, ' ')}}},
+        CardCase{"SmallLettersDirective",
+                 "-f c:\\src\r\n",
+                 0,
+                 kSrc,
+                 "",
+                 {},
+                 {{4, 1, "Source dir: C:\\SRC\\ "}}},
+        CardCase{"DirectiveWithoutBlank",
+                 "-FC:\\SRC\r\n",
+                 0,
+                 kSrc,
+                 "",
+                 {},
+                 {{4, 1, "Source dir: C:\\SRC\\ "}}},
+        CardCase{"SourceWithS",
+                 "-S   C:\\SRC\\   \r\n",
+                 0,
+                 kSrc,
+                 "",
+                 {},
+                 {{4, 1, "Source dir: C:\\SRC\\ "}}},
+        CardCase{"DestinationWithT",
+                 "-t c:\\dst\r\n",
+                 0,
+                 "",
+                 "C:\\DST\\",
+                 {},
+                 {{5, 1, "Dest dir:   C:\\DST\\ "}}},
+        CardCase{"DriveRoot", "-D C:\\\r\n", 0, "", "C:\\", {}, {{5, 1, "Dest dir:   C:\\ "}}},
+        CardCase{"SourceDirectiveAlone",
+                 "-F\r\nA.TXT\r\n",
+                 1,
+                 "\\",
+                 "",
+                 {},
+                 {{3, 1, "Source dir: \\ "},
+                  {23, 1, "Source subdirectory \\ does not exist "},
+                  {10, 67, "     "}}},
+        CardCase{"DirectiveKeepsSemicolon",
+                 "-F C:\\SRC ; old sources\r\n",
+                 1,
+                 "C:\\SRC ; OLD SOURCES\\",
+                 "",
+                 {},
+                 {{23, 1, "Source subdirectory C:\\SRC ; OLD SOURCES\\ does not exist"}}},
+        CardCase{"MissingDestinationStopsBeforeLaterLines",
+                 "-T C:\\NOPE\r\n-T C:\\DST\r\nA.TXT\r\n",
+                 1,
+                 "",
+                 "C:\\NOPE\\",
+                 {},
+                 {{4, 1, "Dest dir:   C:\\NOPE\\ "},
+                  {23, 1, "Destination subdirectory C:\\NOPE\\ does not exist"},
+                  {9, 67, "        "}}},
+        CardCase{"TabIsNotTrimmed", "-F C:\\SRC\t\r\n", 1, "C:\\SRC\t\\", "", {}, {}},
+        CardCase{"TwoPatterns", "-X *.BAK *.TMP\r\n", 0, "", "", {"*.BAK", "*.TMP"}, {}},
+        CardCase{"DirectoryEndsExclusions",
+                 "-x *.bak *.tmp\r\n-T C:\\DST\r\n",
+                 0,
+                 "",
+                 "C:\\DST\\",
+                 {},
+                 {}},
+        CardCase{"ExclusionAlone", "-X *.BAK\r\n-X\r\n", 0, "", "", {}, {}},
+        CardCase{"TenPatterns",
+                 "-X A B C D E F G H I J\r\n",
+                 0,
+                 "",
+                 "",
+                 {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"},
+                 {}},
+        CardCase{"TwelvePatterns",
+                 "-X  A B C D E F G H I J K L\r\n",
+                 0,
+                 "",
+                 "",
+                 {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"},
+                 {}},
+        CardCase{"Comments",
+                 ";-F C:\\NOPE\r\n:-F C:\\NOPE\r\n\r\n     \r\n",
+                 0,
+                 "",
+                 "",
+                 {},
+                 {{9, 67, "        "}}},
+        CardCase{"InlineSemicolonComment",
+                 "README.TXT ; the notes\r\n",
+                 0,
+                 "",
+                 "",
+                 {},
+                 {{9, 67, "Missing:"}, {10, 67, "README.TXT "}},
+                 1},
+        CardCase{"InlineColonComment",
+                 "README.TXT: the notes ; more\r\n",
+                 0,
+                 "",
+                 "",
+                 {},
+                 {{10, 67, "README.TXT "}},
+                 1},
+        CardCase{"TwelveCharactersAccepted",
+                 "abcdefgh.txt\r\n",
+                 0,
+                 "",
+                 "",
+                 {},
+                 {{10, 67, "ABCDEFGH.TXT"}},
+                 1},
+        CardCase{"ThirteenCharactersStop",
+                 "ABCDEFGHI.TXT\r\nA.TXT\r\n",
+                 1,
+                 "",
+                 "",
+                 {},
+                 {{8, 1, "Invalid input \"ABCDEFGHI.TXT\" "}, {9, 67, "        "}}},
+        CardCase{"LeadingBlanksMakeASpecification",
+                 "  -F C:\\SRC\r\n",
+                 0,
+                 "",
+                 "",
+                 {},
+                 {{10, 67, "  -F C "}},
+                 1},
+        CardCase{"BlanksThenCommentIsAnEmptySpecification",
+                 "   ; note\r\n",
+                 0,
+                 "",
+                 "",
+                 {},
+                 {{9, 67, "Missing:"}, {10, 67, "      "}},
+                 1},
+        CardCase{"LastLineWithoutLineEnd", "-F C:\\SRC", 0, kSrc, "", {}, {}},
+        CardCase{
+            "TextAfterCtrlZIsNotRead", "-F C:\\SRC\r\n\x1a-T C:\\NOPE\r\n", 0, kSrc, "", {}, {}},
+        CardCase{"LfOnlyIsOneLine", "-F C:\\SRC\nA.TXT\n", 1, "C:\\SRC\nA.TXT\n\\", "", {}, {}},
+        CardCase{"BinaryGarbage",
+                 std::string("\x01\x02\xff\xfe\x80 garbage\x00\x1b[2J", 18),
+                 1,
+                 "",
+                 "",
+                 {},
+                 {}}),
+    [](const testing::TestParamInfo<CardCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ControlCardTest, EndParksTheCursorAtRow24) {
+  ASSERT_EQ(RunCard("-F C:\\SRC\r\n"), 0);
+  EXPECT_EQ(fake_.screen().CursorRow(), 24);
+  EXPECT_EQ(fake_.screen().CursorColumn(), 1);
+  EXPECT_EQ(fake_.TrimmedRow(23), "");
+}
+
+TEST_F(ControlCardTest, ClearingKeepsRow25) {
+  fake_.system.AddFile("/work/cards", "");
+  fake_.Reset("CARDS");
+  fake_.screen().MoveCursor(25, 1);
+  fake_.screen().PrintText("kept", LineEnd::Kept);
+  fake_.screen().MoveCursor(12, 1);
+  fake_.screen().PrintText("gone", LineEnd::Kept);
+  ASSERT_EQ(fake_.Ending([&] { RunUpdate(*fake_.run); }), 0);
+  EXPECT_EQ(fake_.TrimmedRow(25), "kept");
+  EXPECT_EQ(fake_.TrimmedRow(12), "");
+}
+
+TEST_F(ControlCardTest, DirectoryLinesShowUnderQuiet) {
+  ASSERT_EQ(RunCard("-F C:\\SRC\r\n-T C:\\DST\r\n", "CARDS /Q"), 0);
+  EXPECT_EQ(fake_.TrimmedRow(4), "Source dir: C:\\SRC\\");
+  EXPECT_EQ(fake_.TrimmedRow(5), "Dest dir:   C:\\DST\\");
+}
+
+TEST_F(ControlCardTest, StopNamesTheDirectoryAfterTheCopiesOfEarlierSections) {
+  fake_.system.AddFile("/src/a.txt", "alpha", 1000);
+  ASSERT_EQ(RunCard("-F C:\\SRC\r\n-T C:\\DST\r\nA.TXT\r\n-F C:\\OLD\r\nA.TXT\r\n"), 1);
+  EXPECT_EQ(fake_.system.Contents("/dst/a.txt"), "alpha");
+  EXPECT_EQ(fake_.TrimmedRow(23), "Source subdirectory C:\\OLD\\ does not exist");
+  // The message ended its line on row 24 and scrolled the rows above it up.
+  EXPECT_EQ(fake_.TrimmedRow(3), "Source dir: C:\\OLD\\");
+  EXPECT_EQ(fake_.TrimmedRow(4), "Dest dir:   C:\\DST\\");
+}
+
+TEST_F(ControlCardTest, SpecificationsAreHandedOverInFileOrder) {
+  ASSERT_EQ(RunCard("ONE.TXT\r\n  TWO ; x\r\nTHREE.TXT\r\n"), 0);
+  EXPECT_EQ(At(10, 67, 8), "ONE.TXT ");
+  EXPECT_EQ(At(11, 67, 6), "  TWO ");
+  EXPECT_EQ(At(12, 67, 9), "THREE.TXT");
+}
+
+TEST_F(ControlCardTest, ExclusionsReachTheUpdatePass) {
+  fake_.system.AddFile("/src/a.bak", "a", 1000);
+  fake_.system.AddFile("/src/b.txt", "b", 1000);
+  ASSERT_EQ(RunCard("-F C:\\SRC\r\n-T C:\\DST\r\n-X *.BAK\r\n*.*\r\n"), 0);
+  EXPECT_FALSE(fake_.system.Exists("/dst/a.bak"));
+  EXPECT_EQ(fake_.system.Contents("/dst/b.txt"), "b");
+}
+
+TEST_F(ControlCardTest, LineLongerThanTheLongestTextIsARunTimeError) {
+  EXPECT_EQ(RunCard("-F C:\\SRC\r\n" + std::string(40000, 'A') + "\r\n"), 255);
+  EXPECT_EQ(fake_.run->sourceDir, kSrc);
+}
+
+TEST_F(ControlCardTest, CountersStartAtZero) {
+  fake_.Reset("CARDS");
+  fake_.run->counters.created = 7;
+  fake_.run->exclusions.count = 3;
+  fake_.system.AddFile("/work/cards", "");
+  ASSERT_EQ(fake_.Ending([&] { RunUpdate(*fake_.run); }), 0);
+  EXPECT_EQ(fake_.run->counters.created, 0);
+  EXPECT_EQ(fake_.run->exclusions.count, 0);
+}
+
+// The directory is named in UTF-8 on the host; É is 90h in code page 850.
+class ControlCardCharsetTest : public ControlCardTest {
+ protected:
+  ControlCardCharsetTest() { fake_.system.AddDirectory("/sr\xc3\xa9"); }
+  const std::string kUpperE = "\x90";
+};
+
+TEST_F(ControlCardCharsetTest, Utf8FileIsConvertedAndUpperCased) {
+  ASSERT_EQ(RunCard("-F C:\\SR\xc3\xa9\r\n"), 0);
+  EXPECT_EQ(fake_.run->sourceDir, "C:\\SR" + kUpperE + "\\");
+}
+
+TEST_F(ControlCardCharsetTest, Cp850FileIsTakenAsItIs) {
+  ASSERT_EQ(RunCard("-F C:\\SR\x82\r\n"), 0);
+  EXPECT_EQ(fake_.run->sourceDir, "C:\\SR" + kUpperE + "\\");
+}
+
+TEST_F(ControlCardCharsetTest, OneInvalidByteAnywhereMakesTheWholeFileCp850) {
+  // Read as code page 850 bytes, C3h A9h are box and sign characters, not É.
+  ASSERT_EQ(RunCard("-F C:\\SR\xc3\xa9\r\n; caf\x82\r\n"), 1);
+  EXPECT_EQ(fake_.run->sourceDir, "C:\\SR\xc3\xa9\\");
+}
+
+TEST_F(ControlCardCharsetTest, SequenceAcrossReadBlocksStaysValid) {
+  std::string card;
+  while (card.size() < 70000) card += ";" + std::string(97, 'x') + "\r\n";
+  card.resize(65535 - 1);
+  card += ";\xc3\xa9\r\n-F C:\\SR\xc3\xa9\r\n";
+  ASSERT_EQ(RunCard(card), 0);
+  EXPECT_EQ(fake_.run->sourceDir, "C:\\SR" + kUpperE + "\\");
+}
+
+TEST_F(ControlCardCharsetTest, ByteOrderMarkIsSkipped) {
+  ASSERT_EQ(RunCard("\xef\xbb\xbf-F C:\\SR\xc3\xa9\r\n"), 0);
+  EXPECT_EQ(fake_.run->sourceDir, "C:\\SR" + kUpperE + "\\");
+}
+
+TEST_F(ControlCardCharsetTest, InvalidBytesAfterCtrlZDoNotCount) {
+  ASSERT_EQ(RunCard("-F C:\\SR\xc3\xa9\r\n\x1a\xff\xfe"), 0);
+  EXPECT_EQ(fake_.run->sourceDir, "C:\\SR" + kUpperE + "\\");
+}
+
+}  // namespace
+}  // namespace tvx

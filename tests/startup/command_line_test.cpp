@@ -1,0 +1,276 @@
+#include "startup/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "startup/help_text.h"
+#include "support/fake_run.h"
+
+namespace tvx {
+namespace {
+
+using tvxtest::FakeRun;
+using tvxtest::kHelpLines;
+
+constexpr int kReturned = -1;
+
+struct CommandCase {
+  const char* name;
+  std::string commandLine;        // as main hands it over: a-z already upper-cased
+  int status;                     // kReturned when ParseCommandLine returns
+  std::vector<std::string> rows;  // the screen from row 1, before any help text
+  bool help;                      // the sixteen help lines follow those rows
+  RunOptions options;             // checked when the call returns
+};
+
+RunOptions Options(std::string control, std::string list = "", std::string quiet = "N",
+                   std::string all = "N", std::string full = "N", std::string mode = "") {
+  RunOptions options;
+  options.controlFileName = std::move(control);
+  options.listFileName = std::move(list);
+  options.quiet = std::move(quiet);
+  options.all = std::move(all);
+  options.full = std::move(full);
+  options.overwriteMode = std::move(mode);
+  return options;
+}
+
+const std::string kTimeLine = "14:05:09: Control card file: ";
+
+class ParseCommandLineTest : public testing::TestWithParam<CommandCase> {
+ protected:
+  void SetUp() override {
+    fake_.system.SetCurrentDirectory("/work");
+    fake_.system.AddFile("/work/CARDS", "");
+    fake_.system.AddFile("/work/CARDS.TXT", "");
+    fake_.system.AddFile("/CARDS", "");
+    fake_.system.SetNow({1993, 5, 15, 14, 5, 9, 0});
+    fake_.Reset("");
+  }
+  FakeRun fake_;
+};
+
+TEST_P(ParseCommandLineTest, ReadsWordsInOrder) {
+  const CommandCase& c = GetParam();
+  tvx::Run& run = *fake_.run;
+  int status = fake_.Ending(
+      [&] { ParseCommandLine(c.commandLine, run.options, run.words, run.frame, run.files); });
+  ASSERT_EQ(status, c.status);
+
+  int row = 1;
+  for (const std::string& expected : c.rows) EXPECT_EQ(fake_.TrimmedRow(row++), expected);
+  if (c.help) {
+    for (const std::string& line : kHelpLines) {
+      std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
+      EXPECT_EQ(fake_.TrimmedRow(row++), trimmed);
+    }
+  }
+  EXPECT_EQ(fake_.TrimmedRow(row), "") << "nothing more is printed";
+
+  if (c.status == kReturned) {
+    EXPECT_EQ(run.options.controlFileName, c.options.controlFileName);
+    EXPECT_EQ(run.options.listFileName, c.options.listFileName);
+    EXPECT_EQ(run.options.quiet, c.options.quiet);
+    EXPECT_EQ(run.options.all, c.options.all);
+    EXPECT_EQ(run.options.full, c.options.full);
+    EXPECT_EQ(run.options.overwriteMode, c.options.overwriteMode);
+    EXPECT_TRUE(run.frame.channels().IsOpen(1));
+    EXPECT_EQ(run.frame.channels().IsOpen(2), !c.options.listFileName.empty());
+  } else {
+    EXPECT_FALSE(run.frame.channels().IsOpen(1));
+    EXPECT_FALSE(run.frame.channels().IsOpen(2));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseCommandLineTest,
+    testing::Values(
+        CommandCase{"AllOptions",
+                    "CARDS.TXT /Q /FOUT.LST /FULL",
+                    kReturned,
+                    {kTimeLine + "CARDS.TXT", "          File list file:    OUT.LST"},
+                    false,
+                    Options("CARDS.TXT", "OUT.LST", "Y", "N", "Y")},
+        CommandCase{"DashQBeforeName",
+                    "-Q CARDS",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "Y")},
+        CommandCase{
+            "OptionTakenAsName", "/ALL CARDS", 1, {"Unexpected parameter: CARDS"}, true, {}},
+        CommandCase{"DashNameBecomesSlash",
+                    "-CARDS",
+                    kReturned,
+                    {kTimeLine + "/CARDS"},
+                    false,
+                    Options("/CARDS")},
+        CommandCase{"FAloneNamesNoListFile",
+                    "CARDS /F",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS")},
+        CommandCase{"FooNamesOo",
+                    "CARDS /FOO",
+                    kReturned,
+                    {kTimeLine + "CARDS", "          File list file:    OO"},
+                    false,
+                    Options("CARDS", "OO")},
+        CommandCase{"FullerNamesUller",
+                    "CARDS /FULLER",
+                    kReturned,
+                    {kTimeLine + "CARDS", "          File list file:    ULLER"},
+                    false,
+                    Options("CARDS", "ULLER")},
+        CommandCase{"Full",
+                    "CARDS /FULL",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "N", "N", "Y")},
+        CommandCase{"LastFWins",
+                    "CARDS /FA.LST /FB.LST",
+                    kReturned,
+                    {kTimeLine + "CARDS", "          File list file:    B.LST"},
+                    false,
+                    Options("CARDS", "B.LST")},
+        CommandCase{"OveraskAfterAppend",
+                    "CARDS /APPEND /OVERASK",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS")},
+        CommandCase{"Overwrite",
+                    "CARDS /OVERWRITE",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "N", "N", "N", "O")},
+        CommandCase{"AppendAndAll",
+                    "CARDS -APPEND /ALL",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "N", "Y", "N", "A")},
+        CommandCase{"NeverOverwrite",
+                    "CARDS /-OVERWRITE",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "N", "N", "N", "N")},
+        CommandCase{"ExtraWord", "CARDS EXTRA", 1, {"Unexpected parameter: EXTRA"}, true, {}},
+        CommandCase{"DashXShownAsSlash", "CARDS -X", 1, {"Unexpected parameter: /X"}, true, {}},
+        CommandCase{"AbbreviationIsUnexpected",
+                    "CARDS /OVER",
+                    1,
+                    {"Unexpected parameter: /OVER"},
+                    true,
+                    {}},
+        CommandCase{"HelpWord", "HELP", 0, {}, true, {}},
+        CommandCase{"SlashQuestion", "/?", 0, {}, true, {}},
+        CommandCase{"DashQuestion", "-?", 0, {}, true, {}},
+        CommandCase{"DashHelpAfterName", "CARDS -HELP", 0, {}, true, {}},
+        CommandCase{"HelpAfterUnexpectedNeverReached",
+                    "CARDS EXTRA /?",
+                    1,
+                    {"Unexpected parameter: EXTRA"},
+                    true,
+                    {}},
+        CommandCase{"EleventhWordIgnored",
+                    "CARDS /Q /Q /Q /Q /Q /Q /Q /Q /Q EXTRA",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "Y")},
+        CommandCase{"EleventhHelpWordIgnored",
+                    "CARDS /Q /Q /Q /Q /Q /Q /Q /Q /Q /?",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "Y")},
+        CommandCase{"Empty", "", 1, {"Must provide name of control card file."}, true, {}},
+        CommandCase{"BlanksOnly", "    ", 1, {"Must provide name of control card file."}, true, {}},
+        CommandCase{"QuietOnly", "/Q", 1, {"Must provide name of control card file."}, true, {}},
+        CommandCase{"RunsOfBlanks",
+                    "   CARDS    /Q   ",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "Y")},
+        CommandCase{"TailEndsAtCarriageReturn",
+                    "CARDS\r/Q",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS")},
+        CommandCase{"MissingControlCard",
+                    "NOSUCH.TXT",
+                    1,
+                    {kTimeLine + "NOSUCH.TXT", "Could not find NOSUCH.TXT"},
+                    true,
+                    {}},
+        CommandCase{"ControlCardIsADirectory",
+                    "\\WORK",
+                    1,
+                    {kTimeLine + "\\WORK", "Could not find \\WORK"},
+                    true,
+                    {}}),
+    [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+TEST(ParseCommandLine, UnreadableControlCardCannotBeFound) {
+  FakeRun fake;
+  fake.system.AddFile("/CARDS", "-F C:\\\r\n");
+  fake.system.SetUnreadable("/CARDS");
+  fake.Reset("");
+  tvx::Run& run = *fake.run;
+  EXPECT_EQ(
+      fake.Ending([&] { ParseCommandLine("CARDS", run.options, run.words, run.frame, run.files); }),
+      1);
+  EXPECT_EQ(fake.TrimmedRow(2), "Could not find CARDS");
+}
+
+TEST(ParseCommandLine, ListFileIsCreatedEmptyOnChannelTwo) {
+  FakeRun fake;
+  fake.system.AddFile("/CARDS", "");
+  fake.Reset("");
+  tvx::Run& run = *fake.run;
+  ASSERT_EQ(fake.Ending([&] {
+    ParseCommandLine("CARDS /FOUT.LST", run.options, run.words, run.frame, run.files);
+  }),
+            kReturned);
+  run.frame.channels().WriteLine(2, "LINE");
+  run.frame.channels().CloseAllChannels();
+  EXPECT_EQ(fake.system.Contents("/out.lst"), "LINE\r\n");
+}
+
+TEST(ParseCommandLine, ControlCardAsListFileOverwrittenIsARunTimeError) {
+  FakeRun fake;
+  fake.system.AddFile("/CARDS", "X.TXT\r\n");
+  fake.Reset("");
+  tvx::Run& run = *fake.run;
+  EXPECT_EQ(fake.Ending([&] {
+    ParseCommandLine("CARDS /FCARDS /OVERWRITE", run.options, run.words, run.frame, run.files);
+  }),
+            255);
+  EXPECT_EQ(fake.system.Contents("/CARDS"), "X.TXT\r\n");
+}
+
+TEST(ParseCommandLine, ControlCardAsListFileQuitAtTheQuestion) {
+  FakeRun fake;
+  fake.system.AddFile("/CARDS", "X.TXT\r\n");
+  fake.system.QueueKeys("q");
+  fake.Reset("");
+  tvx::Run& run = *fake.run;
+  EXPECT_EQ(fake.Ending([&] {
+    ParseCommandLine("CARDS /FCARDS", run.options, run.words, run.frame, run.files);
+  }),
+            0);
+  EXPECT_EQ(fake.TrimmedRow(3), "Output file CARDS already exists.");
+  EXPECT_EQ(fake.system.Contents("/CARDS"), "X.TXT\r\n");
+}
+
+}  // namespace
+}  // namespace tvx

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace tvxtest {
+
+// The sixteen lines of the help text, as the user must see them.
+inline const std::array<std::string, 16> kHelpLines = {
+    "TOVRINAX  Written by Orrick, Velmark.  Command syntax: ",
+    "  TOVRINAX control_file",
+    "    [ /Flist_file [ /OVERWRITE | /APPEND | /-OVERWRITE | /OVERASK ] ]",
+    "    [ /FULL ] [ /ALL ] [ /Q ] [ /? ]",
+    "where:",
+    "  control_file is complete name of control card file",
+    "  /Flist_file  specs file name to write out all files considered and",
+    "               their disposition (by default, nothing saved)",
+    "  /OVERWRITE   says to overwrite file_list if it exists already",
+    "  /APPEND      says to append to file_list if it exists already",
+    "  /-OVERWRITE  says to abort if the output file exists already",
+    "  /OVERASK     says to prompt if the output file exists already; default",
+    "  /FULL        says to give all comparative info in file_list",
+    "  /ALL         says to copy everything regardless",
+    "  /Q           says to suppress the file-by-file status reports",
+    "  /? or /HELP or HELP gives you this syntactical help",
+};
+
+}  // namespace tvxtest
