@@ -84,8 +84,6 @@ void StopForTerminal(int signal) {
   }
 }
 
-bool g_atExitRegistered = false;
-
 FileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::Regular;
   if (S_ISDIR(mode)) return FileType::Directory;
@@ -206,10 +204,9 @@ RealSystem::RealSystem() : impl_(std::make_unique<Impl>()) {
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, &impl_->previousPipe);
 
-  if (!g_atExitRegistered) {
-    g_atExitRegistered = true;
-    std::atexit(RestoreTerminal);
-  }
+  // Once per process, however many hosts are made.
+  static const bool restoreAtExit = std::atexit(RestoreTerminal) == 0;
+  (void)restoreAtExit;
 
   const mode_t mask = ::umask(022);
   ::umask(mask);
