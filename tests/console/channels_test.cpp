@@ -1,0 +1,404 @@
+#include "console/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console_fixture.h"
+
+namespace tvxtest {
+namespace {
+
+using tvx::ChannelMode;
+
+class ChannelsTest : public ConsoleTest {
+ protected:
+  // Every line of a file read on channel 1, until AtEndOfChannel.
+  std::vector<std::string> ReadAllLines(const std::string& contents) {
+    system.AddFile("/work/card.txt", contents);
+    channels().OpenChannel("CARD.TXT", 1, ChannelMode::Input);
+    std::vector<std::string> lines;
+    while (!channels().AtEndOfChannel(1) && lines.size() < 100) {
+      lines.push_back(channels().ReadLine(1));
+    }
+    return lines;
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(ChannelsTest, LineReadingRules) {
+  struct Case {
+    std::string contents;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"ONE\r\nTWO\r\n", {"ONE", "TWO"}},
+      // LF alone does not end a line.
+      {"ONE\nTWO\nTHREE\n", {"ONE\nTWO\nTHREE\n"}},
+      // A last line without CR LF is a line.
+      {"ONE\r\nTWO", {"ONE", "TWO"}},
+      // A CR alone ends a line.
+      {"ONE\rTWO\r", {"ONE", "TWO"}},
+      // Ctrl-Z ends the file; nothing after it is read.
+      {"ONE\r\n\x1a", {"ONE"}},
+      {"ONE\r\nTW\x1aO\r\nTHREE\r\n", {"ONE", "TW"}},
+      {"\x1aONE\r\n", {}},
+      // LF CR stays in the line, which goes on to the next CR.
+      {"A\n\rB\r\nC\r\n", {"A\n\rB", "C"}},
+      // NUL bytes are dropped.
+      {std::string("A\0B\r\n\0\r\n", 8), {"AB", ""}},
+      // A lone NUL at the end still makes a line, an empty one.
+      {std::string("A\r\n\0", 4), {"A", ""}},
+      {"\r\n\r\n", {"", ""}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    Rebuild();
+    EXPECT_EQ(ReadAllLines(c.contents), c.lines) << testing::PrintToString(c.contents);
+    channels().CloseChannel(1);
+  }
+}
+
+TEST_F(ChannelsTest, CrLfSplitAcrossTheBuffer) {
+  const std::string first(511, 'a');
+  EXPECT_EQ(ReadAllLines(first + "\r\nB\r\n"), (Lines{first, "B"}));
+}
+
+TEST_F(ChannelsTest, AtEndAfterTheLastLineAndAfterCtrlZ) {
+  system.AddFile("/work/a.txt", "LAST");
+  system.AddFile("/work/b.txt", "X\r\n\x1aMORE\r\n");
+  channels().OpenChannel("A.TXT", 1, ChannelMode::Input);
+  EXPECT_FALSE(channels().AtEndOfChannel(1));
+  EXPECT_EQ(channels().ReadLine(1), "LAST");
+  EXPECT_TRUE(channels().AtEndOfChannel(1));
+  EXPECT_TRUE(channels().AtEndOfChannel(1));
+  channels().OpenChannel("B.TXT", 2, ChannelMode::Input);
+  EXPECT_EQ(channels().ReadLine(2), "X");
+  EXPECT_TRUE(channels().AtEndOfChannel(2));
+  EXPECT_EQ(StopMessage([&] { channels().ReadLine(2); }), "Input past end of file");
+}
+
+TEST_F(ChannelsTest, EmptyFileIsAtEndAndReadingStops) {
+  system.AddFile("/work/empty.txt", "");
+  channels().OpenChannel("EMPTY.TXT", 1, ChannelMode::Input);
+  EXPECT_TRUE(channels().AtEndOfChannel(1));
+  EXPECT_EQ(StopMessage([&] { channels().ReadLine(1); }), "Input past end of file");
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+TEST_F(ChannelsTest, LongestLine) {
+  const std::string longest(32767, 'x');
+  EXPECT_EQ(ReadAllLines(longest + "\r\nNEXT\r\n"), (Lines{longest, "NEXT"}));
+  Rebuild();
+  system.AddFile("/work/long.txt", std::string(32768, 'x') + "\r\n");
+  channels().OpenChannel("LONG.TXT", 1, ChannelMode::Input);
+  EXPECT_EQ(StopMessage([&] { channels().ReadLine(1); }), "Illegal function call");
+}
+
+TEST_F(ChannelsTest, ReadLineGivesTheBytesAsTheyAre) {
+  EXPECT_EQ(ReadAllLines("caf\xc3\xa9\r\n"), (Lines{"caf\xc3\xa9"}));
+}
+
+TEST_F(ChannelsTest, OutputWritesCp850TextAsUtf8WithCrLf) {
+  channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
+  channels().WriteLine(2, "caf\x82");
+  channels().WriteLine(2, "");
+  // Text waits in the channel's buffer until it is full or the channel closes.
+  EXPECT_EQ(system.Contents("/work/list.txt"), "");
+  channels().CloseChannel(2);
+  EXPECT_EQ(system.Contents("/work/list.txt"), "caf\xc3\xa9\r\n\r\n");
+}
+
+TEST_F(ChannelsTest, FullBufferReachesTheDisk) {
+  channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
+  const std::string line(98, 'L');
+  for (int i = 0; i < 6; ++i) channels().WriteLine(2, line);
+  EXPECT_GE(system.Contents("/work/list.txt").size(), 512u);
+  EXPECT_EQ(channels().ChannelLength(2), 600);
+  channels().CloseChannel(2);
+  EXPECT_EQ(system.Contents("/work/list.txt").size(), 600u);
+}
+
+TEST_F(ChannelsTest, OutputLeavesAnExistingFileEmpty) {
+  system.AddFile("/work/old.txt", "old contents\r\n");
+  channels().OpenChannel("OLD.TXT", 1, ChannelMode::Output);
+  channels().CloseChannel(1);
+  EXPECT_TRUE(system.Exists("/work/old.txt"));
+  EXPECT_EQ(system.Contents("/work/old.txt"), "");
+}
+
+TEST_F(ChannelsTest, AppendKeepsTheFileAndCutsAtCtrlZ) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::string far = "A\x1a" + std::string(200, 'b');
+  const Case cases[] = {
+      {"ONE\r\n", "ONE\r\nNEW\r\n"},
+      {"ONE\r\n\x1a", "ONE\r\nNEW\r\n"},
+      // The first Ctrl-Z of the last 128 bytes, and what follows it goes.
+      {"ONE\r\n\x1aXYZ\x1a", "ONE\r\nNEW\r\n"},
+      // A Ctrl-Z further back is old text like any other.
+      {far, far + "NEW\r\n"},
+      {"", "NEW\r\n"},
+  };
+  for (const Case& c : cases) {
+    Rebuild();
+    system.AddFile("/work/log.txt", c.before);
+    channels().OpenChannel("LOG.TXT", 2, ChannelMode::Append);
+    channels().WriteLine(2, "NEW");
+    channels().CloseChannel(2);
+    EXPECT_EQ(system.Contents("/work/log.txt"), c.after) << testing::PrintToString(c.before);
+  }
+}
+
+TEST_F(ChannelsTest, AppendAndOutputCreateAMissingFileInLowerCase) {
+  channels().OpenChannel("NEW.LST", 2, ChannelMode::Append);
+  channels().WriteLine(2, "X");
+  channels().OpenChannel("OTHER.LST", 3, ChannelMode::Output);
+  channels().CloseAllChannels();
+  EXPECT_EQ(system.Contents("/work/new.lst"), "X\r\n");
+  EXPECT_TRUE(system.Exists("/work/other.lst"));
+  // The DOS view knows the new file at once.
+  EXPECT_EQ(dos->Resolve("NEW.LST").status, host::PathStatus::Found);
+}
+
+TEST_F(ChannelsTest, FreeChannelIsTheLowestFree) {
+  system.AddFile("/work/a.txt", "A");
+  EXPECT_EQ(channels().FreeChannel(), 1);
+  channels().OpenChannel("A.TXT", 1, ChannelMode::Input);
+  channels().OpenChannel("A.TXT", 2, ChannelMode::Input);
+  EXPECT_EQ(channels().FreeChannel(), 3);
+  channels().CloseChannel(2);
+  EXPECT_EQ(channels().FreeChannel(), 2);
+}
+
+TEST_F(ChannelsTest, SharingRule) {
+  system.AddFile("/work/data.bin", "DATA");
+  channels().OpenChannel("DATA.BIN", 3, ChannelMode::Binary);
+  channels().OpenChannel("data.bin", 4, ChannelMode::Binary);
+  channels().OpenChannel("C:\\WORK\\DATA.BIN", 5, ChannelMode::Input);
+  EXPECT_EQ(StopMessage([&] { channels().OpenChannel("DATA.BIN", 6, ChannelMode::Output); }),
+            "File already open");
+
+  Rebuild();
+  system.AddFile("/work/list.txt", "");
+  channels().OpenChannel("LIST.TXT", 2, ChannelMode::Append);
+  EXPECT_EQ(StopMessage([&] { channels().OpenChannel("LIST.TXT", 3, ChannelMode::Input); }),
+            "File already open");
+}
+
+TEST_F(ChannelsTest, OpeningAnOpenChannelStops) {
+  system.AddFile("/work/a.txt", "A");
+  channels().OpenChannel("A.TXT", 1, ChannelMode::Input);
+  EXPECT_EQ(StopMessage([&] { channels().OpenChannel("A.TXT", 1, ChannelMode::Input); }),
+            "File already open");
+}
+
+TEST_F(ChannelsTest, BlocksOfBinaryChannels) {
+  system.AddFile("/work/src.bin", std::string(5000, 's'));
+  channels().OpenChannel("SRC.BIN", 3, ChannelMode::Binary);
+  EXPECT_EQ(channels().ReadBlock(3, 0), "");
+  EXPECT_EQ(channels().ReadBlock(3, 12000).size(), 5000u);
+  EXPECT_EQ(channels().ReadBlock(3, 12000), "");
+  EXPECT_EQ(channels().Position(3), 5000);
+  EXPECT_EQ(channels().ChannelLength(3), 5000);
+  EXPECT_EQ(StopMessage([&] { channels().ReadBlock(3, -1); }), "Illegal function call");
+
+  Rebuild();
+  channels().OpenChannel("DST.BIN", 4, ChannelMode::Binary);
+  EXPECT_TRUE(system.Exists("/work/dst.bin"));
+  channels().WriteBlock(4, "0123456789");
+  channels().SetPosition(4, 2);
+  channels().WriteBlock(4, "ab");
+  EXPECT_EQ(channels().Position(4), 4);
+  channels().CloseChannel(4);
+  EXPECT_EQ(system.Contents("/work/dst.bin"), "01ab456789");
+}
+
+TEST_F(ChannelsTest, BinaryNeverShortensAFile) {
+  system.AddFile("/work/keep.bin", "KEEPME");
+  channels().OpenChannel("KEEP.BIN", 3, ChannelMode::Binary);
+  channels().WriteBlock(3, "ab");
+  channels().CloseChannel(3);
+  EXPECT_EQ(system.Contents("/work/keep.bin"), "abEPME");
+}
+
+TEST_F(ChannelsTest, BinaryOnAReadOnlyFileReadsOnly) {
+  system.AddFile("/work/ro.bin", "RO", 0, 0444);
+  channels().OpenChannel("RO.BIN", 3, ChannelMode::Binary);
+  EXPECT_EQ(channels().ReadBlock(3, 10), "RO");
+  EXPECT_EQ(StopMessage([&] { channels().WriteBlock(3, "x"); }), "Path/File access error");
+  EXPECT_EQ(system.Contents("/work/ro.bin"), "RO");
+}
+
+TEST_F(ChannelsTest, ShortBlockWriteClosesTheChannelAndStops) {
+  system.SetDiskCapacity(100);
+  channels().OpenChannel("BIG.BIN", 3, ChannelMode::Binary);
+  channels().WriteBlock(3, std::string(60, 'a'));
+  EXPECT_EQ(StopMessage([&] { channels().WriteBlock(3, std::string(60, 'b')); }), "Disk full");
+  EXPECT_FALSE(channels().IsOpen(3));
+  EXPECT_EQ(system.Contents("/work/big.bin"), std::string(60, 'a') + std::string(40, 'b'));
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+TEST_F(ChannelsTest, TextThatTheDiskCannotTakeStopsAtClose) {
+  system.SetDiskCapacity(10);
+  channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
+  channels().WriteLine(2, "more than ten bytes");
+  EXPECT_EQ(StopMessage([&] { channels().CloseChannel(2); }), "Disk full");
+  EXPECT_FALSE(channels().IsOpen(2));
+}
+
+TEST_F(ChannelsTest, BadChannelNumbersAndModes) {
+  system.AddFile("/work/a.txt", "A\r\n");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"open 0", [&] { channels().OpenChannel("A.TXT", 0, ChannelMode::Input); },
+       "Bad file name or number"},
+      {"open 256", [&] { channels().OpenChannel("A.TXT", 256, ChannelMode::Input); },
+       "Bad file name or number"},
+      {"empty name", [&] { channels().OpenChannel("   ", 1, ChannelMode::Output); },
+       "Bad file name or number"},
+      {"read closed", [&] { channels().ReadLine(7); }, "Bad file name or number"},
+      {"write 256", [&] { channels().WriteLine(256, "x"); }, "Bad file name or number"},
+      {"block closed", [&] { channels().ReadBlock(9, 1); }, "Bad file name or number"},
+      {"length closed", [&] { channels().ChannelLength(0); }, "Bad file name or number"},
+      {"write on input",
+       [&] {
+         channels().OpenChannel("A.TXT", 1, ChannelMode::Input);
+         channels().WriteLine(1, "x");
+       },
+       "Bad file mode"},
+      {"end of output",
+       [&] {
+         channels().OpenChannel("B.TXT", 1, ChannelMode::Output);
+         channels().AtEndOfChannel(1);
+       },
+       "Bad file mode"},
+      {"block on input",
+       [&] {
+         channels().OpenChannel("A.TXT", 1, ChannelMode::Input);
+         channels().WriteBlock(1, "x");
+       },
+       "Bad file mode"},
+      {"line on binary",
+       [&] {
+         channels().OpenChannel("A.TXT", 1, ChannelMode::Binary);
+         channels().ReadLine(1);
+       },
+       "Bad file mode"},
+  };
+  for (const Case& c : cases) {
+    Rebuild();
+    EXPECT_EQ(StopMessage(c.call), c.message) << c.what;
+  }
+}
+
+TEST_F(ChannelsTest, OpenFailuresFromTheFileSystem) {
+  system.AddFile("/work/a.txt", "A");
+  system.AddFile("/work/ro.txt", "RO", 0, 0444);
+  system.AddDirectory("/work/sub");
+  system.AddSpecial("/work/fifo");
+  struct Case {
+    const char* name;
+    ChannelMode mode;
+    host::FakeSystem::Op failOp;
+    int failError;
+    const char* message;
+  };
+  const auto none = host::FakeSystem::Op::SetTime;
+  const Case cases[] = {
+      {"MISSING.TXT", ChannelMode::Input, none, 0, "File not found"},
+      {"NODIR\\A.TXT", ChannelMode::Input, none, 0, "Path not found"},
+      {"NODIR\\A.TXT", ChannelMode::Output, none, 0, "Path not found"},
+      {"Q:\\A.TXT", ChannelMode::Input, none, 0, "Device unavailable"},
+      {"A*.TXT", ChannelMode::Output, none, 0, "Bad file name"},
+      {"SUB", ChannelMode::Input, none, 0, "Path/File access error"},
+      {"SUB", ChannelMode::Output, none, 0, "Path/File access error"},
+      {"RO.TXT", ChannelMode::Output, none, 0, "Path/File access error"},
+      {"RO.TXT", ChannelMode::Append, none, 0, "Path/File access error"},
+      {"FIFO", ChannelMode::Output, none, 0, "Path/File access error"},
+      {"A.TXT", ChannelMode::Input, host::FakeSystem::Op::Open, EMFILE, "Too many files"},
+      {"NEW.TXT", ChannelMode::Output, host::FakeSystem::Op::Open, EROFS, "Permission denied"},
+      {"A.TXT", ChannelMode::Input, host::FakeSystem::Op::Open, EIO, "Device I/O error"},
+      {"NEW.TXT", ChannelMode::Output, host::FakeSystem::Op::Open, ENOSPC, "Disk full"},
+      {"A.TXT", ChannelMode::Input, host::FakeSystem::Op::Open, ENAMETOOLONG, "Bad file name"},
+      {"A.TXT", ChannelMode::Input, host::FakeSystem::Op::Open, EBUSY, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    Rebuild();
+    if (c.failError != 0) system.FailNext(c.failOp, c.failError);
+    EXPECT_EQ(StopMessage([&] { channels().OpenChannel(c.name, 1, c.mode); }), c.message)
+        << c.name << " error " << c.failError;
+    EXPECT_FALSE(channels().IsOpen(1));
+  }
+  EXPECT_EQ(system.Contents("/work/ro.txt"), "RO");
+}
+
+TEST_F(ChannelsTest, ReadErrorStops) {
+  system.AddFile("/work/a.txt", "A\r\n");
+  channels().OpenChannel("A.TXT", 1, ChannelMode::Input);
+  system.FailNext(host::FakeSystem::Op::Read, EIO);
+  EXPECT_EQ(StopMessage([&] { channels().ReadLine(1); }), "Device I/O error");
+}
+
+TEST_F(ChannelsTest, DeleteFileWithWildcards) {
+  system.AddFile("/work/a.bak", "1");
+  system.AddFile("/work/b.bak", "2");
+  system.AddFile("/work/.hidden.bak", "3");
+  system.AddFile("/work/c.txt", "4");
+  channels().DeleteFile("*.BAK");
+  EXPECT_FALSE(system.Exists("/work/a.bak"));
+  EXPECT_FALSE(system.Exists("/work/b.bak"));
+  EXPECT_TRUE(system.Exists("/work/.hidden.bak"));
+  EXPECT_TRUE(system.Exists("/work/c.txt"));
+  EXPECT_EQ(dos->Resolve("A.BAK").status, host::PathStatus::Missing);
+  EXPECT_EQ(StopMessage([&] { channels().DeleteFile("*.BAK"); }), "File not found");
+  EXPECT_EQ(StopMessage([&] { channels().DeleteFile("NODIR\\*.*"); }), "File not found");
+}
+
+TEST_F(ChannelsTest, DeleteFileRefusesOpenAndReadOnlyFiles) {
+  system.AddFile("/work/a.dat", "1");
+  system.AddFile("/work/b.dat", "2");
+  system.AddFile("/work/ro.txt", "3", 0, 0444);
+  channels().OpenChannel("B.DAT", 1, ChannelMode::Input);
+  EXPECT_EQ(StopMessage([&] { channels().DeleteFile("*.DAT"); }), "File already open");
+  // Nothing is deleted when one match is refused.
+  EXPECT_TRUE(system.Exists("/work/a.dat"));
+  EXPECT_EQ(StopMessage([&] { channels().DeleteFile("RO.TXT"); }), "Path/File access error");
+  EXPECT_TRUE(system.Exists("/work/ro.txt"));
+}
+
+TEST_F(ChannelsTest, NewHostFileIsExclusive) {
+  system.AddFile("/work/.taken", "");
+  EXPECT_EQ(channels().OpenNewHostFile("/work/.taken", 3, 0600), EEXIST);
+  EXPECT_FALSE(channels().IsOpen(3));
+  EXPECT_EQ(channels().OpenNewHostFile("/work/.fresh", 3, 0600), 0);
+  EXPECT_TRUE(channels().IsOpen(3));
+  EXPECT_EQ(channels().HostPath(3), "/work/.fresh");
+  EXPECT_GE(channels().HostDescriptor(3), 0);
+  channels().WriteBlock(3, "abc");
+  channels().DiscardChannel(3);
+  EXPECT_FALSE(channels().IsOpen(3));
+  EXPECT_EQ(system.Contents("/work/.fresh"), "abc");
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+TEST_F(ChannelsTest, ClosingAFreeChannelDoesNothing) {
+  channels().CloseChannel(5);
+  channels().CloseChannel(0);
+  channels().CloseAllChannels();
+  EXPECT_EQ(Out(), "");
+}
+
+}  // namespace
+}  // namespace tvxtest
