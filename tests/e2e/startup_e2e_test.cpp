@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "startup/help_text.h"
+#include "support/process.h"
+
+namespace {
+
+using tvxtest::ProcessOptions;
+using tvxtest::ProcessResult;
+using tvxtest::ReadFile;
+using tvxtest::TempDir;
+using tvxtest::WriteFile;
+
+const std::string kTitle = "TOVRINAX           Last revised 05/15/93";
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string HelpText() {
+  return Lines(std::vector<std::string>(tvxtest::kHelpLines.begin(), tvxtest::kHelpLines.end()));
+}
+
+std::string TimeLine(const std::string& name) {
+  return "\\d\\d:\\d\\d:\\d\\d: Control card file: " + name + "\r\n";
+}
+
+class StartupE2eTest : public testing::Test {
+ protected:
+  ProcessResult RunTovrinax(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {TOVRINAX_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProcessOptions options;
+    options.workDir = dir_.path();
+    options.closedInput = true;
+    options.timeout = std::chrono::seconds(20);
+    return tvxtest::RunProgram(argv, options);
+  }
+  static bool Matches(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern));
+  }
+  static std::string Escaped(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+  }
+
+  TempDir dir_;
+};
+
+struct HelpCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  std::string before;  // lines between the title and the help text
+};
+
+class CommandLineE2eTest : public StartupE2eTest, public testing::WithParamInterface<HelpCase> {};
+
+TEST_P(CommandLineE2eTest, PrintsExactLines) {
+  const HelpCase& c = GetParam();
+  ProcessResult result = RunTovrinax(c.arguments);
+  EXPECT_EQ(result.exitStatus, c.status);
+  EXPECT_EQ(result.out, kTitle + "\r\n" + c.before + HelpText());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, CommandLineE2eTest,
+    testing::Values(
+        HelpCase{"SlashQuestion", {"/?"}, 0, ""}, HelpCase{"SmallHelp", {"help"}, 0, ""},
+        HelpCase{"DashHelpAfterName", {"cards", "-help"}, 0, ""},
+        HelpCase{"NoArguments", {}, 1, "Must provide name of control card file.\r\n"},
+        HelpCase{"OnlyQuiet", {"/q"}, 1, "Must provide name of control card file.\r\n"},
+        HelpCase{"Unexpected", {"cards", "extra"}, 1, "Unexpected parameter: EXTRA\r\n"},
+        HelpCase{"OptionAsName", {"/all", "cards"}, 1, "Unexpected parameter: CARDS\r\n"},
+        HelpCase{"DashX", {"cards", "-x"}, 1, "Unexpected parameter: /X\r\n"}),
+    [](const testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StartupE2eTest, MissingControlCardFile) {
+  ProcessResult result = RunTovrinax({"nosuch.txt"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(Matches(result.out, Escaped(kTitle + "\r\n") + TimeLine("NOSUCH\\.TXT") +
+                                      Escaped("Could not find NOSUCH.TXT\r\n" + HelpText())))
+      << result.out;
+}
+
+TEST_F(StartupE2eTest, ControlCardFileThatIsADirectory) {
+  tvxtest::MakeDirectories(dir_ / "sub");
+  ProcessResult result = RunTovrinax({"sub"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.out.find("\r\nCould not find SUB\r\n"), std::string::npos) << result.out;
+}
+
+TEST_F(StartupE2eTest, UnreadableControlCardFile) {
+  WriteFile(dir_ / "cards", "");
+  chmod((dir_ / "cards").c_str(), 0);
+  ProcessResult result = RunTovrinax({"cards"});
+  if (geteuid() == 0) {
+    // Root may read any file, so the run goes on.
+    EXPECT_EQ(result.exitStatus, 0);
+  } else {
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.out.find("\r\nCould not find CARDS\r\n"), std::string::npos) << result.out;
+  }
+}
+
+TEST_F(StartupE2eTest, SmallLetterOptionsAndEmptyControlCardFile) {
+  WriteFile(dir_ / "cards.txt", "");
+  ProcessResult result = RunTovrinax({"cards.txt", "/q", "/fout.lst", "/full"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(Matches(result.out, Escaped(kTitle + "\r\n") + TimeLine("CARDS\\.TXT") +
+                                      Escaped("          File list file:    OUT.LST\r\n")))
+      << result.out;
+  struct stat info;
+  EXPECT_EQ(stat((dir_ / "out.lst").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+}
+
+TEST_F(StartupE2eTest, MissingSourceDirectoryStops) {
+  WriteFile(dir_ / "cards", "-F nope\r\nA.TXT\r\n");
+  ProcessResult result = RunTovrinax({"cards"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.out.find("Source dir: NOPE\\"), std::string::npos) << result.out;
+  EXPECT_TRUE(result.out.ends_with("\r\nSource subdirectory NOPE\\ does not exist\r\n"))
+      << result.out;
+}
+
+TEST_F(StartupE2eTest, MissingDestinationDirectoryStops) {
+  tvxtest::MakeDirectories(dir_ / "src");
+  WriteFile(dir_ / "cards", "-F src\r\n-T " + dir_.path() + "/gone\r\n");
+  ProcessResult result = RunTovrinax({"cards"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.out.find("Destination subdirectory "), std::string::npos) << result.out;
+  EXPECT_TRUE(result.out.ends_with("/GONE\\ does not exist\r\n")) << result.out;
+}
+
+TEST_F(StartupE2eTest, UpperCaseDirectivesFindLowerCaseDirectories) {
+  tvxtest::MakeDirectories(dir_ / "source files");
+  tvxtest::MakeDirectories(dir_ / "backup");
+  WriteFile(dir_ / "source files/readme.txt", "hello");
+  WriteFile(dir_ / "cards", "-s source files\r\n-d backup\r\nreadme.txt\r\n");
+  ProcessResult result = RunTovrinax({"cards", "/q"});
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(ReadFile(dir_ / "backup/readme.txt"), "hello");
+}
+
+TEST_F(StartupE2eTest, InvalidInputStops) {
+  WriteFile(dir_ / "cards", "abcdefghi.txt\r\n");
+  ProcessResult result = RunTovrinax({"cards"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(result.out.ends_with("\r\nInvalid input \"ABCDEFGHI.TXT\"\r\n")) << result.out;
+}
+
+TEST_F(StartupE2eTest, LfOnlyControlCardIsOneLine) {
+  tvxtest::MakeDirectories(dir_ / "src");
+  WriteFile(dir_ / "cards", "-F src\nA.TXT\n");
+  ProcessResult result = RunTovrinax({"cards"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.out.find("Source subdirectory SRC\nA.TXT\n\\ does not exist"), std::string::npos)
+      << result.out;
+}
+
+TEST_F(StartupE2eTest, BinaryGarbageControlCardEndsCleanly) {
+  std::mt19937 random(1993);
+  std::string garbage;
+  for (int i = 0; i < 8192; ++i) garbage += static_cast<char>(random() % 256);
+  WriteFile(dir_ / "cards", garbage);
+  ProcessResult result = RunTovrinax({"cards", "/q"});
+  EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << result.exitStatus;
+  EXPECT_TRUE(result.out.starts_with(kTitle + "\r\n"));
+}
+
+TEST_F(StartupE2eTest, OverlongControlCardLineIsARunTimeError) {
+  WriteFile(dir_ / "cards", "; first\r\n" + std::string(40000, 'x') + "\r\n");
+  ProcessResult result = RunTovrinax({"cards"});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE(result.out.find("Illegal function call in module TOVRINAX at address "),
+            std::string::npos)
+      << result.out;
+}
+
+TEST_F(StartupE2eTest, ListFileInMissingDirectoryIsARunTimeError) {
+  WriteFile(dir_ / "cards", "");
+  ProcessResult result = RunTovrinax({"cards", "/fnodir/out.lst"});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE(result.out.find("Path not found in module TOVRINAX at address "), std::string::npos)
+      << result.out;
+}
+
+TEST_F(StartupE2eTest, ReadOnlyListFileIsNotReplaced) {
+  WriteFile(dir_ / "cards", "");
+  WriteFile(dir_ / "out.lst", "OLD\r\n");
+  chmod((dir_ / "out.lst").c_str(), 0444);
+  ProcessResult result = RunTovrinax({"cards", "/fout.lst", "/overwrite"});
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE(result.out.find("Path/File access error in module TOVRINAX"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(ReadFile(dir_ / "out.lst"), "OLD\r\n");
+}
+
+TEST_F(StartupE2eTest, ExistingListFileNeverOverwritten) {
+  WriteFile(dir_ / "cards", "");
+  WriteFile(dir_ / "out.lst", "OLD\r\n");
+  ProcessResult result = RunTovrinax({"cards", "/fout.lst", "/-overwrite"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(
+      result.out.ends_with("\r\nOutput file already exists.  Specify /OVERWRITE next time\r\n"))
+      << result.out;
+  EXPECT_EQ(ReadFile(dir_ / "out.lst"), "OLD\r\n");
+}
+
+TEST_F(StartupE2eTest, ControlCardFileNamedAsListFile) {
+  WriteFile(dir_ / "cards", "X.TXT\r\n");
+  ProcessResult overwrite = RunTovrinax({"cards", "/fcards", "/overwrite"});
+  EXPECT_EQ(overwrite.exitStatus, 255);
+  EXPECT_NE(overwrite.out.find("File already open in module TOVRINAX"), std::string::npos)
+      << overwrite.out;
+  EXPECT_EQ(ReadFile(dir_ / "cards"), "X.TXT\r\n");
+
+  // Asked, with standard input at its end: the run ends quietly.
+  ProcessResult ask = RunTovrinax({"cards", "/fcards"});
+  EXPECT_EQ(ask.exitStatus, 0);
+  EXPECT_TRUE(
+      ask.out.ends_with("Output file CARDS already exists.\r\n"
+                        "Overwrite, Append to, or Quit (O,A,Q)? "))
+      << ask.out;
+  EXPECT_EQ(ReadFile(dir_ / "cards"), "X.TXT\r\n");
+}
+
+class StartupScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tvxtest::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  }
+  std::string Command(const std::string& arguments) {
+    return std::string("'") + TOVRINAX_BINARY + "' " + arguments;
+  }
+  TempDir dir_;
+};
+
+TEST_F(StartupScreenTest, TitleAndNamesAtColumn30) {
+  WriteFile(dir_ / "cards.txt", "");
+  tvxtest::TmuxSession session(Command("cards.txt /flist.lst"), dir_.path());
+  ASSERT_EQ(session.WaitForExit(), 0);
+  std::vector<std::string> rows = session.Capture();
+  EXPECT_EQ(rows[0], kTitle);
+  EXPECT_TRUE(
+      std::regex_match(rows[1], std::regex(R"(\d\d:\d\d:\d\d: Control card file: CARDS\.TXT)")))
+      << rows[1];
+  EXPECT_EQ(rows[1].substr(29), "CARDS.TXT");
+  EXPECT_EQ(rows[2], "          File list file:    LIST.LST");
+  EXPECT_EQ(rows[2].substr(29), "LIST.LST");
+  for (size_t row = 3; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << row + 1;
+}
+
+struct AnswerCase {
+  const char* name;
+  std::vector<std::vector<std::string>> keys;  // one send-keys call each, answering in turn
+  int status;
+  std::string listFile;             // what the file list file begins with afterwards
+  std::vector<std::string> echoes;  // each question line as it stands afterwards
+};
+
+class OverwriteQuestionTest : public StartupScreenTest,
+                              public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(OverwriteQuestionTest, AnswerTypedAtTheTerminal) {
+  const AnswerCase& c = GetParam();
+  WriteFile(dir_ / "cards", "");
+  WriteFile(dir_ / "list.lst", "OLD\r\n");
+  tvxtest::TmuxSession session(Command("cards /flist.lst"), dir_.path());
+  const std::string question = "Overwrite, Append to, or Quit (O,A,Q)?";
+  for (size_t i = 0; i < c.keys.size(); ++i) {
+    // Each answer is sent once its question stands on its own row.
+    auto asked = [&] {
+      int count = 0;
+      for (const std::string& row : session.Capture()) count += row.starts_with(question);
+      return count;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (asked() < static_cast<int>(i) + 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(asked(), static_cast<int>(i) + 1) << "question " << i + 1;
+    session.SendKeys(c.keys[i]);
+  }
+  ASSERT_EQ(session.WaitForExit(), c.status);
+  std::vector<std::string> rows = session.Capture();
+  EXPECT_EQ(rows[2], "          File list file:    LIST.LST");
+  for (size_t i = 0; i < c.echoes.size(); ++i) {
+    EXPECT_EQ(rows[3 + 2 * i], "Output file LIST.LST already exists.");
+    EXPECT_EQ(rows[4 + 2 * i], question + " " + c.echoes[i]);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "list.lst"), c.listFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OverwriteQuestionTest,
+    testing::Values(AnswerCase{"SmallA", {{"a"}}, 0, "OLD\r\n", {"a"}},
+                    AnswerCase{"SmallO", {{"o"}}, 0, "", {"o"}},
+                    AnswerCase{"SmallQ", {{"q"}}, 0, "OLD\r\n", {"q"}},
+                    AnswerCase{"InvalidThenQuit", {{"x"}, {"Q"}}, 0, "OLD\r\n", {"x", "Q"}},
+                    AnswerCase{"FunctionKeyThenOverwrite", {{"F1"}, {"O"}}, 0, "", {" ;", "O"}}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
