@@ -1,0 +1,316 @@
+#include "engine/update_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_run.h"
+
+namespace tvx {
+namespace {
+
+// 1993-05-15 13:45:58 on the fake host, whose local time is UTC.
+constexpr int64_t kSourceTime = 737'473'558;
+constexpr int64_t kDay = 86400;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "the last line has no line end";
+  return lines;
+}
+
+std::string Disposition(const std::string& line) {
+  return line.substr(58, 22);
+}
+
+// A run with C:\SRC\ and C:\DST\ in force and a file list file on channel 2.
+class UpdatePassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    system().AddDirectory("/src");
+    system().AddDirectory("/dst");
+    system().AddDirectory("/lists");
+    run().options.listFileName = "C:\\LISTS\\OUT.LST";
+    run().frame.channels().OpenChannel("C:\\LISTS\\OUT.LST", 2, ChannelMode::Output);
+    run().sourceDir = "C:\\SRC\\";
+    run().destDir = "C:\\DST\\";
+  }
+
+  host::FakeSystem& system() { return fake.system; }
+  tvx::Run& run() { return *fake.run; }
+
+  void Exclude(std::vector<std::string> patterns) {
+    for (size_t i = 0; i < patterns.size(); ++i) run().exclusions.patterns[i + 1] = patterns[i];
+    run().exclusions.count = static_cast<int16_t>(patterns.size());
+  }
+
+  std::vector<std::string> ListLines() {
+    run().frame.channels().CloseAllChannels();
+    return Lines(system().Contents("/lists/out.lst"));
+  }
+
+  std::vector<std::string> HiddenNames(const std::string& directory) {
+    std::vector<std::string> hidden;
+    for (const std::string& name : system().Names(directory)) {
+      if (name[0] == '.') hidden.push_back(name);
+    }
+    return hidden;
+  }
+
+  tvxtest::FakeRun fake;
+};
+
+TEST_F(UpdatePassTest, DecisionTable) {
+  const struct {
+    std::string what;
+    std::optional<int64_t> destTime;
+    bool all;
+    std::string disposition;
+    bool copied;
+    int64_t created, updated, skipped;
+  } cases[] = {
+      {"no destination", std::nullopt, false, "Copied:  Not there bef", true, 1, 1, 0},
+      {"no destination /ALL", std::nullopt, true, "Copied:  Not there bef", true, 1, 1, 0},
+      {"a day older", kSourceTime - kDay, false, "Copied:  Newer date   ", true, 0, 1, 0},
+      {"a day older /ALL", kSourceTime - kDay, true, "Copied:  Newer date   ", true, 0, 1, 0},
+      {"a day older, later time", kSourceTime - kDay + 3600, false, "Copied:  Newer date   ", true,
+       0, 1, 0},
+      {"two seconds older", kSourceTime - 2, false, "Copied:  Newer time   ", true, 0, 1, 0},
+      {"two seconds older /ALL", kSourceTime - 2, true, "Copied:  Newer time   ", true, 0, 1, 0},
+      {"same stamp", kSourceTime, false, "Skipped: Same versions", false, 0, 0, 1},
+      {"same stamp /ALL", kSourceTime, true, "Copied:  Same anyway  ", true, 0, 1, 0},
+      {"one second newer: same even second", kSourceTime + 1, false, "Skipped: Same versions",
+       false, 0, 0, 1},
+      {"two seconds newer", kSourceTime + 2, false, "Skipped: Destination i", false, 0, 0, 1},
+      {"next day, earlier time", kSourceTime + kDay - 5 * 3600, false, "Skipped: Destination i",
+       false, 0, 0, 1},
+      {"next day, earlier time /ALL", kSourceTime + kDay - 5 * 3600, true, "Copied:  Same anyway  ",
+       true, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tvxtest::FakeRun f;
+    f.system.AddFile("/src/a.txt", "source contents", kSourceTime);
+    if (c.destTime) f.system.AddFile("/dst/a.txt", "old", *c.destTime);
+    f.system.AddDirectory("/lists");
+    f.system.AddDirectory("/dst");
+    tvx::Run& r = *f.run;
+    r.options.listFileName = "C:\\LISTS\\OUT.LST";
+    r.options.all = c.all ? "Y" : "N";
+    r.frame.channels().OpenChannel("C:\\LISTS\\OUT.LST", 2, ChannelMode::Output);
+    r.sourceDir = "C:\\SRC\\";
+    r.destDir = "C:\\DST\\";
+
+    UpdateFileSpec(r, "*.TXT");
+
+    EXPECT_EQ(r.counters.created, c.created);
+    EXPECT_EQ(r.counters.updated, c.updated);
+    EXPECT_EQ(r.counters.skipped, c.skipped);
+    EXPECT_EQ(r.counters.bytesCopied, c.copied ? 15 : 0);
+    EXPECT_EQ(r.missingCount, 0);
+    EXPECT_EQ(f.system.Contents("/dst/a.txt"), c.copied ? "source contents" : "old");
+    if (c.copied) EXPECT_EQ(f.system.InfoOf("/dst/a.txt").mtimeSeconds, kSourceTime);
+    EXPECT_EQ(f.TrimmedRow(10), c.copied ? "A.TXT" : "");
+    EXPECT_EQ(f.TrimmedRow(6).substr(0, 17), "File name:  A.TXT");
+    r.frame.channels().CloseAllChannels();
+    const std::vector<std::string> lines = Lines(f.system.Contents("/lists/out.lst"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Disposition(lines[0]), c.disposition);
+  }
+}
+
+TEST_F(UpdatePassTest, SummaryShowsTheRunsTotalsAfterTheSearch) {
+  system().AddFile("/src/new.txt", "12345", kSourceTime);
+  system().AddFile("/src/same.txt", "x", kSourceTime);
+  system().AddFile("/dst/same.txt", "x", kSourceTime);
+  system().AddFile("/src/old.txt", "1234567", kSourceTime);
+  system().AddFile("/dst/old.txt", "1", kSourceTime - kDay);
+
+  UpdateFileSpec(run(), "*.TXT");
+
+  EXPECT_EQ(fake.Row(7).substr(8),
+            ": Files created   1  Updated   2  Skipped   1  Bytes copied         12  ");
+}
+
+TEST_F(UpdatePassTest, SpecificationMatchingNothingIsMissingWithZeroStamps) {
+  run().options.full = "Y";
+  system().AddFile("/src/a.txt", "a", kSourceTime);
+  system().AddFile("/dst/a.txt", "a", kSourceTime);
+
+  UpdateFileSpec(run(), "A.TXT");
+  UpdateFileSpec(run(), "*.BAK");
+
+  EXPECT_EQ(run().missingCount, 1);
+  EXPECT_EQ(fake.TrimmedRow(10).substr(66), "*.BAK");
+  EXPECT_NE(fake.TrimmedRow(7), "");
+  const std::vector<std::string> lines = ListLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(0, 14), "*.BAK         ");
+  EXPECT_EQ(lines[1].substr(58),
+            "Missing                (S)D=      0 T=      0  (D)D=      0 T=      0");
+}
+
+TEST_F(UpdatePassTest, FileWithoutDestinationAfterOneWithItCarriesZeroDestinationNumbers) {
+  run().options.full = "Y";
+  system().AddFile("/src/a.txt", "a", kSourceTime);
+  system().AddFile("/dst/a.txt", "a", kSourceTime - kDay);
+  system().AddFile("/src/b.txt", "b", kSourceTime);
+
+  UpdateFileSpec(run(), "*.TXT");
+
+  const std::vector<std::string> lines = ListLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(58),
+            "Copied:  Newer date    (S)D= 34,467 T= 49,558  (D)D= 34,466 T= 49,558");
+  EXPECT_EQ(lines[1].substr(58),
+            "Copied:  Not there bef (S)D= 34,467 T= 49,558  (D)D=      0 T=      0");
+}
+
+TEST_F(UpdatePassTest, ExcludedFilesAreCountedAndReportedNowhere) {
+  system().AddFile("/src/a.bak", "a", kSourceTime);
+  system().AddFile("/src/b.tmp", "b", kSourceTime);
+  Exclude({"*.BAK", "*.TMP"});
+
+  UpdateFileSpec(run(), "*.*");
+
+  EXPECT_EQ(run().counters.created, 0);
+  EXPECT_EQ(run().counters.updated, 0);
+  EXPECT_EQ(run().counters.skipped, 0);
+  EXPECT_EQ(run().missingCount, 0);
+  EXPECT_EQ(fake.TrimmedRow(6), "");
+  EXPECT_EQ(fake.TrimmedRow(9), "");
+  EXPECT_NE(fake.TrimmedRow(7), "");
+  EXPECT_TRUE(system().Names("/dst").empty());
+  EXPECT_TRUE(ListLines().empty());
+}
+
+TEST_F(UpdatePassTest, FileMatchedByTwoPatternsIsPassedOverOnceAndOthersAreCopied) {
+  system().AddFile("/src/a.bak", "a", kSourceTime);
+  system().AddFile("/src/keep.txt", "k", kSourceTime);
+  Exclude({"*.BAK", "A.*", "NOTHING"});
+
+  UpdateFileSpec(run(), "*.*");
+
+  EXPECT_EQ(run().counters.created, 1);
+  EXPECT_EQ(run().counters.updated, 1);
+  EXPECT_EQ(system().Names("/dst"), std::vector<std::string>{"keep.txt"});
+  const std::vector<std::string> lines = ListLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 8), "KEEP.TXT");
+}
+
+TEST_F(UpdatePassTest, PatternsAboveTheCountAreNotInForce) {
+  system().AddFile("/src/a.bak", "a", kSourceTime);
+  run().exclusions.patterns[1] = "*.BAK";
+  run().exclusions.count = 0;
+  UpdateFileSpec(run(), "*.*");
+  EXPECT_EQ(run().counters.created, 1);
+}
+
+TEST_F(UpdatePassTest, ListLineIsWrittenBeforeTheCopyIsMade) {
+  system().AddFile("/src/big.dat", std::string(40000, 'b'), kSourceTime);
+  system().AddFile("/dst/big.dat", "old", kSourceTime - kDay);
+  system().SetDiskCapacity(40000 + 3 + 100 + 20000);
+
+  EXPECT_EQ(fake.Ending([&] { UpdateFileSpec(run(), "BIG.DAT"); }), 255);
+
+  EXPECT_EQ(system().Contents("/dst/big.dat"), "old");
+  EXPECT_TRUE(HiddenNames("/dst").empty());
+  const std::vector<std::string> lines = Lines(system().Contents("/lists/out.lst"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Disposition(lines[0]), "Copied:  Newer date   ");
+}
+
+// A host on which another program shortens the source just as the copy starts
+// reading it.
+class ShrinkingSystem : public host::FakeSystem {
+ public:
+  int Open(const std::string& path, unsigned flags, uint32_t mode, int& fd) override {
+    const int error = FakeSystem::Open(path, flags, mode, fd);
+    if (error == 0 && path == "/src/a.dat") sourceFd_ = fd;
+    return error;
+  }
+  int Read(int fd, void* buffer, size_t count, size_t& got) override {
+    if (fd == sourceFd_) {
+      sourceFd_ = -1;
+      int writer = -1;
+      FakeSystem::Open("/src/a.dat", host::kOpenWrite, 0, writer);
+      FakeSystem::Truncate(writer, 100);
+      FakeSystem::Close(writer);
+    }
+    return FakeSystem::Read(fd, buffer, count, got);
+  }
+
+ private:
+  int sourceFd_ = -1;
+};
+
+TEST(UpdatePassCopyFailedTest, ShortenedSourceEndsTheRunWithCopyFailedAndStatusOne) {
+  ShrinkingSystem system;
+  system.AddFile("/src/a.dat", std::string(30000, 's'), kSourceTime);
+  system.AddFile("/dst/a.dat", "old", kSourceTime - kDay);
+  system.AddFile("/src/b.dat", "b", kSourceTime);
+  tvx::Run run(system, "");
+  run.sourceDir = "C:\\SRC\\";
+  run.destDir = "C:\\DST\\";
+
+  int exitStatus = -1;
+  try {
+    UpdateFileSpec(run, "?.DAT");
+  } catch (const RunEnded& ended) {
+    exitStatus = ended.exitStatus;
+  }
+
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(run.frame.screen().RowText(6).substr(49, 13), "  Copy failed");
+  EXPECT_EQ(run.counters.updated, 0);
+  EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
+  EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"a.dat"});
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+TEST_F(UpdatePassTest, SameDirectoryUnderAllDamagesNothing) {
+  system().AddFile("/src/a.txt", "aaa", kSourceTime);
+  system().AddFile("/src/b.txt", std::string(30000, 'b'), kSourceTime + 60);
+  run().destDir = "C:\\SRC\\";
+  run().options.all = "Y";
+
+  UpdateFileSpec(run(), "*.TXT");
+
+  EXPECT_EQ(run().counters.updated, 2);
+  EXPECT_EQ(system().Contents("/src/a.txt"), "aaa");
+  EXPECT_EQ(system().Contents("/src/b.txt"), std::string(30000, 'b'));
+  EXPECT_EQ(system().Names("/src"), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(system().renamed.empty());
+  const std::vector<std::string> lines = ListLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Disposition(lines[0]), "Copied:  Same anyway  ");
+}
+
+TEST_F(UpdatePassTest, SignalEndsThePassBeforeTheNextFile) {
+  system().AddFile("/src/a.txt", "a", kSourceTime);
+  system().RaiseSignal(SIGTERM);
+  EXPECT_EQ(fake.Ending([&] { UpdateFileSpec(run(), "*.TXT"); }), 128 + SIGTERM);
+  EXPECT_TRUE(system().Names("/dst").empty());
+}
+
+TEST_F(UpdatePassTest, DirectoryIsNotRescannedForEveryFile) {
+  for (int i = 0; i < 300; ++i) {
+    system().AddFile("/src/f" + std::to_string(i) + ".txt", "x", kSourceTime);
+  }
+  UpdateFileSpec(run(), "*.TXT");
+  UpdateFileSpec(run(), "*.TXT");
+  EXPECT_EQ(run().counters.created, 300);
+  EXPECT_EQ(run().counters.skipped, 300);
+  EXPECT_LT(system().listDirectoryCalls, 20);
+}
+
+}  // namespace
+}  // namespace tvx
