@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -448,6 +450,77 @@ TEST_F(RealSystemTest, TerminalStdinGoesRawOnFirstKeyAndBackAfterwards) {
   EXPECT_EQ(key, 'x');
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+// Waits at most ten seconds for the child; kills it after that.
+int WaitForChild(pid_t child) {
+  int status = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return status;
+}
+
+enum class Ending { Exit, QuitSignal, AbortSignal };
+
+TEST(RealSystemEndingTest, TerminalIsRestoredOnEveryWayOut) {
+  for (Ending ending : {Ending::Exit, Ending::QuitSignal, Ending::AbortSignal}) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      dup2(pty.slave, STDIN_FILENO);
+      // Never destroyed: only the exit handler or the signal handler restores.
+      auto* system = new RealSystem;
+      unsigned char byte = 0;
+      system->ReadKeyByte(byte);
+      struct termios raw;
+      tcgetattr(STDIN_FILENO, &raw);
+      if (raw.c_lflag & ICANON) _exit(3);
+      if (ending == Ending::QuitSignal) raise(SIGQUIT);
+      if (ending == Ending::AbortSignal) abort();
+      exit(0);
+    }
+    const int status = WaitForChild(child);
+    struct termios after;
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    const int which = static_cast<int>(ending);
+    switch (ending) {
+      case Ending::Exit:
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        break;
+      case Ending::QuitSignal:
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
+        break;
+      case Ending::AbortSignal:
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+        break;
+    }
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << which;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << which;
+  }
 }
 
 }  // namespace
