@@ -142,6 +142,7 @@ struct RealSystem::Impl {
   uint32_t umask = 022;
   std::string stdoutBuffer;
   int stdinTerminal = -1;  // unknown until asked
+  int stdoutTerminal = -1;
 
   bool StdinTerminal() {
     if (stdinTerminal < 0) stdinTerminal = isatty(STDIN_FILENO) ? 1 : 0;
