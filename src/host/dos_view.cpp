@@ -194,8 +194,7 @@ struct DosView::Impl {
         return found;
       }
     }
-    int error = IndexOf(directory, index);
-    if (error != 0) {
+    if (int error = IndexOf(directory, index); error != 0) {
       found.result = MeansNoDirectory(error) ? LookupResult::NoDirectory : LookupResult::NotFound;
       return found;
     }
@@ -215,12 +214,13 @@ struct DosView::Impl {
       found.result = LookupResult::Found;
       return found;
     }
-    if (StatEntry(system, JoinHostPath(directory, found.hostName), found.info) == 0) {
+    int error = StatEntry(system, JoinHostPath(directory, found.hostName), found.info);
+    if (error == 0) {
       found.result = LookupResult::Found;
       return found;
     }
     // Gone behind our back: forget it so that the index stays true.
-    index->Remove(found.hostName);
+    if (error == ENOENT) index->Remove(found.hostName);
     found.hostName.clear();
     return found;
   }
@@ -264,9 +264,16 @@ struct DosView::Impl {
 
     for (size_t i = 0; i < parts.size(); ++i) {
       std::string_view part = parts[i];
-      if (part == ".") continue;
-      if (part == "..") {
-        at.Leave();
+      if (part == "." || part == "..") {
+        // Components found through the index are not stat'ed, so make sure
+        // "FILE\.." does not pass as a directory.
+        FileInfo info;
+        if (!at.starts.empty() &&
+            (system.Stat(at.path, info) != 0 || info.type != FileType::Directory)) {
+          resolved.status = PathStatus::NoPath;
+          return resolved;
+        }
+        if (part == "..") at.Leave();
         continue;
       }
       bool last = i + 1 == parts.size();

@@ -1,0 +1,583 @@
+#include "fileservices/file_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fileservices/dos_entry.h"
+#include "host/dos_view.h"
+#include "host/fake_system.h"
+
+namespace tvx {
+namespace {
+
+class FileServicesTest : public ::testing::Test {
+ protected:
+  int64_t At(int year, int month, int day, int hour, int minute, int second) {
+    return system.FromLocalTime(host::LocalTime{year, month, day, hour, minute, second, 0});
+  }
+
+  // The names a whole search returns, in order.
+  std::vector<std::string> SearchNames(std::string_view pattern, int16_t mask = 0) {
+    std::vector<std::string> names;
+    int16_t status = 0;
+    files.FindFirst(pattern, mask, status);
+    while (status == kSearchFound) {
+      std::string name(12, ' ');
+      int16_t length = 0;
+      files.EntryName(name, length);
+      names.push_back(name.substr(0, static_cast<size_t>(length)));
+      files.FindNext(status);
+    }
+    return names;
+  }
+
+  host::FakeSystem system;
+  host::DosView dos{system};
+  FileServices files{dos};
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(FileServicesTest, SearchStatuses) {
+  system.AddDirectory("/src");
+  system.AddDirectory("/empty");
+  system.AddFile("/src/one.txt", "1");
+  int16_t status = -5;
+
+  files.FindFirst("", 0, status);
+  EXPECT_EQ(status, kSearchFileNotFound);
+  files.FindFirst(std::string_view("\0C:\\SRC\\*.*", 11), 0, status);
+  EXPECT_EQ(status, kSearchFileNotFound);
+  files.FindFirst("C:\\NOWHERE\\*.*", 0, status);
+  EXPECT_EQ(status, kSearchPathNotFound);
+  files.FindFirst("C:\\SRC\\ONE.TXT\\*.*", 0, status);
+  EXPECT_EQ(status, kSearchPathNotFound);
+  files.FindFirst("Q:\\*.*", 0, status);
+  EXPECT_EQ(status, kSearchPathNotFound);
+  files.FindFirst("C:\\SRC\\*.DOC", 0, status);
+  EXPECT_EQ(status, kSearchFileNotFound);
+  files.FindFirst("C:\\EMPTY\\*.*", 0, status);
+  EXPECT_EQ(status, kSearchFileNotFound);
+  files.FindFirst("C:\\SRC\\", 0, status);
+  EXPECT_EQ(status, kSearchFileNotFound);
+
+  files.FindFirst("C:\\SRC\\*.TXT", 0, status);
+  EXPECT_EQ(status, kSearchFound);
+  files.FindNext(status);
+  EXPECT_EQ(status, kSearchNoMoreFiles);
+  files.FindNext(status);
+  EXPECT_EQ(status, kSearchNoMoreFiles);
+}
+
+TEST_F(FileServicesTest, FindNextWithoutFindFirstHasNoMoreFiles) {
+  int16_t status = 0;
+  files.FindNext(status);
+  EXPECT_EQ(status, kSearchNoMoreFiles);
+}
+
+TEST_F(FileServicesTest, EntriesComeInDirectoryOrderAsUpperCase83Names) {
+  system.AddFile("/src/zed.txt", "");
+  system.AddFile("/src/Abc.txt", "");
+  system.AddFile("/src/MID.TXT", "");
+  system.AddFile("/src/readme", "");
+  EXPECT_EQ(SearchNames("C:\\SRC\\*.*"), (Names{"ZED.TXT", "ABC.TXT", "MID.TXT", "README"}));
+  EXPECT_EQ(SearchNames("c:/src/*.txt"), (Names{"ZED.TXT", "ABC.TXT", "MID.TXT"}));
+  EXPECT_EQ(SearchNames("\\SRC\\*"), (Names{"README"}));
+}
+
+TEST_F(FileServicesTest, TemplateQuestionMarkAlsoMatchesAMissingCharacter) {
+  system.AddFile("/d/a.txt", "");
+  system.AddFile("/d/ab.txt", "");
+  system.AddFile("/d/abc.txt", "");
+  system.AddFile("/d/abcdefgh.txt", "");
+  system.AddFile("/d/abcdefgh.t", "");
+  EXPECT_EQ(SearchNames("C:\\D\\A?.TXT"), (Names{"A.TXT", "AB.TXT"}));
+  EXPECT_EQ(SearchNames("C:\\D\\AB*X.TXT"), (Names{"AB.TXT", "ABC.TXT", "ABCDEFGH.TXT"}));
+  EXPECT_EQ(SearchNames("C:\\D\\ABCDEFGHIJ.TXT"), (Names{"ABCDEFGH.TXT"}));
+  EXPECT_EQ(SearchNames("C:\\D\\*.T"), (Names{"ABCDEFGH.T"}));
+  EXPECT_EQ(SearchNames("C:\\D\\*.T??"),
+            (Names{"A.TXT", "AB.TXT", "ABC.TXT", "ABCDEFGH.TXT", "ABCDEFGH.T"}));
+}
+
+TEST_F(FileServicesTest, OnlyEightDotThreeNamesAreVisible) {
+  system.AddFile("/d/ok.txt", "");
+  system.AddFile("/d/long file name.txt", "");
+  system.AddFile("/d/with blank", "");
+  system.AddFile("/d/toolongname.txt", "");
+  system.AddFile("/d/name.text", "");
+  system.AddFile("/d/a.b.c", "");
+  system.AddFile("/d/.profile", "");
+  system.AddFile("/d/plus+sign", "");
+  system.AddFile("/d/\xE6\x97\xA5.txt", "");  // no code page 850 form
+  system.AddFile("/d/caf\xC3\xA9.txt", "");   // é has one
+  system.AddFile("/d/{odd}~!.#$%", "");
+  EXPECT_EQ(SearchNames("C:\\D\\*.*"), (Names{"OK.TXT", "CAF\x90.TXT", "{ODD}~!.#$%"}));
+}
+
+TEST_F(FileServicesTest, CaseFoldedDuplicatesYieldOnlyTheFirstInByteOrder) {
+  system.AddFile("/d/readme.txt", "lower");
+  system.AddFile("/d/other.txt", "");
+  system.AddFile("/d/ReadMe.txt", "mixed");
+  system.AddFile("/d/README.TXT", "upper");
+  EXPECT_EQ(SearchNames("C:\\D\\*.*"), (Names{"OTHER.TXT", "README.TXT"}));
+  int16_t status = 0;
+  files.FindFirst("C:\\D\\README.*", 0, status);
+  ASSERT_EQ(status, kSearchFound);
+  EXPECT_EQ(files.EntryHostPath(), "/d/README.TXT");
+  int64_t size = 0;
+  files.EntrySize(size);
+  EXPECT_EQ(size, 5);
+}
+
+struct MaskCase {
+  int16_t mask;
+  std::set<std::string> names;
+};
+
+class SearchMask : public FileServicesTest, public ::testing::WithParamInterface<MaskCase> {};
+
+// Hidden, system and directory bits must all be in the mask; read-only never excludes.
+TEST_P(SearchMask, ReturnsEntriesWhoseExcludingBitsAreAllInTheMask) {
+  system.AddFile("/d/plain.txt", "");
+  system.AddFile("/d/locked.txt", "", 0, 0444);
+  system.AddSpecial("/d/fifo");
+  system.AddDirectory("/d/sub");
+  std::vector<std::string> found = SearchNames("C:\\D\\*.*", GetParam().mask);
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, SearchMask,
+    ::testing::Values(MaskCase{0x00, {"PLAIN.TXT", "LOCKED.TXT"}},
+                      MaskCase{0x01, {"PLAIN.TXT", "LOCKED.TXT"}},
+                      MaskCase{0x20, {"PLAIN.TXT", "LOCKED.TXT"}},
+                      MaskCase{0x02, {"PLAIN.TXT", "LOCKED.TXT"}},
+                      MaskCase{0x04, {"PLAIN.TXT", "LOCKED.TXT", "FIFO"}},
+                      MaskCase{0x10, {"PLAIN.TXT", "LOCKED.TXT", "SUB"}},
+                      MaskCase{0x16, {"PLAIN.TXT", "LOCKED.TXT", "FIFO", "SUB"}},
+                      MaskCase{-1, {"PLAIN.TXT", "LOCKED.TXT", "FIFO", "SUB"}}));
+
+TEST_F(FileServicesTest, EntryAttributeDescribesTheEntry) {
+  system.AddFile("/d/locked.txt", "", 0, 0444);
+  system.AddFile("/d/plain.txt", "");
+  system.AddSpecial("/d/fifo");
+  system.AddDirectory("/d/sub");
+  int16_t status = 0;
+  std::vector<int16_t> attributes;
+  files.FindFirst("C:\\D\\*.*", 0x16, status);
+  while (status == kSearchFound) {
+    int16_t attribute = 99;
+    files.EntryAttribute(attribute);
+    attributes.push_back(attribute);
+    files.FindNext(status);
+  }
+  EXPECT_EQ(attributes,
+            (std::vector<int16_t>{kAttributeReadOnly, 0, kAttributeSystem, kAttributeDirectory}));
+}
+
+TEST_F(FileServicesTest, EntryNameOverwritesOnlyTheStartOfTheCallersString) {
+  system.AddFile("/d/readme", "");
+  system.AddFile("/d/a.b", "");
+  system.AddFile("/d/abcdefgh.txt", "");
+  int16_t status = 0;
+  files.FindFirst("C:\\D\\*.*", 0, status);
+  struct Expected {
+    const char* name;
+    int16_t length;
+  };
+  for (Expected e :
+       {Expected{"README      ", 6}, Expected{"A.B         ", 3}, Expected{"ABCDEFGH.TXT", 12}}) {
+    ASSERT_EQ(status, kSearchFound);
+    std::string name(12, ' ');
+    int16_t length = 0;
+    files.EntryName(name, length);
+    EXPECT_EQ(name, e.name);
+    EXPECT_EQ(length, e.length);
+    files.FindNext(status);
+  }
+  EXPECT_EQ(status, kSearchNoMoreFiles);
+
+  files.FindFirst("C:\\D\\A.B", 0, status);
+  ASSERT_EQ(status, kSearchFound);
+  std::string shortText = "0123456789X";
+  int16_t length = 5;
+  files.EntryName(shortText, length);
+  EXPECT_EQ(length, -1);
+  EXPECT_EQ(shortText, "0123456789X");
+  std::string longText = "abcdefghijklmnopqrst";
+  files.EntryName(longText, length);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(longText, "A.Bdefghijklmnopqrst");
+}
+
+struct PackedCase {
+  uint16_t date;
+  uint16_t time;
+  host::LocalTime decoded;
+};
+
+class PackedDecoding : public ::testing::TestWithParam<PackedCase> {};
+
+TEST_P(PackedDecoding, SplitsTheBitFields) {
+  host::LocalTime t = LocalTimeOfStamp({GetParam().date, GetParam().time});
+  const host::LocalTime& e = GetParam().decoded;
+  EXPECT_EQ(t.month, e.month);
+  EXPECT_EQ(t.day, e.day);
+  EXPECT_EQ(t.year, e.year);
+  EXPECT_EQ(t.hour, e.hour);
+  EXPECT_EQ(t.minute, e.minute);
+  EXPECT_EQ(t.second, e.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PackedDecoding,
+    ::testing::Values(PackedCase{0x1AAF, 0x6DBD, {1993, 5, 15, 13, 45, 58, 0}},
+                      PackedCase{0, 0, {1980, 0, 0, 0, 0, 0, 0}},
+                      PackedCase{0xFF9F, 0xBF7D, {2107, 12, 31, 23, 59, 58, 0}},
+                      PackedCase{0xFFFF, 0xFFFF, {2107, 15, 31, 31, 63, 62, 0}}));
+
+struct StampCase {
+  host::LocalTime onHost;
+  host::LocalTime reads;
+};
+
+class StampReading : public FileServicesTest, public ::testing::WithParamInterface<StampCase> {};
+
+// The search accessors and the stamp routines agree, both on the DOS rounding and clamping.
+TEST_P(StampReading, ReadsThroughTheSearchAndTheStampRoutines) {
+  system.AddFile("/d/f.txt", "", system.FromLocalTime(GetParam().onHost));
+  const host::LocalTime& e = GetParam().reads;
+  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  files.GetFileDate("C:\\D\\F.TXT", month, day, year);
+  files.GetFileTime("C:\\D\\F.TXT", hour, minute, second);
+  EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}),
+            (std::vector<int>{e.month, e.day, e.year, e.hour, e.minute, e.second}));
+  int16_t status = 0;
+  files.FindFirst("C:\\D\\F.TXT", 0, status);
+  ASSERT_EQ(status, kSearchFound);
+  files.EntryDate(month, day, year);
+  files.EntryTime(hour, minute, second);
+  EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}),
+            (std::vector<int>{e.month, e.day, e.year, e.hour, e.minute, e.second}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, StampReading,
+    ::testing::Values(StampCase{{1993, 5, 15, 13, 45, 58, 0}, {1993, 5, 15, 13, 45, 58, 0}},
+                      StampCase{{1993, 5, 15, 13, 45, 59, 0}, {1993, 5, 15, 13, 45, 58, 0}},
+                      StampCase{{1980, 1, 1, 0, 0, 0, 0}, {1980, 1, 1, 0, 0, 0, 0}},
+                      StampCase{{1979, 12, 31, 23, 59, 59, 0}, {1980, 1, 1, 0, 0, 0, 0}},
+                      StampCase{{1970, 1, 1, 0, 0, 0, 0}, {1980, 1, 1, 0, 0, 0, 0}},
+                      StampCase{{1900, 6, 1, 12, 0, 0, 0}, {1980, 1, 1, 0, 0, 0, 0}},
+                      StampCase{{2107, 12, 31, 23, 59, 59, 0}, {2107, 12, 31, 23, 59, 58, 0}},
+                      StampCase{{2108, 1, 1, 0, 0, 0, 0}, {2107, 12, 31, 23, 59, 58, 0}},
+                      StampCase{{2400, 7, 4, 10, 11, 12, 0}, {2107, 12, 31, 23, 59, 58, 0}},
+                      StampCase{{2078, 6, 7, 1, 2, 3, 0}, {2078, 6, 7, 1, 2, 2, 0}}));
+
+TEST_F(FileServicesTest, StampReadFailuresMarkOnlyTheFirstValue) {
+  system.AddDirectory("/d/sub");
+  system.AddSpecial("/d/fifo");
+  system.AddFile("/d/secret", "", 0);
+  system.SetUnreadable("/d/secret");
+  for (const char* name :
+       {"C:\\D\\NONE", "C:\\D\\SUB", "C:\\D\\FIFO", "C:\\D\\SECRET", "", "C:\\NODIR\\X", "Q:\\X"}) {
+    int16_t month = 7, day = 8, year = 9, hour = 10, minute = 11, second = 12;
+    files.GetFileDate(name, month, day, year);
+    files.GetFileTime(name, hour, minute, second);
+    EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}),
+              (std::vector<int>{-1, 8, 9, -1, 11, 12}))
+        << name;
+  }
+  EXPECT_EQ(system.openCalls, 0);
+}
+
+TEST_F(FileServicesTest, FileExistsWhenTheFileCanBeOpenedForReading) {
+  system.AddFile("/d/plain.txt", "");
+  system.AddFile("/d/locked.txt", "", 0, 0444);
+  system.AddFile("/d/secret.txt", "");
+  system.SetUnreadable("/d/secret.txt");
+  system.AddFile("/d/.hidden", "");
+  system.AddSpecial("/d/fifo");
+  system.AddDirectory("/d/sub");
+  system.AddFile("/d/long file name.text", "");
+  EXPECT_EQ(files.FileExists("C:\\D\\PLAIN.TXT"), -1);
+  EXPECT_EQ(files.FileExists("c:/d/plain.txt"), -1);
+  EXPECT_EQ(files.FileExists("C:\\D\\LOCKED.TXT"), -1);
+  EXPECT_EQ(files.FileExists("C:\\D\\.HIDDEN"), -1);
+  EXPECT_EQ(files.FileExists("C:\\D\\LONG FILE NAME.TEXT"), -1);
+  EXPECT_EQ(files.FileExists("C:\\D\\SECRET.TXT"), 0);
+  EXPECT_EQ(files.FileExists("C:\\D\\FIFO"), 0);
+  EXPECT_EQ(files.FileExists("C:\\D\\SUB"), 0);
+  EXPECT_EQ(files.FileExists("C:\\D"), 0);
+  EXPECT_EQ(files.FileExists("C:\\D\\NONE.TXT"), 0);
+  EXPECT_EQ(files.FileExists("C:\\D\\PLAIN.TXT\\X"), 0);
+  EXPECT_EQ(files.FileExists("C:\\D\\*.TXT"), 0);
+  EXPECT_EQ(files.FileExists(""), 0);
+  EXPECT_EQ(files.FileExists("Q:\\D\\PLAIN.TXT"), 0);
+  EXPECT_EQ(system.openCalls, 0);
+}
+
+TEST_F(FileServicesTest, DeviceErrorsAreOrdinaryFailures) {
+  system.AddFile("/d/plain.txt", "", At(1993, 5, 15, 0, 0, 0));
+  EXPECT_EQ(files.FileExists("C:\\D\\PLAIN.TXT"), -1);
+  system.FailNext(host::FakeSystem::Op::Stat, EIO, 100);
+  EXPECT_EQ(files.FileExists("C:\\D\\PLAIN.TXT"), 0);
+  int16_t month = 0, day = 0, year = 0;
+  files.GetFileDate("C:\\D\\PLAIN.TXT", month, day, year);
+  EXPECT_EQ(month, -1);
+  EXPECT_EQ(files.DirExists("C:\\D"), 0);
+  system.FailNext(host::FakeSystem::Op::Stat, 0, 0);
+  EXPECT_EQ(files.FileExists("C:\\D\\PLAIN.TXT"), -1);
+  files.GetFileDate("C:\\D\\PLAIN.TXT", month, day, year);
+  EXPECT_EQ(year, 1993);
+}
+
+TEST_F(FileServicesTest, ListingFailuresEndTheSearchWithANonZeroStatus) {
+  system.AddFile("/d/plain.txt", "");
+  int16_t status = 0;
+  system.FailNext(host::FakeSystem::Op::ListDirectory, EIO);
+  files.FindFirst("C:\\D\\*.*", 0, status);
+  EXPECT_NE(status, kSearchFound);
+  system.SetUnreadable("/d");
+  files.FindFirst("C:\\D\\*.*", 0, status);
+  EXPECT_NE(status, kSearchFound);
+  system.SetUnreadable("/d", false);
+  files.FindFirst("C:\\D\\*.*", 0, status);
+  EXPECT_EQ(status, kSearchFound);
+}
+
+TEST_F(FileServicesTest, SearchSurvivesOtherFileOperationsBetweenSteps) {
+  system.AddFile("/src/a.txt", "", At(2001, 1, 1, 0, 0, 0));
+  system.AddFile("/src/b.txt", "");
+  system.AddFile("/src/c.txt", "");
+  system.AddFile("/dst/a.txt", "");
+  system.AddFile("/other/z.txt", "");
+  int16_t status = 0;
+  files.FindFirst("C:\\SRC\\*.TXT", 0, status);
+  std::vector<std::string> seen;
+  while (status == kSearchFound) {
+    std::string name(12, ' ');
+    int16_t length = 0;
+    files.EntryName(name, length);
+    seen.push_back(name.substr(0, static_cast<size_t>(length)));
+
+    EXPECT_EQ(files.DirExists("C:\\DST"), -1);
+    EXPECT_EQ(files.FileExists("C:\\DST\\A.TXT"), -1);
+    int16_t month = 0, day = 0, year = 0;
+    files.GetFileDate("C:\\DST\\A.TXT", month, day, year);
+    files.SetFileDateTime("C:\\DST\\A.TXT", 1, 2, 2003, 4, 5, 6);
+    DirectorySearch other(dos);
+    EXPECT_EQ(other.First("C:\\OTHER\\*.*", 0), kSearchFound);
+    host::ResolvedPath created = dos.Resolve("C:\\DST\\NEW" + std::to_string(seen.size()));
+    int fd = -1;
+    ASSERT_EQ(system.Open(created.hostPath, host::kOpenWrite | host::kOpenCreate, 0644, fd), 0);
+    system.Close(fd);
+    dos.NoteCreated(created.hostDirectory, created.hostName);
+    files.FindNext(status);
+  }
+  EXPECT_EQ(seen, (Names{"A.TXT", "B.TXT", "C.TXT"}));
+  EXPECT_EQ(files.FileExists("C:\\DST\\NEW3"), -1);
+}
+
+TEST_F(FileServicesTest, EntriesRemovedDuringTheSearchArePassedOver) {
+  system.AddFile("/src/a.txt", "");
+  system.AddFile("/src/b.txt", "");
+  system.AddFile("/src/c.txt", "");
+  int16_t status = 0;
+  files.FindFirst("C:\\SRC\\*.TXT", 0, status);
+  ASSERT_EQ(status, kSearchFound);
+  ASSERT_EQ(system.Unlink("/src/b.txt"), 0);
+  files.FindNext(status);
+  ASSERT_EQ(status, kSearchFound);
+  EXPECT_EQ(files.EntryHostPath(), "/src/c.txt");
+  ASSERT_EQ(system.Unlink("/src/a.txt"), 0);
+  ASSERT_EQ(system.Unlink("/src/c.txt"), 0);
+  files.FindNext(status);
+  EXPECT_EQ(status, kSearchNoMoreFiles);
+
+  system.AddFile("/src/d.txt", "");
+  files.FindFirst("C:\\SRC\\*.TXT", 0, status);
+  ASSERT_EQ(system.Unlink("/src/d.txt"), 0);
+  files.FindNext(status);
+  EXPECT_EQ(status, kSearchNoMoreFiles);
+}
+
+TEST_F(FileServicesTest, SearchStepsSeeTheEntryAsItIsNow) {
+  system.AddFile("/src/a.txt", "");
+  system.AddFile("/src/b.txt", "");
+  int16_t status = 0;
+  files.FindFirst("C:\\SRC\\*.TXT", 0, status);
+  system.AddFile("/src/b.txt", "grown", At(1999, 9, 9, 9, 9, 8));
+  files.FindNext(status);
+  ASSERT_EQ(status, kSearchFound);
+  int64_t size = 0;
+  files.EntrySize(size);
+  EXPECT_EQ(size, 5);
+  int16_t month = 0, day = 0, year = 0;
+  files.EntryDate(month, day, year);
+  EXPECT_EQ(year, 1999);
+}
+
+struct DirCase {
+  const char* path;
+  int16_t result;
+};
+
+class DirExistsTable : public FileServicesTest, public ::testing::WithParamInterface<DirCase> {
+ protected:
+  void SetUp() override {
+    system.AddDirectory("/data/inner");
+    system.AddFile("/file", "");
+    system.AddDirectory("/.hid");
+    system.AddDirectory("/My Long Directory");
+    system.AddDirectory("/mnt/d/sub");
+    system.SetEnvironment("TOVRINAX_DRIVES", "D=/mnt/d;E=/missing;C=/mnt/d");
+  }
+};
+
+TEST_P(DirExistsTable, FollowsEveryRule) {
+  EXPECT_EQ(files.DirExists(GetParam().path), GetParam().result) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DirExistsTable,
+    ::testing::Values(DirCase{"", 0}, DirCase{"\\", -1}, DirCase{"/", -1}, DirCase{"C:", -1},
+                      DirCase{"C:\\", -1}, DirCase{"C:/", -1}, DirCase{"c:", -1}, DirCase{"D:", -1},
+                      DirCase{"D:\\", -1}, DirCase{"d:/", -1}, DirCase{"E:", -1},
+                      DirCase{"E:\\", -1}, DirCase{"F:", 0}, DirCase{"F:\\", 0}, DirCase{"1:", 0},
+                      DirCase{"C:\\DATA", -1}, DirCase{"C:\\data", -1}, DirCase{"\\DATA", -1},
+                      DirCase{"DATA", -1}, DirCase{"C:DATA", -1}, DirCase{"C:\\DATA\\INNER", -1},
+                      DirCase{"C:\\DATA\\.", -1}, DirCase{"C:\\DATA\\INNER\\..", -1},
+                      DirCase{"C:\\..\\..", -1}, DirCase{"C:\\FILE", 0}, DirCase{"C:\\NONE", 0},
+                      DirCase{"C:\\NONE\\DATA", 0}, DirCase{"C:\\D?TA", 0}, DirCase{"C:\\*", 0},
+                      DirCase{"C:\\DATA\\*", 0}, DirCase{"C:\\.HID", 0},
+                      DirCase{"C:\\MY LONG DIRECTORY", -1}, DirCase{"C:\\DATA\\", 0},
+                      DirCase{"D:\\SUB", -1}, DirCase{"D:SUB", -1}, DirCase{"C:\\SUB", 0},
+                      DirCase{"E:\\SUB", 0}, DirCase{"F:\\SUB", 0}, DirCase{"C:\\FILE\\..", 0}));
+
+TEST_F(FileServicesTest, DirExistsOfWildcardsMakesNoSearch) {
+  system.AddDirectory("/data");
+  EXPECT_EQ(files.DirExists("C:\\D?TA"), 0);
+  EXPECT_EQ(files.DirExists("C:\\DATA\\*.*"), 0);
+  EXPECT_EQ(system.listDirectoryCalls, 0);
+}
+
+TEST_F(FileServicesTest, DirExistsReadsAnyCharacterBeforeTheColonByItsLowFiveBits) {
+  system.SetEnvironment("TOVRINAX_DRIVES", "Q=/q");
+  EXPECT_EQ(files.DirExists("1:"), -1);
+  EXPECT_EQ(files.DirExists("q:\\"), -1);
+  EXPECT_EQ(files.DirExists("#:"), -1);  // 23h: drive C
+  EXPECT_EQ(files.DirExists("R:"), 0);
+  EXPECT_EQ(files.DirExists("@:"), 0);
+}
+
+TEST_F(FileServicesTest, NameBufferFormCutsAtZeroAndAt79Characters) {
+  EXPECT_EQ(NameBufferForm(std::string(100, 'A')), std::string(79, 'A'));
+  EXPECT_EQ(NameBufferForm(std::string(79, 'A')), std::string(79, 'A'));
+  EXPECT_EQ(NameBufferForm(std::string_view("ABC\0DEF", 7)), "ABC");
+  EXPECT_EQ(NameBufferForm(std::string_view("\0DEF", 4)), "");
+  EXPECT_EQ(NameBufferForm(""), "");
+}
+
+TEST_F(FileServicesTest, LongNamesAreUsedAsTheirFirst79Characters) {
+  // "C:\" + 67 characters of directory + "\" + 8.3 name = 79 characters.
+  std::string directory(67, 'd');
+  system.AddDirectory("/" + std::string(76, 'e'));
+  system.AddFile("/" + directory + "/name.txt", "", At(1993, 5, 15, 13, 45, 58));
+  std::string dosName = "C:\\" + std::string(67, 'D') + "\\NAME.TXT";
+  ASSERT_EQ(dosName.size(), 79u);
+  std::string longName = dosName + "IGNORED-BEYOND-THE-BUFFER";
+  EXPECT_EQ(files.FileExists(longName), -1);
+  int16_t month = 0, day = 0, year = 0;
+  files.GetFileDate(longName, month, day, year);
+  EXPECT_EQ(month, 5);
+  int16_t status = 0;
+  files.FindFirst(longName, 0, status);
+  EXPECT_EQ(status, kSearchFound);
+  files.SetFileDateTime(longName, 1, 1, 2001, 0, 0, 0);
+  EXPECT_EQ(system.InfoOf("/" + directory + "/name.txt").mtimeSeconds, At(2001, 1, 1, 0, 0, 0));
+  EXPECT_EQ(files.DirExists("C:\\" + std::string(76, 'E') + "BEYOND"), -1);
+}
+
+TEST_F(FileServicesTest, NamesHoldingAZeroCharacterEndThere) {
+  system.AddFile("/d/name.txt", "");
+  std::string withZero("C:\\D\\NAME.TXT\0C:\\D\\OTHER", 24);
+  EXPECT_EQ(files.FileExists(withZero), -1);
+  EXPECT_EQ(files.DirExists(std::string("C:\\D\0\\X", 7)), -1);
+  int16_t status = 0;
+  files.FindFirst(withZero, 0, status);
+  EXPECT_EQ(status, kSearchFound);
+  EXPECT_EQ(files.FileExists(std::string("\0C:\\D\\NAME.TXT", 14)), 0);
+}
+
+struct SetCase {
+  int16_t month, day, year, hour, minute, second;
+  host::LocalTime stored;
+};
+
+class SetFileDateTimeTable : public FileServicesTest,
+                             public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(SetFileDateTimeTable, AdjustsTheYearAndStoresEvenSeconds) {
+  system.AddFile("/d/f.txt", "", 0);
+  const SetCase& c = GetParam();
+  files.SetFileDateTime("C:\\D\\F.TXT", c.month, c.day, c.year, c.hour, c.minute, c.second);
+  EXPECT_EQ(system.InfoOf("/d/f.txt").mtimeSeconds, system.FromLocalTime(c.stored));
+  EXPECT_EQ(system.InfoOf("/d/f.txt").mtimeNanoseconds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, SetFileDateTimeTable,
+    ::testing::Values(SetCase{5, 15, 93, 13, 45, 58, {1993, 5, 15, 13, 45, 58, 0}},
+                      SetCase{5, 15, 5, 13, 45, 58, {2005, 5, 15, 13, 45, 58, 0}},
+                      SetCase{5, 15, 1993, 13, 45, 58, {1993, 5, 15, 13, 45, 58, 0}},
+                      SetCase{5, 15, 1993, 13, 45, 59, {1993, 5, 15, 13, 45, 58, 0}},
+                      SetCase{5, 15, 79, 0, 0, 1, {2079, 5, 15, 0, 0, 0, 0}},
+                      SetCase{5, 15, 80, 23, 59, 59, {1980, 5, 15, 23, 59, 58, 0}},
+                      SetCase{5, 15, 0, 0, 0, 0, {2000, 5, 15, 0, 0, 0, 0}},
+                      SetCase{12, 31, 2107, 23, 59, 59, {2107, 12, 31, 23, 59, 58, 0}},
+                      // Only the low seven bits of year - 1980 survive the packing.
+                      SetCase{1, 1, 2108, 0, 0, 0, {1980, 1, 1, 0, 0, 0, 0}}));
+
+TEST_F(FileServicesTest, SetFileDateTimeLeavesWhatCannotBeOpenedForWritingAlone) {
+  const int64_t old = At(1990, 1, 1, 0, 0, 0);
+  system.AddFile("/d/locked.txt", "", old, 0444);
+  system.AddDirectory("/d/sub");
+  system.SetModificationTimeOf("/d/sub", old);
+  system.AddSpecial("/d/fifo");
+  system.SetModificationTimeOf("/d/fifo", old);
+  for (const char* name : {"C:\\D\\LOCKED.TXT", "C:\\D\\SUB", "C:\\D\\FIFO", "C:\\D\\NONE", "",
+                           "C:\\D\\*.TXT", "Q:\\D\\LOCKED.TXT"}) {
+    files.SetFileDateTime(name, 5, 15, 1993, 13, 45, 58);
+  }
+  EXPECT_EQ(system.InfoOf("/d/locked.txt").mtimeSeconds, old);
+  EXPECT_EQ(system.InfoOf("/d/sub").mtimeSeconds, old);
+  EXPECT_EQ(system.InfoOf("/d/fifo").mtimeSeconds, old);
+  EXPECT_FALSE(system.Exists("/d/none"));
+  EXPECT_EQ(system.openCalls, 0);
+}
+
+TEST_F(FileServicesTest, SetFileDateTimeFailureChangesNothingAndReportsNothing) {
+  const int64_t old = At(1990, 1, 1, 0, 0, 0);
+  system.AddFile("/d/f.txt", "", old);
+  system.FailNext(host::FakeSystem::Op::SetTime, EROFS);
+  files.SetFileDateTime("C:\\D\\F.TXT", 5, 15, 1993, 13, 45, 58);
+  EXPECT_EQ(system.InfoOf("/d/f.txt").mtimeSeconds, old);
+}
+
+TEST_F(FileServicesTest, StampSetReadsBackThroughEveryAccessor) {
+  system.AddFile("/d/f.txt", "");
+  files.SetFileDateTime("C:\\D\\F.TXT", 5, 15, 93, 13, 45, 59);
+  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  files.GetFileDate("C:\\D\\F.TXT", month, day, year);
+  files.GetFileTime("C:\\D\\F.TXT", hour, minute, second);
+  EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}),
+            (std::vector<int>{5, 15, 1993, 13, 45, 58}));
+}
+
+}  // namespace
+}  // namespace tvx
