@@ -151,20 +151,42 @@ TEST_F(RealSystemTest, StatTellsKindsAndFollowsLinks) {
   EXPECT_FALSE(info.ownerWritable);
 }
 
-TEST_F(RealSystemTest, UnreadableFileIsNotReadableForOrdinaryUsers) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may read anything";
+// Bits of what went wrong; 0 when the owner's missing read bit is seen everywhere.
+int CheckUnreadable(const std::string& path) {
   RealSystem system;
+  int failures = 0;
+  FileInfo info;
+  if (system.Stat(path, info) != 0 || info.readable) failures |= 1;
+  int fd = -1;
+  if (system.Open(path, kOpenRead, 0, fd) != EACCES) failures |= 2;
+  if (system.Open(path, kOpenWrite, 0, fd) != 0) return failures | 4;
+  if (system.FileStat(fd, info) != 0 || info.readable) failures |= 8;
+  system.Close(fd);
+  return failures;
+}
+
+TEST_F(RealSystemTest, UnreadableFileIsNotReadableForOrdinaryUsers) {
   WriteFile("secret", "s");
   ASSERT_EQ(chmod(Path("secret").c_str(), 0200), 0);
-  FileInfo info;
-  ASSERT_EQ(system.Stat(Path("secret"), info), 0);
-  EXPECT_FALSE(info.readable);
-  int fd = -1;
-  EXPECT_EQ(system.Open(Path("secret"), kOpenRead, 0, fd), EACCES);
-  ASSERT_EQ(system.Open(Path("secret"), kOpenWrite, 0, fd), 0);
-  ASSERT_EQ(system.FileStat(fd, info), 0);
-  EXPECT_FALSE(info.readable);
-  system.Close(fd);
+  if (geteuid() != 0) {
+    EXPECT_EQ(CheckUnreadable(Path("secret")), 0);
+    return;
+  }
+  // Root reads anything, so the check runs as an ordinary user in a child.
+  const uid_t nobody = 65534;
+  ASSERT_EQ(chown(Path("secret").c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(100);
+    _exit(CheckUnreadable(Path("secret")));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become an ordinary user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(RealSystemTest, ListDirectoryGivesEveryNameButDotAndDotDot) {
