@@ -1,0 +1,168 @@
+#include "console/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "console_fixture.h"
+
+namespace tvxtest {
+namespace {
+
+using tvx::ChannelMode;
+using tvx::LineEnd;
+
+class FrameTest : public ConsoleTest {};
+
+TEST_F(FrameTest, ErrorStopLine) {
+  EXPECT_EQ(Ending([&] { frame->ErrorStop(76); }), 255);
+  EXPECT_TRUE(std::regex_match(
+      Out(),
+      std::regex("\r\nPath not found in module TOVRINAX at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+      << testing::PrintToString(Out());
+}
+
+TEST_F(FrameTest, UnknownNumbersAreUnprintable) {
+  EXPECT_EQ(StopMessage([&] { frame->ErrorStop(99); }), "Unprintable error");
+  EXPECT_EQ(StopMessage([&] { frame->ErrorStop(0); }), "Unprintable error");
+}
+
+TEST_F(FrameTest, MessageTable) {
+  const std::pair<int, const char*> table[] = {
+      {5, "Illegal function call"},
+      {24, "Device timeout"},
+      {25, "Device fault"},
+      {27, "Out of paper"},
+      {52, "Bad file name or number"},
+      {53, "File not found"},
+      {54, "Bad file mode"},
+      {55, "File already open"},
+      {57, "Device I/O error"},
+      {61, "Disk full"},
+      {62, "Input past end of file"},
+      {64, "Bad file name"},
+      {67, "Too many files"},
+      {68, "Device unavailable"},
+      {70, "Permission denied"},
+      {71, "Disk not ready"},
+      {72, "Disk-media error"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+  };
+  for (const auto& [number, text] : table) EXPECT_STREQ(tvx::ErrorMessage(number), text);
+}
+
+TEST_F(FrameTest, AddressIdentifiesThePlace) {
+  auto address = [&](auto stop) {
+    system.ClearStdout();
+    Ending(stop);
+    const std::string out = Out();
+    return out.substr(out.find("address ") + 8, 9);
+  };
+  const std::string first = address([&] { frame->ErrorStop(5); });
+  const std::string second = address([&] { frame->ErrorStop(5); });
+  EXPECT_NE(first, second);
+  // The same file: the same segment, and the line as the offset.
+  EXPECT_EQ(first.substr(0, 4), second.substr(0, 4));
+  const unsigned line = __LINE__ + 1;
+  const std::string here = address([&] { screen().MoveCursor(0, 0); });
+  char offset[8];
+  std::snprintf(offset, sizeof offset, "%04X", line);
+  EXPECT_EQ(here.substr(5), offset);
+}
+
+TEST_F(FrameTest, EndRunClosesEveryChannel) {
+  channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
+  channels().WriteLine(2, "line");
+  screen().PrintText("done", LineEnd::Kept);
+  EXPECT_EQ(Ending([&] { frame->EndRun(); }), 0);
+  EXPECT_EQ(system.Contents("/work/list.txt"), "line\r\n");
+  EXPECT_EQ(system.OpenFileCount(), 0);
+  EXPECT_EQ(Out(), "done");
+  EXPECT_EQ(Ending([&] { frame->EndRun(1); }), 1);
+}
+
+TEST_F(FrameTest, EndRunThatCannotWriteTheLastTextStops) {
+  system.SetDiskCapacity(3);
+  channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
+  channels().WriteLine(2, "line");
+  EXPECT_EQ(StopMessage([&] { frame->EndRun(); }), "Disk full");
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+TEST_F(FrameTest, ErrorStopWritesBufferedTextAndClosesChannels) {
+  system.AddFile("/work/card.txt", "A\r\n");
+  channels().OpenChannel("CARD.TXT", 1, ChannelMode::Input);
+  channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
+  channels().WriteLine(2, "written");
+  EXPECT_EQ(StopMessage([&] { channels().OpenChannel("NONE.TXT", 3, ChannelMode::Input); }),
+            "File not found");
+  EXPECT_EQ(system.Contents("/work/list.txt"), "written\r\n");
+  EXPECT_EQ(system.OpenFileCount(), 0);
+  EXPECT_FALSE(channels().IsOpen(1));
+  EXPECT_FALSE(channels().IsOpen(2));
+}
+
+TEST_F(FrameTest, ErrorStopWhileTheDiskIsFullStillEnds) {
+  system.SetDiskCapacity(0);
+  channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
+  channels().WriteLine(2, "lost");
+  EXPECT_EQ(StopMessage([&] { frame->ErrorStop(5); }), "Illegal function call");
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+TEST_F(FrameTest, PressAnyKeyOnlyWithTheConsoleOnBothSides) {
+  struct Case {
+    bool stdinTerminal;
+    bool stdoutTerminal;
+    bool asks;
+  };
+  const Case cases[] = {
+      {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+  for (const Case& c : cases) {
+    system.SetStdinTerminal(c.stdinTerminal);
+    system.SetStdoutTerminal(c.stdoutTerminal);
+    system.ClearStdout();
+    Rebuild();
+    // Typed ahead, then one key after the pause.
+    system.QueueKeys("abc");
+    system.EndKeys();
+    EXPECT_EQ(Ending([&] { frame->ErrorStop(53); }), 255);
+    const std::string out = Out();
+    EXPECT_EQ(out.find("Press any key to return to system") != std::string::npos, c.asks)
+        << c.stdinTerminal << c.stdoutTerminal;
+    if (c.asks) {
+      const std::string tail = "File not found in module TOVRINAX at address ";
+      EXPECT_NE(out.find(tail), std::string::npos);
+      EXPECT_EQ(out.substr(out.size() - 37), "\r\nPress any key to return to system\r\n");
+    }
+  }
+}
+
+TEST_F(FrameTest, SignalDuringTheKeyWaitEnds) {
+  system.SetStdinTerminal(true);
+  system.SetStdoutTerminal(true);
+  Rebuild();
+  system.RaiseSignal(15);
+  EXPECT_EQ(Ending([&] { frame->ErrorStop(5); }), 128 + 15);
+}
+
+TEST_F(FrameTest, SignalFlushesTheListAndParksTheCursor) {
+  channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
+  channels().WriteLine(2, "kept");
+  screen().MoveCursor(12, 30);
+  screen().PrintText("Copying", LineEnd::Kept);
+  frame->CheckSignal();
+  system.RaiseSignal(2);
+  EXPECT_EQ(Ending([&] { frame->CheckSignal(); }), 130);
+  EXPECT_EQ(system.Contents("/work/list.txt"), "kept\r\n");
+  EXPECT_EQ(screen().CursorRow(), 24);
+  EXPECT_EQ(screen().CursorColumn(), 1);
+  EXPECT_EQ(Out(), "Copying\r\n");
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+}  // namespace
+}  // namespace tvxtest
