@@ -60,7 +60,9 @@ class FakeSystem : public System {
   void ClearStdout();
   void RaiseSignal(int signal);
 
-  // Faults: the next operations of a kind fail with an errno value.
+  // Faults: the next operations of a kind fail with an errno value. Stat covers
+  // Stat and Lstat (not FileStat); Read and Write also cover CopyRange; SetTime
+  // covers both ways of setting the time. A failed Close still frees the descriptor.
   enum class Op { Open, Read, Write, Close, Unlink, Rename, Stat, ListDirectory, SetTime };
   void FailNext(Op op, int error, int times = 1);
   // Total bytes that files may hold; a write past it writes what fits and then
