@@ -1,0 +1,303 @@
+#include "host/dos_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/fake_system.h"
+#include "host/name83.h"
+
+namespace host {
+namespace {
+
+class DosViewTest : public ::testing::Test {
+ protected:
+  FakeSystem system;
+  DosView dos{system};
+};
+
+struct PathCase {
+  const char* dosPath;
+  PathStatus status;
+  const char* hostPath;
+};
+
+class DosViewPaths : public DosViewTest, public ::testing::WithParamInterface<PathCase> {
+ protected:
+  void SetUp() override {
+    system.AddFile("/home/user/work/file.txt", "");
+    system.AddFile("/home/user/top.txt", "");
+    system.AddFile("/root.txt", "");
+    system.AddFile("/media/backup/Data/Old File.doc", "");
+    system.AddFile("/media/backup/b.txt", "");
+    system.AddFile("/srv/e/e.txt", "");
+    system.AddFile("/My Long Directory/inside.txt", "");
+    system.SetCurrentDirectory("/home/user/work");
+    system.SetEnvironment("TOVRINAX_DRIVES",
+                          "D=/media/backup/;e=/srv//e;C=/media;G=/gone;bad;=x;Z=");
+  }
+};
+
+TEST_P(DosViewPaths, Resolves) {
+  const PathCase& c = GetParam();
+  ResolvedPath resolved = dos.Resolve(c.dosPath);
+  EXPECT_EQ(resolved.status, c.status) << c.dosPath;
+  if (c.hostPath != nullptr) {
+    EXPECT_EQ(resolved.hostPath, c.hostPath) << c.dosPath;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DosViewPaths,
+    ::testing::Values(
+        PathCase{"FILE.TXT", PathStatus::Found, "/home/user/work/file.txt"},
+        PathCase{"C:FILE.TXT", PathStatus::Found, "/home/user/work/file.txt"},
+        PathCase{"c:file.txt", PathStatus::Found, "/home/user/work/file.txt"},
+        PathCase{"..\\TOP.TXT", PathStatus::Found, "/home/user/top.txt"},
+        PathCase{".\\FILE.TXT", PathStatus::Found, "/home/user/work/file.txt"},
+        PathCase{"\\ROOT.TXT", PathStatus::Found, "/root.txt"},
+        PathCase{"/ROOT.TXT", PathStatus::Found, "/root.txt"},
+        PathCase{"C:\\ROOT.TXT", PathStatus::Found, "/root.txt"},
+        PathCase{"C:/HOME/USER/WORK/FILE.TXT", PathStatus::Found, "/home/user/work/file.txt"},
+        PathCase{"C:\\\\HOME\\\\USER\\TOP.TXT", PathStatus::Found, "/home/user/top.txt"},
+        PathCase{"..\\..\\..\\..\\..\\ROOT.TXT", PathStatus::Found, "/root.txt"},
+        PathCase{"C:\\..\\ROOT.TXT", PathStatus::Found, "/root.txt"},
+        PathCase{"C:", PathStatus::Found, "/home/user/work"},
+        PathCase{"C:\\", PathStatus::Found, "/"}, PathCase{"C:..", PathStatus::Found, "/home/user"},
+        PathCase{"D:\\B.TXT", PathStatus::Found, "/media/backup/b.txt"},
+        PathCase{"D:B.TXT", PathStatus::Found, "/media/backup/b.txt"},
+        PathCase{"D:..\\..\\B.TXT", PathStatus::Found, "/media/backup/b.txt"},
+        PathCase{"D:\\DATA\\OLD FILE.DOC", PathStatus::Found, "/media/backup/Data/Old File.doc"},
+        PathCase{"D:", PathStatus::Found, "/media/backup"},
+        PathCase{"E:\\E.TXT", PathStatus::Found, "/srv/e/e.txt"},
+        PathCase{"C:\\MY LONG DIRECTORY\\INSIDE.TXT", PathStatus::Found,
+                 "/My Long Directory/inside.txt"},
+        PathCase{"NEW.TXT", PathStatus::Missing, "/home/user/work/new.txt"},
+        PathCase{"D:\\DATA\\New File.TXT", PathStatus::Missing, "/media/backup/Data/new file.txt"},
+        PathCase{"C:\\\x90T\x90.TXT", PathStatus::Missing, "/\xC3\xA9t\xC3\xA9.txt"},
+        PathCase{"D:\\NODIR\\X.TXT", PathStatus::NoPath, nullptr},
+        PathCase{"FILE.TXT\\X", PathStatus::NoPath, nullptr},
+        PathCase{"FILE.TXT\\..", PathStatus::NoPath, nullptr},
+        PathCase{"FILE.TXT\\.\\X", PathStatus::NoPath, nullptr},
+        PathCase{"G:\\X.TXT", PathStatus::NoPath, nullptr},
+        PathCase{"G:\\", PathStatus::NoPath, nullptr},
+        PathCase{"F:\\X.TXT", PathStatus::NoDrive, nullptr},
+        PathCase{"Z:\\X.TXT", PathStatus::NoDrive, nullptr},
+        PathCase{"[:\\X.TXT", PathStatus::NoDrive, nullptr},
+        PathCase{"@:\\X.TXT", PathStatus::NoDrive, nullptr},
+        PathCase{"", PathStatus::BadName, nullptr}, PathCase{"*.TXT", PathStatus::BadName, nullptr},
+        PathCase{"C:\\HO?E\\FILE.TXT", PathStatus::BadName, nullptr}));
+
+TEST_F(DosViewTest, RemappingDriveCIsIgnored) {
+  system.AddFile("/etc/x", "");
+  system.AddFile("/other/etc/x", "");
+  system.SetEnvironment("TOVRINAX_DRIVES", "C=/other");
+  EXPECT_EQ(dos.Resolve("C:\\ETC\\X").hostPath, "/etc/x");
+  EXPECT_TRUE(dos.DriveExists(2));
+  EXPECT_FALSE(dos.DriveExists(3));
+}
+
+TEST_F(DosViewTest, TheEnvironmentIsReadOnce) {
+  system.AddDirectory("/d");
+  system.SetEnvironment("TOVRINAX_DRIVES", "D=/d");
+  EXPECT_TRUE(dos.DriveExists(3));
+  system.SetEnvironment("TOVRINAX_DRIVES", "");
+  EXPECT_TRUE(dos.DriveExists(3));
+}
+
+TEST_F(DosViewTest, FoundAndMissingDescribeWhereTheEntryLives) {
+  system.AddFile("/Src/ReadMe.Txt", "hello");
+  ResolvedPath found = dos.Resolve("C:\\SRC\\README.TXT");
+  EXPECT_EQ(found.status, PathStatus::Found);
+  EXPECT_EQ(found.hostDirectory, "/Src");
+  EXPECT_EQ(found.hostName, "ReadMe.Txt");
+  EXPECT_EQ(found.info.type, FileType::Regular);
+  EXPECT_EQ(found.info.size, 5);
+  ResolvedPath missing = dos.Resolve("C:\\SRC\\LIST.TXT");
+  EXPECT_EQ(missing.status, PathStatus::Missing);
+  EXPECT_EQ(missing.hostDirectory, "/Src");
+  EXPECT_EQ(missing.hostName, "list.txt");
+  EXPECT_EQ(missing.hostPath, "/Src/list.txt");
+  ResolvedPath directory = dos.ResolveDirectory("C:\\SRC");
+  EXPECT_EQ(directory.status, PathStatus::Found);
+  EXPECT_EQ(directory.hostPath, "/Src");
+  EXPECT_EQ(dos.ResolveDirectory("C:\\SRC\\README.TXT").status, PathStatus::NoPath);
+  EXPECT_EQ(dos.ResolveDirectory("C:\\SRC\\NONE").status, PathStatus::NoPath);
+  EXPECT_EQ(dos.ResolveDirectory("").hostPath, "/");
+}
+
+struct TieCase {
+  std::vector<const char*> hostNames;
+  const char* dosName;
+  const char* chosen;
+};
+
+class TieRule : public DosViewTest, public ::testing::WithParamInterface<TieCase> {};
+
+// An exact host name wins; otherwise the first matching host name in byte order.
+TEST_P(TieRule, PicksTheHostName) {
+  for (const char* name : GetParam().hostNames) system.AddFile(std::string("/d/") + name, name);
+  ResolvedPath resolved = dos.Resolve(std::string("C:\\D\\") + GetParam().dosName);
+  ASSERT_EQ(resolved.status, PathStatus::Found);
+  EXPECT_EQ(resolved.hostName, GetParam().chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TieRule,
+    ::testing::Values(TieCase{{"readme.txt", "README.TXT"}, "README.TXT", "README.TXT"},
+                      TieCase{{"readme.txt", "README.TXT"}, "readme.txt", "readme.txt"},
+                      TieCase{{"readme.txt", "Readme.txt"}, "README.TXT", "Readme.txt"},
+                      TieCase{{"readme.txt", "Readme.txt"}, "readme.TXT", "Readme.txt"},
+                      TieCase{
+                          {"readme.txt", "rEADME.TXT", "ReadMe.txt"}, "README.TXT", "ReadMe.txt"},
+                      TieCase{{"\xC3\xA9t\xC3\xA9.txt"}, "\x90T\x90.TXT", "\xC3\xA9t\xC3\xA9.txt"},
+                      TieCase{{"\xC3\xA9t\xC3\xA9.txt", "\xC3\x89T\xC3\x89.TXT"},
+                              "\x82T\x82.TXT",
+                              "\xC3\x89T\xC3\x89.TXT"},
+                      TieCase{{"Long Name With Blanks.text"},
+                              "LONG NAME WITH BLANKS.TEXT",
+                              "Long Name With Blanks.text"}));
+
+TEST_F(DosViewTest, ExactMatchWinsWhetherOrNotTheIndexIsBuilt) {
+  system.AddFile("/d/readme.txt", "");
+  system.AddFile("/d/README.TXT", "");
+  system.AddFile("/d/Readme.txt", "");
+  EXPECT_EQ(dos.Resolve("C:\\D\\Readme.txt").hostName, "Readme.txt");
+  EXPECT_EQ(system.listDirectoryCalls, 1);  // the root, to find "d"
+  EXPECT_EQ(dos.Resolve("C:\\D\\README.tXT").hostName, "README.TXT");
+  EXPECT_EQ(dos.Resolve("C:\\D\\Readme.txt").hostName, "Readme.txt");
+  EXPECT_EQ(dos.Resolve("C:\\D\\readme.txt").hostName, "readme.txt");
+}
+
+TEST_F(DosViewTest, NamesWithoutACodePageFormMatchNothing) {
+  system.AddFile("/d/\xE6\x97\xA5.txt", "");
+  system.AddFile("/d/bad\xFF.txt", "");
+  EXPECT_EQ(dos.Resolve("C:\\D\\?.TXT").status, PathStatus::BadName);
+  ResolvedPath q = dos.Resolve("C:\\D\\BAD?.TXT");
+  EXPECT_NE(q.status, PathStatus::Found);
+  EXPECT_EQ(FoldHostName("\xE6\x97\xA5.txt"), "?.TXT");
+}
+
+TEST_F(DosViewTest, ADirectoryIsListedOnceForManyLookups) {
+  for (int i = 0; i < 200; ++i) system.AddFile("/big/file" + std::to_string(i) + ".txt", "");
+  ASSERT_EQ(dos.Resolve("C:\\BIG\\FILE0.TXT").status, PathStatus::Found);
+  int listings = system.listDirectoryCalls;
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(dos.Resolve("C:\\BIG\\FILE" + std::to_string(i) + ".TXT").status, PathStatus::Found);
+    EXPECT_EQ(dos.Resolve("C:\\BIG\\NONE" + std::to_string(i) + ".TXT").status,
+              PathStatus::Missing);
+  }
+  EXPECT_EQ(system.listDirectoryCalls, listings);
+}
+
+TEST_F(DosViewTest, ExactNamesNeedNoListing) {
+  system.AddFile("/home/user/exact.txt", "");
+  EXPECT_EQ(dos.Resolve("C:\\home\\user\\exact.txt").status, PathStatus::Found);
+  EXPECT_EQ(dos.Resolve("C:\\home\\user").status, PathStatus::Found);
+  EXPECT_EQ(system.listDirectoryCalls, 0);
+}
+
+TEST_F(DosViewTest, TheIndexFollowsTheProgramsOwnChanges) {
+  system.AddFile("/d/old.txt", "");
+  system.AddFile("/d/keep.txt", "");
+  ASSERT_EQ(dos.Resolve("C:\\D\\KEEP.TXT").status, PathStatus::Found);
+
+  // A new file of a copy keeps its source's name, here in mixed case.
+  int fd = -1;
+  ASSERT_EQ(system.Open("/d/New.Txt", kOpenWrite | kOpenCreate, 0644, fd), 0);
+  system.Close(fd);
+  dos.NoteCreated("/d", "New.Txt");
+  ResolvedPath created = dos.Resolve("C:\\D\\NEW.TXT");
+  EXPECT_EQ(created.status, PathStatus::Found);
+  EXPECT_EQ(created.hostName, "New.Txt");
+
+  ASSERT_EQ(system.Rename("/d/old.txt", "/d/Renamed.txt"), 0);
+  dos.NoteRemoved("/d", "old.txt");
+  dos.NoteCreated("/d/", "Renamed.txt");
+  EXPECT_EQ(dos.Resolve("C:\\D\\OLD.TXT").status, PathStatus::Missing);
+  EXPECT_EQ(dos.Resolve("C:\\D\\RENAMED.TXT").hostName, "Renamed.txt");
+
+  // A name created beside an existing one of the same folded form takes part in the tie rule.
+  ASSERT_EQ(system.Open("/d/KEEP.TXT", kOpenWrite | kOpenCreate, 0644, fd), 0);
+  system.Close(fd);
+  dos.NoteCreated("/d", "KEEP.TXT");
+  EXPECT_EQ(dos.Resolve("C:\\D\\Keep.Txt").hostName, "KEEP.TXT");
+  ASSERT_EQ(system.Unlink("/d/KEEP.TXT"), 0);
+  dos.NoteRemoved("/d", "KEEP.TXT");
+  EXPECT_EQ(dos.Resolve("C:\\D\\Keep.Txt").hostName, "keep.txt");
+
+  // Notes about directories never listed are harmless.
+  dos.NoteCreated("/elsewhere", "x");
+  dos.NoteRemoved("/elsewhere", "x");
+  EXPECT_EQ(system.listDirectoryCalls, 2);
+}
+
+TEST_F(DosViewTest, EntriesRemovedBehindItsBackReadAsMissing) {
+  system.AddFile("/d/gone.txt", "");
+  system.AddFile("/d/other.txt", "");
+  ASSERT_EQ(dos.Resolve("C:\\D\\GONE.TXT").status, PathStatus::Found);
+  ASSERT_EQ(system.Unlink("/d/gone.txt"), 0);
+  ResolvedPath gone = dos.Resolve("C:\\D\\GONE.TXT");
+  EXPECT_EQ(gone.status, PathStatus::Missing);
+  EXPECT_EQ(gone.hostPath, "/d/gone.txt");
+}
+
+TEST_F(DosViewTest, ADirectoryRemovedAndIndexedAgainIsListedAfresh) {
+  system.AddFile("/d/sub/a.txt", "");
+  ASSERT_EQ(dos.Resolve("C:\\D\\SUB\\A.TXT").status, PathStatus::Found);
+  // As if the program had removed the directory and made it anew.
+  dos.NoteRemoved("/d", "sub");
+  dos.NoteCreated("/d", "sub");
+  int listings = system.listDirectoryCalls;
+  EXPECT_EQ(dos.Resolve("C:\\D\\SUB\\A.TXT").status, PathStatus::Found);
+  EXPECT_GT(system.listDirectoryCalls, listings);
+}
+
+TEST_F(DosViewTest, ListingFailuresAreNotRemembered) {
+  system.AddFile("/d/a.txt", "");
+  system.FailNext(FakeSystem::Op::ListDirectory, EIO);
+  EXPECT_NE(dos.Resolve("C:\\D\\A.TXT").status, PathStatus::Found);
+  EXPECT_EQ(dos.Resolve("C:\\D\\A.TXT").status, PathStatus::Found);
+}
+
+TEST_F(DosViewTest, UnreadableDirectoriesStillResolveExactNames) {
+  system.AddFile("/d/a.txt", "");
+  system.SetUnreadable("/d");
+  EXPECT_EQ(dos.Resolve("C:\\D\\a.txt").status, PathStatus::Found);
+  EXPECT_EQ(dos.Resolve("C:\\D\\A.TXT").status, PathStatus::Missing);
+}
+
+TEST_F(DosViewTest, DriveNumbersUseTheLowFiveBits) {
+  EXPECT_EQ(DosView::DriveNumber('A'), 0);
+  EXPECT_EQ(DosView::DriveNumber('c'), 2);
+  EXPECT_EQ(DosView::DriveNumber('1'), 16);
+  EXPECT_EQ(DosView::DriveNumber('@'), -1);
+  EXPECT_EQ(DosView::DriveNumber('\xC3'), 2);
+}
+
+struct NameCase {
+  const char* name;
+  bool valid;
+};
+
+class Valid83 : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(Valid83, Checks) {
+  EXPECT_EQ(IsValid83Name(GetParam().name), GetParam().valid) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Valid83,
+    ::testing::Values(NameCase{"A", true}, NameCase{"ABCDEFGH.TXT", true},
+                      NameCase{"ABCDEFGHI", false}, NameCase{"A.TEXT", false},
+                      NameCase{"A.", false}, NameCase{".A", false}, NameCase{".", false},
+                      NameCase{"..", false}, NameCase{"", false}, NameCase{"A.B.C", false},
+                      NameCase{"A B", false}, NameCase{"a", false}, NameCase{"A+B", false},
+                      NameCase{"A=B", false}, NameCase{"A,B", false}, NameCase{"A;B", false},
+                      NameCase{"A[B", false}, NameCase{"A?", false}, NameCase{"A*", false},
+                      NameCase{"!#$%&'()", true}, NameCase{"-@^_{}~`.123", true},
+                      NameCase{"\x80\xFF.\x90", true}, NameCase{"A\tB", false}));
+
+}  // namespace
+}  // namespace host
