@@ -1,0 +1,460 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvxtest::ReadFile;
+using tvxtest::WriteFile;
+
+int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return timegm(&t);
+}
+
+void SetTime(const std::string& path, int64_t seconds, long nanoseconds = 0) {
+  struct timespec times[2];
+  times[0].tv_sec = seconds;
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = seconds;
+  times[1].tv_nsec = nanoseconds;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+bool SameTime(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::vector<std::string> HiddenNames(const std::string& directory) {
+  std::vector<std::string> hidden;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.') hidden.push_back(name);
+  }
+  return hidden;
+}
+
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A sparse file of the given length whose last bytes are the tail.
+void MakeSparse(const std::string& path, int64_t length, const std::string& tail) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, length), 0);
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), length - static_cast<int64_t>(tail.size())),
+            static_cast<ssize_t>(tail.size()));
+  close(fd);
+}
+
+std::string ReadAt(const std::string& path, int64_t offset, size_t count) {
+  std::string bytes(count, '\0');
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "";
+  const ssize_t got = pread(fd, bytes.data(), count, offset);
+  close(fd);
+  bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  return bytes;
+}
+
+class UpdateE2eTest : public ::testing::Test {
+ protected:
+  tvxtest::ProcessResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{tvxtest::TovrinaxBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    tvxtest::ProcessOptions options;
+    options.workDir = dir_.path();
+    options.closedInput = true;
+    options.env["TZ"] = "UTC";
+    options.timeout = std::chrono::seconds(120);
+    return tvxtest::RunProgram(argv, options);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ / name; }
+
+  void Cards(const std::string& text) { WriteFile(Path("cards.txt"), text); }
+
+  void File(const std::string& name, const std::string& contents, int64_t seconds,
+            long nanoseconds = 0) {
+    WriteFile(Path(name), contents);
+    SetTime(Path(name), seconds, nanoseconds);
+  }
+
+  tvxtest::TempDir dir_;
+};
+
+// Starts the binary with standard output in a file, for tests that signal it.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& workDir,
+            const std::string& outPath) {
+  std::vector<std::string> argv{tvxtest::TovrinaxBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(workDir.c_str()) != 0) _exit(126);
+  setenv("TZ", "UTC", 1);
+  const int in = open("/dev/null", O_RDONLY);
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(out, 2);
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  execv(pointers[0], pointers.data());
+  _exit(127);
+}
+
+// The exit status (128 + the signal for a killed process), or -1 after the
+// timeout, when the process is killed.
+int WaitFor(pid_t pid, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+const std::string kFirstRun =
+    "README.TXT    SRC1\\                 DST1\\                 Copied:  Not there bef (S)D= "
+    "44,622 T= 18,368  (D)D=      0 T=      0\r\n"
+    "NOTES.DOC     SRC1\\                 DST1\\                 Copied:  Not there bef (S)D= "
+    "44,622 T= 25,200  (D)D=      0 T=      0\r\n"
+    "DATA.CSV      SRC2\\                 DST2\\                 Copied:  Newer date    (S)D= "
+    "45,289 T= 86,398  (D)D= 45,288 T= 36,000\r\n"
+    "NOTHING.XYZ   SRC2\\                 DST2\\                 Missing                (S)D=      "
+    "0 T=      0  (D)D=      0 T=      0\r\n";
+const std::string kSecondRun =
+    "README.TXT    SRC1\\                 DST1\\                 Skipped: Same versions (S)D= "
+    "44,622 T= 18,368  (D)D= 44,622 T= 18,368\r\n"
+    "NOTES.DOC     SRC1\\                 DST1\\                 Skipped: Same versions (S)D= "
+    "44,622 T= 25,200  (D)D= 44,622 T= 25,200\r\n"
+    "DATA.CSV      SRC2\\                 DST2\\                 Skipped: Same versions (S)D= "
+    "45,289 T= 86,398  (D)D= 45,289 T= 86,398\r\n"
+    "NOTHING.XYZ   SRC2\\                 DST2\\                 Missing                (S)D=      "
+    "0 T=      0  (D)D=      0 T=      0\r\n";
+const std::string kThirdRun =
+    "README.TXT    SRC1\\                 DST1\\                 Skipped: Same versions (S)D= "
+    "44,622 T= 18,368  (D)D= 44,622 T= 18,368\r\n"
+    "NOTES.DOC     SRC1\\                 DST1\\                 Copied:  Newer time    (S)D= "
+    "44,622 T= 34,200  (D)D= 44,622 T= 25,200\r\n"
+    "DATA.CSV      SRC2\\                 DST2\\                 Skipped: Same versions (S)D= "
+    "45,289 T= 86,398  (D)D= 45,289 T= 86,398\r\n"
+    "NOTHING.XYZ   SRC2\\                 DST2\\                 Missing                (S)D=      "
+    "0 T=      0  (D)D=      0 T=      0\r\n";
+
+class SectionsE2eTest : public UpdateE2eTest {
+ protected:
+  void SetUp() override {
+    for (const char* d : {"src1", "src2", "dst1", "dst2"}) tvxtest::MakeDirectories(Path(d));
+    File("src1/readme.txt", "read me\n", Utc(2021, 3, 4, 5, 6, 8), 250'000'000);
+    File("src1/notes.doc", "notes", Utc(2021, 3, 4, 7, 0, 0));
+    File("src1/old.bak", "backup", Utc(2021, 3, 4, 7, 0, 0));
+    File("src2/Data.Csv", "a,b\n1,2\n", Utc(2022, 12, 31, 23, 59, 58), 999'999'999);
+    File("dst2/data.csv", "old", Utc(2022, 12, 30, 10, 0, 0));
+    Cards(
+        "; two sections\r\n"
+        "-F src1\r\n"
+        "-T dst1\r\n"
+        "-X *.BAK\r\n"
+        "README.TXT\r\n"
+        "NOTES.DOC\r\n"
+        "*.BAK\r\n"
+        "-F src2\r\n"
+        "-T dst2\r\n"
+        "*.CSV\r\n"
+        "NOTHING.XYZ  ; not there\r\n");
+  }
+};
+
+TEST_F(SectionsE2eTest, CopiesThenSkipsThenCopiesOnlyTheTouchedFile) {
+  tvxtest::ProcessResult first = Run({"cards.txt", "/Fout1.lst", "/FULL"});
+  ASSERT_EQ(first.exitStatus, 0) << first.out;
+  EXPECT_EQ(ReadFile(Path("out1.lst")), kFirstRun);
+  EXPECT_EQ(Names(Path("dst1")), (std::vector<std::string>{"notes.doc", "readme.txt"}));
+  EXPECT_EQ(Names(Path("dst2")), std::vector<std::string>{"data.csv"});
+  EXPECT_EQ(ReadFile(Path("dst1/readme.txt")), "read me\n");
+  EXPECT_EQ(ReadFile(Path("dst2/data.csv")), "a,b\n1,2\n");
+  for (const char* name : {"src1/readme.txt", "src1/notes.doc"}) {
+    const std::string copy = Path("dst1/") + fs::path(name).filename().string();
+    EXPECT_TRUE(SameTime(StatOf(Path(name)), StatOf(copy))) << name;
+  }
+  EXPECT_TRUE(SameTime(StatOf(Path("src2/Data.Csv")), StatOf(Path("dst2/data.csv"))));
+
+  const struct stat readmeBefore = StatOf(Path("dst1/readme.txt"));
+  const struct stat notesBefore = StatOf(Path("dst1/notes.doc"));
+  tvxtest::ProcessResult second = Run({"cards.txt", "/Fout2.lst", "/FULL"});
+  ASSERT_EQ(second.exitStatus, 0) << second.out;
+  EXPECT_EQ(ReadFile(Path("out2.lst")), kSecondRun);
+  EXPECT_EQ(StatOf(Path("dst1/readme.txt")).st_ino, readmeBefore.st_ino);
+  EXPECT_EQ(StatOf(Path("dst1/notes.doc")).st_ino, notesBefore.st_ino);
+
+  SetTime(Path("src1/notes.doc"), Utc(2021, 3, 4, 9, 30, 0));
+  tvxtest::ProcessResult third = Run({"cards.txt", "/Fout3.lst", "/FULL"});
+  ASSERT_EQ(third.exitStatus, 0) << third.out;
+  EXPECT_EQ(ReadFile(Path("out3.lst")), kThirdRun);
+  EXPECT_EQ(StatOf(Path("dst1/readme.txt")).st_ino, readmeBefore.st_ino);
+  EXPECT_NE(StatOf(Path("dst1/notes.doc")).st_ino, notesBefore.st_ino);
+  EXPECT_TRUE(SameTime(StatOf(Path("src1/notes.doc")), StatOf(Path("dst1/notes.doc"))));
+  EXPECT_TRUE(HiddenNames(Path("dst1")).empty());
+}
+
+TEST_F(SectionsE2eTest, NormalListLinesAreEightyCharacters) {
+  ASSERT_EQ(Run({"cards.txt", "/Fout.lst"}).exitStatus, 0);
+  EXPECT_EQ(
+      ReadFile(Path("out.lst")),
+      "README.TXT    SRC1\\                 DST1\\                 Copied:  Not there bef\r\n"
+      "NOTES.DOC     SRC1\\                 DST1\\                 Copied:  Not there bef\r\n"
+      "DATA.CSV      SRC2\\                 DST2\\                 Copied:  Newer date   \r\n"
+      "NOTHING.XYZ   SRC2\\                 DST2\\                 Missing               \r\n");
+}
+
+TEST_F(UpdateE2eTest, DiskFullLeavesTheOldDestinationAndNoTemporaryFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("small"));
+  if (mount("tvxfull", Path("small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{Path("small")};
+  std::string contents(1 << 20, 'x');
+  for (size_t i = 0; i < contents.size(); i += 7) contents[i] = static_cast<char>('a' + i % 26);
+  File("src/big.dat", contents, Utc(2021, 1, 1, 0, 0, 0));
+  File("small/big.dat", "old destination", Utc(2020, 1, 1, 0, 0, 0));
+  Cards("-F src\r\n-T small\r\nBIG.DAT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE(result.out.find("Disk full"), std::string::npos) << result.out;
+  EXPECT_EQ(ReadFile(Path("small/big.dat")), "old destination");
+  EXPECT_EQ(StatOf(Path("small/big.dat")).st_mtim.tv_sec, Utc(2020, 1, 1, 0, 0, 0));
+  EXPECT_TRUE(HiddenNames(Path("small")).empty());
+  EXPECT_EQ(Names(Path("small")), std::vector<std::string>{"big.dat"});
+}
+
+TEST_F(UpdateE2eTest, InterruptDuringALargeCopyUndoesIt) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  MakeSparse(Path("src/huge.dat"), int64_t{16} << 30, "tail");
+  File("dst/huge.dat", "old destination", Utc(2020, 1, 1, 0, 0, 0));
+  Cards("-F src\r\n-T dst\r\nHUGE.DAT\r\n");
+
+  const pid_t pid = Spawn({"cards.txt"}, dir_.path(), Path("out.txt"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (HiddenNames(Path("dst")).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(HiddenNames(Path("dst")).empty()) << "the copy never started";
+  kill(pid, SIGINT);
+  const int status = WaitFor(pid, std::chrono::seconds(60));
+
+  EXPECT_EQ(status, 130) << ReadFile(Path("out.txt"));
+  EXPECT_EQ(ReadFile(Path("dst/huge.dat")), "old destination");
+  EXPECT_TRUE(HiddenNames(Path("dst")).empty());
+}
+
+TEST_F(UpdateE2eTest, FileLargerThanFourGibibytes) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  const int64_t length = (int64_t{4} << 30) + 5;
+  MakeSparse(Path("src/big.img"), length, "tail!");
+  SetTime(Path("src/big.img"), Utc(2021, 6, 1, 12, 0, 0), 42);
+  Cards("-F src\r\n-T dst\r\nBIG.IMG\r\n");
+
+  tvxtest::ProcessResult first = Run({"cards.txt"});
+
+  ASSERT_EQ(first.exitStatus, 0) << first.out;
+  EXPECT_NE(first.out.find("Copying %4,294,967,301 bytes"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Bytes copied%4,294,967,301"), std::string::npos) << first.out;
+  const struct stat copy = StatOf(Path("dst/big.img"));
+  EXPECT_EQ(copy.st_size, length);
+  EXPECT_EQ(ReadAt(Path("dst/big.img"), length - 5, 5), "tail!");
+  EXPECT_EQ(ReadAt(Path("dst/big.img"), int64_t{3} << 30, 4), std::string(4, '\0'));
+  EXPECT_TRUE(SameTime(StatOf(Path("src/big.img")), copy));
+
+  tvxtest::ProcessResult second = Run({"cards.txt", "/Fout.lst"});
+  ASSERT_EQ(second.exitStatus, 0);
+  EXPECT_NE(ReadFile(Path("out.lst")).find("Skipped: Same versions"), std::string::npos);
+}
+
+TEST_F(UpdateE2eTest, ReadOnlyDestinationStopsWithAccessErrorAndIsKept) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  File("src/a.txt", "new", Utc(2021, 1, 1, 0, 0, 0));
+  File("dst/a.txt", "old", Utc(2020, 1, 1, 0, 0, 0));
+  chmod(Path("dst/a.txt").c_str(), 0444);
+  Cards("-F src\r\n-T dst\r\nA.TXT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE(result.out.find("Path/File access error"), std::string::npos) << result.out;
+  EXPECT_EQ(ReadFile(Path("dst/a.txt")), "old");
+  EXPECT_EQ(StatOf(Path("dst/a.txt")).st_mode & 07777, 0444u);
+  EXPECT_EQ(Names(Path("dst")), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(UpdateE2eTest, DestinationThatIsADirectoryIsNotTouched) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst/a.txt"));
+  WriteFile(Path("dst/a.txt/inside"), "kept");
+  File("src/a.txt", "new", Utc(2021, 1, 1, 0, 0, 0));
+  Cards("-F src\r\n-T dst\r\nA.TXT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE(result.out.find("Path/File access error"), std::string::npos) << result.out;
+  EXPECT_EQ(ReadFile(Path("dst/a.txt/inside")), "kept");
+  EXPECT_TRUE(HiddenNames(Path("dst")).empty());
+}
+
+TEST_F(UpdateE2eTest, ReadOnlyDestinationDirectoryIsNeverHalfWritten) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  File("src/a.txt", "new", Utc(2021, 1, 1, 0, 0, 0));
+  File("dst/a.txt", "old", Utc(2020, 1, 1, 0, 0, 0));
+  chmod(Path("dst").c_str(), 0555);
+  Cards("-F src\r\n-T dst\r\nA.TXT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  if (geteuid() == 0) {
+    // Root may write into it all the same.
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(ReadFile(Path("dst/a.txt")), "new");
+  } else {
+    EXPECT_EQ(result.exitStatus, 255) << result.out;
+    EXPECT_EQ(ReadFile(Path("dst/a.txt")), "old");
+  }
+  EXPECT_TRUE(HiddenNames(Path("dst")).empty());
+  chmod(Path("dst").c_str(), 0755);
+}
+
+TEST_F(UpdateE2eTest, UnreadableSourceIsNeverReportedAsCopied) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  File("src/a.txt", "new", Utc(2021, 1, 1, 0, 0, 0));
+  File("dst/a.txt", "old", Utc(2020, 1, 1, 0, 0, 0));
+  chmod(Path("src/a.txt").c_str(), 0);
+  Cards("-F src\r\n-T dst\r\nA.TXT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  if (geteuid() == 0) {
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(ReadFile(Path("dst/a.txt")), "new");
+  } else {
+    EXPECT_EQ(result.exitStatus, 255) << result.out;
+    EXPECT_NE(result.out.find("Path/File access error"), std::string::npos) << result.out;
+    EXPECT_EQ(ReadFile(Path("dst/a.txt")), "old");
+  }
+  EXPECT_EQ(StatOf(Path("src/a.txt")).st_mode & 07777, 0u);
+  EXPECT_TRUE(HiddenNames(Path("dst")).empty());
+}
+
+TEST_F(UpdateE2eTest, SourceAsDestinationUnderAllChangesNothing) {
+  tvxtest::MakeDirectories(Path("src"));
+  std::string big(30000, 'b');
+  File("src/a.txt", "aaa", Utc(2021, 1, 1, 0, 0, 0), 5);
+  File("src/b.dat", big, Utc(2021, 1, 2, 0, 0, 0));
+  Cards("-F src\r\n-T src\r\n*.*\r\n");
+  const struct stat aBefore = StatOf(Path("src/a.txt"));
+  const struct stat bBefore = StatOf(Path("src/b.dat"));
+
+  tvxtest::ProcessResult result = Run({"cards.txt", "/ALL", "/Fout.lst"});
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(ReadFile(Path("src/a.txt")), "aaa");
+  EXPECT_EQ(ReadFile(Path("src/b.dat")), big);
+  EXPECT_EQ(StatOf(Path("src/a.txt")).st_ino, aBefore.st_ino);
+  EXPECT_EQ(StatOf(Path("src/b.dat")).st_ino, bBefore.st_ino);
+  EXPECT_TRUE(SameTime(StatOf(Path("src/a.txt")), aBefore));
+  EXPECT_EQ(Names(Path("src")), (std::vector<std::string>{"a.txt", "b.dat"}));
+  const std::string list = ReadFile(Path("out.lst"));
+  EXPECT_EQ(list.size(), 2u * 82);
+  EXPECT_NE(list.find("Copied:  Same anyway"), std::string::npos);
+}
+
+TEST_F(UpdateE2eTest, NamesDifferingOnlyByCase) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  File("src/README.TXT", "upper", Utc(2021, 1, 1, 0, 0, 0));
+  File("src/readme.txt", "lower", Utc(2021, 1, 1, 0, 0, 0));
+  File("dst/ReadMe.Txt", "old", Utc(2020, 1, 1, 0, 0, 0));
+  Cards("-F src\r\n-T dst\r\n*.TXT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt", "/Fout.lst"});
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(Names(Path("dst")), std::vector<std::string>{"ReadMe.Txt"});
+  EXPECT_EQ(ReadFile(Path("dst/ReadMe.Txt")), "upper");
+  EXPECT_EQ(ReadFile(Path("src/README.TXT")), "upper");
+  EXPECT_EQ(ReadFile(Path("src/readme.txt")), "lower");
+  EXPECT_EQ(ReadFile(Path("out.lst")).size(), 82u);
+}
+
+TEST_F(UpdateE2eTest, LinkAsDestinationIsReplacedAndNothingIsWrittenThroughIt) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  File("src/a.txt", "new", Utc(2021, 1, 1, 0, 0, 0));
+  File("target.txt", "target", Utc(2020, 1, 1, 0, 0, 0));
+  ASSERT_EQ(symlink("../target.txt", Path("dst/a.txt").c_str()), 0);
+  Cards("-F src\r\n-T dst\r\nA.TXT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_TRUE(S_ISREG(StatOf(Path("dst/a.txt")).st_mode));
+  EXPECT_EQ(ReadFile(Path("dst/a.txt")), "new");
+  EXPECT_EQ(ReadFile(Path("target.txt")), "target");
+}
+
+}  // namespace
