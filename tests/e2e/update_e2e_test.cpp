@@ -252,6 +252,33 @@ TEST_F(SectionsE2eTest, NormalListLinesAreEightyCharacters) {
       "NOTHING.XYZ   SRC2\\                 DST2\\                 Missing               \r\n");
 }
 
+TEST_F(SectionsE2eTest, WholeScreenOfARun) {
+  if (!tvxtest::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  tvxtest::TmuxSession session(tvxtest::TovrinaxBinary() + " cards.txt /Fout.lst", dir_.path(),
+                               {{"TZ", "UTC"}});
+  ASSERT_EQ(session.WaitForExit(), 0);
+  std::vector<std::string> rows = session.Capture();
+  const std::regex time("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
+  for (std::string& row : rows) row = std::regex_replace(row, time, "hh:mm:ss");
+
+  std::vector<std::string> expected = {
+      "TOVRINAX           Last revised 05/15/93",
+      "hh:mm:ss: Control card file: CARDS.TXT",
+      "          File list file:    OUT.LST",
+      "Source dir: SRC2\\",
+      "Dest dir:   DST2\\",
+      "File name:  DATA.CSV         Copying",
+      "hh:mm:ss: Files created   2  Updated   3  Skipped   0  Bytes copied         21",
+      "",
+      "Copied:                                                           Missing:",
+      "README.TXT                                                        NOTHING.XYZ",
+      "NOTES.DOC",
+      "DATA.CSV",
+  };
+  expected.resize(25);
+  EXPECT_EQ(rows, expected);
+}
+
 TEST_F(UpdateE2eTest, DiskFullLeavesTheOldDestinationAndNoTemporaryFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   tvxtest::MakeDirectories(Path("src"));
