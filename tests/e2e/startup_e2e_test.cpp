@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +31,29 @@ std::string HelpText() {
   return Lines(std::vector<std::string>(tvxtest::kHelpLines.begin(), tvxtest::kHelpLines.end()));
 }
 
+// Whether text is the time of day as eight characters, HH:MM:SS.
+bool IsTime(std::string_view text) {
+  if (text.size() != 8) return false;
+  for (size_t i = 0; i < 8; ++i) {
+    bool ok = i == 2 || i == 5 ? text[i] == ':' : text[i] >= '0' && text[i] <= '9';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Compares a stream with the expected one, where the text "HH:MM:SS" stands for
+// any time of day.
+bool SameWithTime(const std::string& actual, const std::string& expected) {
+  const std::string placeholder = "HH:MM:SS";
+  size_t at = expected.find(placeholder);
+  if (at == std::string::npos) return actual == expected;
+  return actual.size() == expected.size() && actual.compare(0, at, expected, 0, at) == 0 &&
+         IsTime(std::string_view(actual).substr(at, 8)) &&
+         actual.compare(at + 8, std::string::npos, expected, at + 8) == 0;
+}
+
 std::string TimeLine(const std::string& name) {
-  return "\\d\\d:\\d\\d:\\d\\d: Control card file: " + name + "\r\n";
+  return "HH:MM:SS: Control card file: " + name + "\r\n";
 }
 
 class StartupE2eTest : public testing::Test {
@@ -46,13 +66,6 @@ class StartupE2eTest : public testing::Test {
     options.closedInput = true;
     options.timeout = std::chrono::seconds(20);
     return tvxtest::RunProgram(argv, options);
-  }
-  static bool Matches(const std::string& text, const std::string& pattern) {
-    return std::regex_match(text, std::regex(pattern));
-  }
-  static std::string Escaped(const std::string& text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
   }
 
   TempDir dir_;
@@ -89,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupE2eTest, MissingControlCardFile) {
   ProcessResult result = RunTovrinax({"nosuch.txt"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_TRUE(Matches(result.out, Escaped(kTitle + "\r\n") + TimeLine("NOSUCH\\.TXT") +
-                                      Escaped("Could not find NOSUCH.TXT\r\n" + HelpText())))
+  EXPECT_TRUE(SameWithTime(result.out, kTitle + "\r\n" + TimeLine("NOSUCH.TXT") +
+                                           "Could not find NOSUCH.TXT\r\n" + HelpText()))
       << result.out;
 }
 
@@ -118,8 +131,8 @@ TEST_F(StartupE2eTest, SmallLetterOptionsAndEmptyControlCardFile) {
   WriteFile(dir_ / "cards.txt", "");
   ProcessResult result = RunTovrinax({"cards.txt", "/q", "/fout.lst", "/full"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_TRUE(Matches(result.out, Escaped(kTitle + "\r\n") + TimeLine("CARDS\\.TXT") +
-                                      Escaped("          File list file:    OUT.LST\r\n")))
+  EXPECT_TRUE(SameWithTime(result.out, kTitle + "\r\n" + TimeLine("CARDS.TXT") +
+                                           "          File list file:    OUT.LST\r\n"))
       << result.out;
   struct stat info;
   EXPECT_EQ(stat((dir_ / "out.lst").c_str(), &info), 0);
@@ -254,9 +267,7 @@ TEST_F(StartupScreenTest, TitleAndNamesAtColumn30) {
   ASSERT_EQ(session.WaitForExit(), 0);
   std::vector<std::string> rows = session.Capture();
   EXPECT_EQ(rows[0], kTitle);
-  EXPECT_TRUE(
-      std::regex_match(rows[1], std::regex(R"(\d\d:\d\d:\d\d: Control card file: CARDS\.TXT)")))
-      << rows[1];
+  EXPECT_TRUE(SameWithTime(rows[1], "HH:MM:SS: Control card file: CARDS.TXT")) << rows[1];
   EXPECT_EQ(rows[1].substr(29), "CARDS.TXT");
   EXPECT_EQ(rows[2], "          File list file:    LIST.LST");
   EXPECT_EQ(rows[2].substr(29), "LIST.LST");
