@@ -11,6 +11,18 @@
 
 namespace tvxtest {
 
+// "<message> in module TOVRINAX at address XXXX:XXXX" with capital hex digits.
+inline bool IsStopLine(const std::string& line, const std::string& message) {
+  const std::string head = message + " in module TOVRINAX at address ";
+  if (line.size() != head.size() + 9 || line.compare(0, head.size(), head) != 0) return false;
+  for (size_t i = head.size(); i < line.size(); ++i) {
+    const char c = line[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (i == head.size() + 4 ? c != ':' : !hex) return false;
+  }
+  return true;
+}
+
 // A frame over an in-memory host whose working directory is /work (C:\WORK).
 class ConsoleTest : public ::testing::Test {
  protected:

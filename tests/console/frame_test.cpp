@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "console_fixture.h"
@@ -18,9 +17,11 @@ class FrameTest : public ConsoleTest {};
 
 TEST_F(FrameTest, ErrorStopLine) {
   EXPECT_EQ(Ending([&] { frame->ErrorStop(76); }), 255);
-  EXPECT_TRUE(std::regex_match(
-      Out(),
-      std::regex("\r\nPath not found in module TOVRINAX at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+  const std::string out = Out();
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out.substr(0, 2), "\r\n");
+  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+  EXPECT_TRUE(IsStopLine(out.substr(2, out.size() - 4), "Path not found"))
       << testing::PrintToString(Out());
 }
 
