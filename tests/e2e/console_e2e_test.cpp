@@ -96,10 +96,8 @@ TEST(ConsoleE2eTest, ErrorStopWithoutTheConsole) {
   const ProcessResult result = RunDriver({"error"}, dir);
   EXPECT_EQ(result.exitStatus, 255);
   ASSERT_GE(result.out.size(), 8u);
-  EXPECT_EQ(result.out.substr(0, 8), "BEFORE
-");
-  EXPECT_EQ(result.out.substr(result.out.size() - 2), "
-");
+  EXPECT_EQ(result.out.substr(0, 8), "BEFORE\r\n");
+  EXPECT_EQ(result.out.substr(result.out.size() - 2), "\r\n");
   EXPECT_TRUE(IsStopLine(result.out.substr(8, result.out.size() - 10), "Illegal function call"))
       << testing::PrintToString(result.out);
   EXPECT_EQ(result.out.find("Press any key"), std::string::npos);
