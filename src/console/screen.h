@@ -34,7 +34,9 @@ class Screen {
   void PrintText(std::string_view text, LineEnd lineEnd);
   void Beep();
   // An empty text when no key is waiting; one character; or NUL and a PC scan code.
-  // At the end of a redirected standard input the run ends normally.
+  // At the end of a redirected standard input the run ends normally. A poll
+  // that follows an empty one waits up to 10 ms for a key, so that a polling
+  // loop does not spin; the screen is drawn before every empty answer.
   std::string ReadKey();
   // "HH:MM:SS", hundredths of 50 and more rounded up.
   std::string TimeOfDay();
