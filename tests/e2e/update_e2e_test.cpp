@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +91,17 @@ std::string ReadAt(const std::string& path, int64_t offset, size_t count) {
   close(fd);
   bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
   return bytes;
+}
+
+// Every time of day in a row becomes "hh:mm:ss".
+void MaskTimes(std::string& row) {
+  auto digit = [&](size_t i) { return row[i] >= '0' && row[i] <= '9'; };
+  for (size_t i = 0; i + 8 <= row.size(); ++i) {
+    if (digit(i) && digit(i + 1) && row[i + 2] == ':' && digit(i + 3) && digit(i + 4) &&
+        row[i + 5] == ':' && digit(i + 6) && digit(i + 7)) {
+      row.replace(i, 8, "hh:mm:ss");
+    }
+  }
 }
 
 class UpdateE2eTest : public ::testing::Test {
@@ -258,8 +268,7 @@ TEST_F(SectionsE2eTest, WholeScreenOfARun) {
                                {{"TZ", "UTC"}});
   ASSERT_EQ(session.WaitForExit(), 0);
   std::vector<std::string> rows = session.Capture();
-  const std::regex time("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
-  for (std::string& row : rows) row = std::regex_replace(row, time, "hh:mm:ss");
+  for (std::string& row : rows) MaskTimes(row);
 
   std::vector<std::string> expected = {
       "TOVRINAX           Last revised 05/15/93",

@@ -116,7 +116,9 @@ TEST_F(UpdatePassTest, DecisionTable) {
     EXPECT_EQ(r.counters.bytesCopied, c.copied ? 15 : 0);
     EXPECT_EQ(r.missingCount, 0);
     EXPECT_EQ(f.system.Contents("/dst/a.txt"), c.copied ? "source contents" : "old");
-    if (c.copied) EXPECT_EQ(f.system.InfoOf("/dst/a.txt").mtimeSeconds, kSourceTime);
+    if (c.copied) {
+      EXPECT_EQ(f.system.InfoOf("/dst/a.txt").mtimeSeconds, kSourceTime);
+    }
     EXPECT_EQ(f.TrimmedRow(10), c.copied ? "A.TXT" : "");
     EXPECT_EQ(f.TrimmedRow(6).substr(0, 17), "File name:  A.TXT");
     r.frame.channels().CloseAllChannels();
