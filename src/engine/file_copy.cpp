@@ -229,7 +229,9 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
   }
 
   sourceChannel_ = channels_.FreeChannel();
-  channels_.OpenChannel(sourcePath, sourceChannel_, ChannelMode::Binary);
+  // Read access only: a source is never created or opened for writing, so a
+  // running program or a file on a read-only disk can be copied too.
+  channels_.OpenChannel(sourcePath, sourceChannel_, ChannelMode::Input);
   host::FileInfo opened;
   if (system_.FileStat(channels_.HostDescriptor(sourceChannel_), opened) != 0 ||
       opened.type != host::FileType::Regular || !SameFile(opened, sourceInfo)) {

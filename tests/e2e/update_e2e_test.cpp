@@ -493,4 +493,19 @@ TEST_F(UpdateE2eTest, LinkAsDestinationIsReplacedAndNothingIsWrittenThroughIt) {
   EXPECT_EQ(ReadFile(Path("target.txt")), "target");
 }
 
+TEST_F(UpdateE2eTest, RunningProgramCanBeCopied) {
+  tvxtest::MakeDirectories(Path("bin"));
+  tvxtest::MakeDirectories(Path("dst"));
+  fs::copy_file(tvxtest::TovrinaxBinary(), Path("bin/tovrinax"));
+  Cards("-F bin\r\n-T dst\r\nTOVRINAX\r\n");
+  tvxtest::ProcessOptions options;
+  options.workDir = dir_.path();
+  options.closedInput = true;
+
+  tvxtest::ProcessResult result = tvxtest::RunProgram({Path("bin/tovrinax"), "cards.txt"}, options);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(ReadFile(Path("dst/tovrinax")), ReadFile(Path("bin/tovrinax")));
+}
+
 }  // namespace

@@ -353,6 +353,31 @@ TEST_F(ShrinkingCopyTest, SourceShorterThanItsLengthFailsTheCopy) {
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
 
+// A host that records how each file was opened.
+class RecordingSystem : public host::FakeSystem {
+ public:
+  std::vector<std::pair<std::string, unsigned>> opens;
+  int Open(const std::string& path, unsigned flags, uint32_t mode, int& fd) override {
+    opens.emplace_back(path, flags);
+    return FakeSystem::Open(path, flags, mode, fd);
+  }
+};
+
+using RecordingCopyTest = CopyFixture<RecordingSystem>;
+
+TEST_F(RecordingCopyTest, SourceIsOnlyEverOpenedForReading) {
+  AddSource("a.dat", Pattern(30000));
+  system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
+  EXPECT_EQ(Copy("A.DAT"), CopyReplaced);
+  int sourceOpens = 0;
+  for (const auto& [path, flags] : system.opens) {
+    if (path != "/src/a.dat") continue;
+    ++sourceOpens;
+    EXPECT_EQ(flags & (host::kOpenWrite | host::kOpenCreate), 0u);
+  }
+  EXPECT_EQ(sourceOpens, 1);
+}
+
 using InterruptedCopyTest = CopyFixture<InterruptedSystem>;
 
 TEST_F(InterruptedCopyTest, SignalBetweenBlocksUndoesTheCopy) {
