@@ -10,6 +10,8 @@ namespace {
 
 // The terminal is brought up to date at most this often while the run prints.
 constexpr uint64_t kDrawIntervalMs = 50;
+// The most unchanged cells written again to save a cursor jump.
+constexpr int kLongestBridge = 4;
 
 // The UTF-8 form of every cell byte. Control bytes show as the glyphs the PC
 // screen has for them, so that no byte can move the terminal's cursor.
@@ -69,7 +71,17 @@ void Screen::Draw() {
         continue;
       }
       AppendCursorPosition(out, row, column);
-      while (column <= kColumns && touched[column - 1] && drawn[column - 1] != cells[column - 1]) {
+      while (column <= kColumns && touched[column - 1]) {
+        if (drawn[column - 1] == cells[column - 1]) {
+          // A short stretch of cells that are already right is cheaper to
+          // write again than to jump over.
+          int next = column;
+          while (next <= kColumns && next - column < kLongestBridge && touched[next - 1] &&
+                 drawn[next - 1] == cells[next - 1]) {
+            ++next;
+          }
+          if (next > kColumns || !touched[next - 1] || drawn[next - 1] == cells[next - 1]) break;
+        }
         out += glyphs[cells[column - 1]];
         drawn[column - 1] = cells[column - 1];
         ++column;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console_fixture.h"
+#include "vt_terminal.h"
 
 namespace tvxtest {
 namespace {
@@ -83,6 +84,30 @@ TEST_F(FrameTest, EndRunClosesEveryChannel) {
   EXPECT_EQ(system.OpenFileCount(), 0);
   EXPECT_EQ(Out(), "done");
   EXPECT_EQ(Ending([&] { frame->EndRun(1); }), 1);
+}
+
+TEST_F(FrameTest, BothEndsDrawTheTerminalFirst) {
+  system.SetStdoutTerminal(true);
+  Rebuild();
+  screen().ClearTextWindow();
+  screen().PrintText("not drawn yet", LineEnd::Kept);
+  EXPECT_EQ(Out().find("not drawn yet"), std::string::npos);
+  EXPECT_EQ(Ending([&] { frame->EndRun(); }), 0);
+  VtTerminal terminal;
+  terminal.Feed(Out());
+  EXPECT_EQ(terminal.Row(1), screen().RowText(1));
+
+  Rebuild();
+  system.ClearStdout();
+  screen().ClearTextWindow();
+  screen().PrintText("before the stop", LineEnd::Kept);
+  EXPECT_EQ(Ending([&] { frame->ErrorStop(57); }), 255);
+  const std::string out = Out();
+  const size_t drawn = out.find("before the stop");
+  const size_t message = out.find("\r\nDevice I/O error in module TOVRINAX at address ");
+  ASSERT_NE(drawn, std::string::npos);
+  ASSERT_NE(message, std::string::npos);
+  EXPECT_LT(drawn, message);
 }
 
 TEST_F(FrameTest, EndRunThatCannotWriteTheLastTextStops) {
