@@ -58,12 +58,14 @@ std::string TimeLine(const std::string& name) {
 
 class StartupE2eTest : public testing::Test {
  protected:
-  ProcessResult RunTovrinax(const std::vector<std::string>& arguments) {
+  ProcessResult RunTovrinax(const std::vector<std::string>& arguments,
+                            const std::string& input = "") {
     std::vector<std::string> argv = {TOVRINAX_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ProcessOptions options;
     options.workDir = dir_.path();
-    options.closedInput = true;
+    options.input = input;
+    options.closedInput = input.empty();
     options.timeout = std::chrono::seconds(20);
     return tvxtest::RunProgram(argv, options);
   }
@@ -248,6 +250,21 @@ TEST_F(StartupE2eTest, ControlCardFileNamedAsListFile) {
                         "Overwrite, Append to, or Quit (O,A,Q)? "))
       << ask.out;
   EXPECT_EQ(ReadFile(dir_ / "cards"), "X.TXT\r\n");
+}
+
+TEST_F(StartupE2eTest, AnswersReadFromRedirectedInput) {
+  WriteFile(dir_ / "cards", "");
+  WriteFile(dir_ / "out.lst", "OLD\r\n");
+  ProcessResult result = RunTovrinax({"cards", "/fout.lst"}, "xa");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(
+      result.out.ends_with("          File list file:    OUT.LST\r\n"
+                           "Output file OUT.LST already exists.\r\n"
+                           "Overwrite, Append to, or Quit (O,A,Q)? x\r\n"
+                           "Output file OUT.LST already exists.\r\n"
+                           "Overwrite, Append to, or Quit (O,A,Q)? a\r\n"))
+      << result.out;
+  EXPECT_EQ(ReadFile(dir_ / "out.lst"), "OLD\r\n");
 }
 
 class StartupScreenTest : public testing::Test {
