@@ -48,8 +48,10 @@ int ErrorNumberFor(int error, int missing = 76) {
   }
 }
 
+// Write access refused: the binary mode then tries with less. A running
+// program's file refuses writing too.
 bool Refused(int error) {
-  return error == EACCES || error == EPERM || error == EROFS;
+  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
 }
 
 bool IsTextOutput(ChannelMode mode) {

@@ -236,6 +236,25 @@ TEST_F(ChannelsTest, BinaryOnAReadOnlyFileReadsOnly) {
   EXPECT_EQ(system.Contents("/work/ro.bin"), "RO");
 }
 
+TEST_F(ChannelsTest, BinaryFallsBackWhenWritingIsRefused) {
+  system.AddFile("/work/prog.exe", "MZ");
+  const int refusals[] = {EACCES, EROFS, ETXTBSY};
+  for (const int refusal : refusals) {
+    Rebuild();
+    system.FailNext(host::FakeSystem::Op::Open, refusal, 2);
+    channels().OpenChannel("PROG.EXE", 3, ChannelMode::Binary);
+    EXPECT_EQ(channels().ReadBlock(3, 10), "MZ") << refusal;
+    EXPECT_EQ(StopMessage([&] { channels().WriteBlock(3, "x"); }), "Path/File access error");
+  }
+  // Refused once: write only.
+  Rebuild();
+  system.FailNext(host::FakeSystem::Op::Open, EACCES, 1);
+  channels().OpenChannel("PROG.EXE", 3, ChannelMode::Binary);
+  channels().WriteBlock(3, "ZM");
+  EXPECT_EQ(StopMessage([&] { channels().ReadBlock(3, 1); }), "Path/File access error");
+  EXPECT_EQ(system.Contents("/work/prog.exe"), "ZM");
+}
+
 TEST_F(ChannelsTest, ShortBlockWriteClosesTheChannelAndStops) {
   system.SetDiskCapacity(100);
   channels().OpenChannel("BIG.BIN", 3, ChannelMode::Binary);
