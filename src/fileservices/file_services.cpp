@@ -65,8 +65,10 @@ const std::string& FileServices::EntryHostPath() const {
   return search_.entry().hostPath;
 }
 
+// The update pass asks FileExists, GetFileDate and GetFileTime about each
+// destination in a row: Query lets the three share one look at the host.
 int16_t FileServices::FileExists(std::string_view name) {
-  host::ResolvedPath file = dos_.Resolve(NameBufferForm(name));
+  const host::ResolvedPath& file = dos_.Query(NameBufferForm(name));
   return file.status == host::PathStatus::Found && OpensForReading(file.info) ? -1 : 0;
 }
 
@@ -93,7 +95,7 @@ int16_t FileServices::DirExists(std::string_view path) {
 }
 
 void FileServices::GetFileDate(std::string_view name, int16_t& month, int16_t& day, int16_t& year) {
-  host::ResolvedPath file = dos_.Resolve(NameBufferForm(name));
+  const host::ResolvedPath& file = dos_.Query(NameBufferForm(name));
   if (file.status != host::PathStatus::Found || !OpensForReading(file.info)) {
     month = -1;
     return;
@@ -106,7 +108,7 @@ void FileServices::GetFileDate(std::string_view name, int16_t& month, int16_t& d
 
 void FileServices::GetFileTime(std::string_view name, int16_t& hour, int16_t& minute,
                                int16_t& second) {
-  host::ResolvedPath file = dos_.Resolve(NameBufferForm(name));
+  const host::ResolvedPath& file = dos_.Query(NameBufferForm(name));
   if (file.status != host::PathStatus::Found || !OpensForReading(file.info)) {
     hour = -1;
     return;

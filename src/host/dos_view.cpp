@@ -127,6 +127,18 @@ struct DosView::Impl {
   std::array<std::string, kDriveCount> roots;  // empty: not mapped
   std::vector<std::string> currentComponents;  // C:'s current directory below "/"
   std::unordered_map<std::string, DirectoryIndex> indexes;
+  // The answer of the last Query, while nothing else has used the view.
+  struct {
+    bool valid = false;
+    std::string dosPath;
+    ResolvedPath resolved;
+  } lastQuery;
+  // The DOS text before the last component of the last walk, and where it led.
+  struct {
+    bool valid = false;
+    std::string key;
+    Position at;
+  } lastDirectory;
 
   // The environment and the working directory are read once, on first use, so
   // that a test can set them up after constructing the view.
@@ -262,8 +274,26 @@ struct DosView::Impl {
       if (part != "." && part != ".." && HasWildcard(part)) return resolved;
     }
 
-    for (size_t i = 0; i < parts.size(); ++i) {
+    // Runs of lookups in one directory (the update pass) walk its path once.
+    size_t first = 0;
+    bool cacheable = !parts.empty() && parts.back() != "." && parts.back() != "..";
+    std::string key;
+    if (cacheable) {
+      key.assign(dosPath.substr(0, static_cast<size_t>(parts.back().data() - dosPath.data())));
+      if (lastDirectory.valid && lastDirectory.key == key) {
+        at = lastDirectory.at;
+        first = parts.size() - 1;
+      }
+    }
+
+    for (size_t i = first; i < parts.size(); ++i) {
       std::string_view part = parts[i];
+      bool last = i + 1 == parts.size();
+      if (last && cacheable && first == 0) {
+        lastDirectory.valid = true;
+        lastDirectory.key = std::move(key);
+        lastDirectory.at = at;
+      }
       if (part == "." || part == "..") {
         // Components found through the index are not stat'ed, so make sure
         // "FILE\.." does not pass as a directory.
@@ -276,7 +306,6 @@ struct DosView::Impl {
         if (part == "..") at.Leave();
         continue;
       }
-      bool last = i + 1 == parts.size();
       Lookup found = Find(at.path, part, last);
       if (found.result == LookupResult::NoDirectory ||
           (found.result == LookupResult::NotFound && !last)) {
@@ -319,10 +348,23 @@ DosView::DosView(System& system) : system_(system), impl_(std::make_unique<Impl>
 DosView::~DosView() = default;
 
 ResolvedPath DosView::Resolve(std::string_view dosPath) {
+  impl_->lastQuery.valid = false;
   return impl_->Walk(dosPath, false);
 }
 
+const ResolvedPath& DosView::Query(std::string_view dosPath) {
+  auto& last = impl_->lastQuery;
+  if (!last.valid || last.dosPath != dosPath) {
+    last.valid = false;
+    last.resolved = impl_->Walk(dosPath, false);
+    last.dosPath.assign(dosPath);
+    last.valid = true;
+  }
+  return last.resolved;
+}
+
 ResolvedPath DosView::ResolveDirectory(std::string_view dosPath) {
+  impl_->lastQuery.valid = false;
   ResolvedPath resolved = impl_->Walk(dosPath, true);
   if (resolved.status == PathStatus::Missing ||
       (resolved.status == PathStatus::Found && resolved.info.type != FileType::Directory)) {
@@ -341,11 +383,15 @@ int DosView::DriveNumber(char letter) {
 }
 
 void DosView::NoteCreated(const std::string& hostDirectory, const std::string& hostName) {
+  impl_->lastQuery.valid = false;
+  impl_->lastDirectory.valid = false;
   auto it = impl_->indexes.find(NormalizeHostDirectory(hostDirectory));
   if (it != impl_->indexes.end()) it->second.Add(hostName);
 }
 
 void DosView::NoteRemoved(const std::string& hostDirectory, const std::string& hostName) {
+  impl_->lastQuery.valid = false;
+  impl_->lastDirectory.valid = false;
   std::string directory = NormalizeHostDirectory(hostDirectory);
   auto it = impl_->indexes.find(directory);
   if (it != impl_->indexes.end()) it->second.Remove(hostName);

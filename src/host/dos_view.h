@@ -38,6 +38,11 @@ class DosView {
   // lower-case host form. "X:" alone, a drive root and paths ending in "." or
   // ".." name directories.
   ResolvedPath Resolve(std::string_view dosPath);
+  // Resolve for questions that change nothing (existence, stamps): asking for
+  // the same path again straight after gives the same answer without going to
+  // the host. Every other call of the view forgets the answer, and so does
+  // anything that reaches a file through the view.
+  const ResolvedPath& Query(std::string_view dosPath);
   // Resolves the directory part of a search pattern: Found only for a directory.
   // An empty path is the current directory of the current drive.
   ResolvedPath ResolveDirectory(std::string_view dosPath);

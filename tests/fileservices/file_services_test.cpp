@@ -324,6 +324,7 @@ TEST_F(FileServicesTest, FileExistsWhenTheFileCanBeOpenedForReading) {
 TEST_F(FileServicesTest, DeviceErrorsAreOrdinaryFailures) {
   system.AddFile("/d/plain.txt", "", At(1993, 5, 15, 0, 0, 0));
   EXPECT_EQ(files.FileExists("C:\\D\\PLAIN.TXT"), -1);
+  EXPECT_EQ(files.DirExists("C:\\D"), -1);
   system.FailNext(host::FakeSystem::Op::Stat, EIO, 100);
   EXPECT_EQ(files.FileExists("C:\\D\\PLAIN.TXT"), 0);
   int16_t month = 0, day = 0, year = 0;
@@ -577,6 +578,58 @@ TEST_F(FileServicesTest, StampSetReadsBackThroughEveryAccessor) {
   files.GetFileTime("C:\\D\\F.TXT", hour, minute, second);
   EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}),
             (std::vector<int>{5, 15, 1993, 13, 45, 58}));
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// FileExists and the stamp reads share one look at the host while nothing else
+// happens in between; the program's own changes are always seen.
+TEST_F(FileServicesTest, ConsecutiveQuestionsNeverMissTheProgramsOwnChanges) {
+  system.AddFile("/d/f.txt", "", At(1990, 1, 1, 0, 0, 0));
+  int16_t month = 0, day = 0, year = 0;
+  files.GetFileDate("C:\\D\\F.TXT", month, day, year);
+  files.SetFileDateTime("C:\\D\\F.TXT", 5, 15, 1993, 1, 2, 4);
+  files.GetFileDate("C:\\D\\F.TXT", month, day, year);
+  EXPECT_EQ(year, 1993);
+
+  EXPECT_EQ(files.FileExists("C:\\D\\NEW.TXT"), 0);
+  host::ResolvedPath target = dos.Resolve("C:\\D\\NEW.TXT");
+  int fd = -1;
+  ASSERT_EQ(system.Open(target.hostPath, host::kOpenWrite | host::kOpenCreate, 0644, fd), 0);
+  system.Close(fd);
+  dos.NoteCreated(target.hostDirectory, target.hostName);
+  EXPECT_EQ(files.FileExists("C:\\D\\NEW.TXT"), -1);
+
+  ASSERT_EQ(system.Unlink("/d/new.txt"), 0);
+  dos.NoteRemoved("/d", "new.txt");
+  EXPECT_EQ(files.FileExists("C:\\D\\NEW.TXT"), 0);
+
+  // A copy resolves its destination before it writes; that alone forgets the answer.
+  files.GetFileDate("C:\\D\\F.TXT", month, day, year);
+  host::ResolvedPath dest = dos.Resolve("C:\\D\\F.TXT");
+  system.SetModificationTimeOf(dest.hostPath, At(2004, 4, 4, 0, 0, 0));
+  files.GetFileDate("C:\\D\\F.TXT", month, day, year);
+  EXPECT_EQ(year, 2004);
+}
+
+TEST_F(FileServicesTest, TheDestinationCheckLooksAtTheHostOnce) {
+  system.AddFile("/d/f.txt", "", At(1993, 5, 15, 13, 45, 58));
+  ASSERT_EQ(files.FileExists("C:\\D\\F.TXT"), -1);
+  // Any further look would meet the fault.
+  system.FailNext(host::FakeSystem::Op::Stat, EIO, 100);
+  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  files.GetFileDate("C:\\D\\F.TXT", month, day, year);
+  files.GetFileTime("C:\\D\\F.TXT", hour, minute, second);
+  EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}),
+            (std::vector<int>{5, 15, 1993, 13, 45, 58}));
+  EXPECT_EQ(files.FileExists("C:\\D\\F.TXT"), -1);
+  // Another name, or another call of the view, goes to the host again.
+  EXPECT_EQ(files.FileExists("C:\\D\\G.TXT"), 0);
+  EXPECT_EQ(files.FileExists("C:\\D\\F.TXT"), 0);
 }
 
 }  // namespace
