@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "console_fixture.h"
@@ -312,6 +313,49 @@ TEST_F(TerminalScreenTest, WaitingForAKeyDrawsFirst) {
   EXPECT_NE(Out().find("Overwrite?"), std::string::npos);
   ExpectTerminalShowsModel(24);
   EXPECT_EQ(Replay().column(), 13);
+}
+
+TEST_F(TerminalScreenTest, RandomDrawingKeepsTheTerminalEqualToTheModel) {
+  std::mt19937 random(1234);
+  // Every cell written once, then the window of the start of a run.
+  screen().ResetTextWindow();
+  screen().ClearTextWindow();
+  screen().SetTextWindow(1, 24);
+  screen().MoveCursor(25, 1);
+  screen().PrintText("row 25", LineEnd::Kept);
+  for (int step = 0; step < 3000; ++step) {
+    switch (random() % 8) {
+      case 0:
+        screen().MoveCursor(
+            static_cast<int>(screen().WindowTop() +
+                             random() % (screen().WindowBottom() - screen().WindowTop() + 1)),
+            static_cast<int>(1 + random() % 80));
+        break;
+      case 1:
+        if (random() % 20 == 0) {
+          screen().SetTextWindow(10, 25);
+          screen().ClearTextWindow();
+          screen().ResetTextWindow();
+        }
+        break;
+      case 2:
+        screen().PrintText(std::string(random() % 120, static_cast<char>('a' + random() % 26)),
+                           LineEnd::Ended);
+        break;
+      case 3:
+        system.AdvanceMilliseconds(random() % 40);
+        break;
+      default:
+        screen().PrintText("w" + std::to_string(random() % 100000) + "\x82", LineEnd::Kept);
+        break;
+    }
+  }
+  screen().Flush();
+  VtTerminal terminal('Z');
+  terminal.Feed(Out());
+  EXPECT_FALSE(terminal.unknown);
+  EXPECT_EQ(terminal.scrolls, 0);
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal.Row(row), Row(row)) << row;
 }
 
 TEST_F(TerminalScreenTest, BeepSendsBel) {
