@@ -20,8 +20,9 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-bool HasWildcard(std::string_view name) {
-  return name.find_first_of("?*") != std::string_view::npos;
+// Wildcards name no single entry, and a zero byte would cut the host path short.
+bool CannotBeAName(std::string_view name) {
+  return name.find_first_of(std::string_view("?*\0", 3)) != std::string_view::npos;
 }
 
 // Errors after which the directory itself is known not to be there.
@@ -271,7 +272,7 @@ struct DosView::Impl {
       from = to + 1;
     }
     for (std::string_view part : parts) {
-      if (part != "." && part != ".." && HasWildcard(part)) return resolved;
+      if (CannotBeAName(part)) return resolved;
     }
 
     // Runs of lookups in one directory (the update pass) walk its path once.

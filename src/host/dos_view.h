@@ -41,7 +41,8 @@ class DosView {
   // Resolve for questions that change nothing (existence, stamps): asking for
   // the same path again straight after gives the same answer without going to
   // the host. Every other call of the view forgets the answer, and so does
-  // anything that reaches a file through the view.
+  // anything that reaches a file through the view. The answer stays valid
+  // until the next call of the view.
   const ResolvedPath& Query(std::string_view dosPath);
   // Resolves the directory part of a search pattern: Found only for a directory.
   // An empty path is the current directory of the current drive.

@@ -89,6 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"", PathStatus::BadName, nullptr}, PathCase{"*.TXT", PathStatus::BadName, nullptr},
         PathCase{"C:\\HO?E\\FILE.TXT", PathStatus::BadName, nullptr}));
 
+TEST_F(DosViewTest, AZeroByteNeverCutsTheHostPathShort) {
+  system.AddFile("/a", "");
+  EXPECT_EQ(dos.Resolve(std::string("C:\\A\0B", 6)).status, PathStatus::BadName);
+  EXPECT_EQ(dos.Resolve(std::string("C:\\A\0\\B", 7)).status, PathStatus::BadName);
+}
+
 TEST_F(DosViewTest, RemappingDriveCIsIgnored) {
   system.AddFile("/etc/x", "");
   system.AddFile("/other/etc/x", "");
