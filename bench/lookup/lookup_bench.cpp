@@ -4,6 +4,7 @@
 // directory search. Per-lookup figures should not grow with the directory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -181,6 +182,33 @@ void FirstLookup(benchmark::State& state) {
   state.SetLabel("items: directory entries");
 }
 
+size_t HeapInUse() {
+  return mallinfo2().uordblks;
+}
+
+// Heap held per directory entry by an index and by a search under way.
+void Memory(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string& directory = SharedTrees().DosDirectory(count);
+  host::RealSystem system;
+  double indexBytes = 0;
+  double searchBytes = 0;
+  for (auto _ : state) {
+    size_t before = HeapInUse();
+    host::DosView dos(system);
+    dos.Resolve(directory + "\\" + Trees::DosName(0));
+    size_t indexed = HeapInUse();
+    tvx::FileServices files(dos);
+    int16_t status = 0;
+    files.FindFirst(directory + "\\*.*", 0, status);
+    size_t searching = HeapInUse();
+    indexBytes = static_cast<double>(indexed - before) / count;
+    searchBytes = static_cast<double>(searching - indexed) / count;
+  }
+  state.counters["index_bytes_per_entry"] = indexBytes;
+  state.counters["search_bytes_per_entry"] = searchBytes;
+}
+
 // FindFirst and FindNext over the whole directory, reading every entry field.
 void SearchPass(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -217,5 +245,7 @@ BENCHMARK(MissingLookup)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(DestinationCheck)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(FirstLookup)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchPass)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(Memory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
