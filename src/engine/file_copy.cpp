@@ -99,7 +99,7 @@ bool FileCopy::FindSource(std::string_view sourcePath, host::ResolvedPath& sourc
                           host::FileInfo& info) {
   source = run_.dos.Resolve(sourcePath);
   if (source.status != host::PathStatus::Found) return false;
-  if (system_.Stat(source.hostPath, info) != 0) return false;
+  info = source.info;
   return info.type == host::FileType::Regular;
 }
 
@@ -202,6 +202,9 @@ bool FileCopy::CopyBlocks(int64_t size) {
 
 void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, bool replaceAllowed,
                        int16_t& status) {
+  // The update pass has just asked about the destination; the view still
+  // holds that answer.
+  const host::ResolvedPath dest = run_.dos.Query(destPath);
   host::ResolvedPath source;
   host::FileInfo sourceInfo;
   if (!FindSource(sourcePath, source, sourceInfo)) {
@@ -210,7 +213,6 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
   }
   if (!sourceInfo.readable) run_.frame.ErrorStop(kAccessError);
 
-  const host::ResolvedPath dest = run_.dos.Resolve(destPath);
   switch (dest.status) {
     case host::PathStatus::Found:
     case host::PathStatus::Missing:
