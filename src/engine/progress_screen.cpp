@@ -125,7 +125,7 @@ void ProgressScreen::AddMissingSpec(std::string_view spec, int64_t missingCount)
   // The list has rows down to the last of the screen; later specifications
   // take that last row in turn, blank-filled so the one before leaves no trace.
   const int64_t row = kFirstGridRow + missingCount - 1;
-  if (row < kLastScreenRow) {
+  if (row <= kLastScreenRow) {
     screen.MoveCursor(static_cast<int>(row), kMissingColumn);
     screen.PrintText(spec, LineEnd::Kept);
   } else {

@@ -104,11 +104,14 @@ TEST_F(ProgressScreenTest, MissingListRunsDownColumn67) {
   progress().AddMissingSpec("A.TXT", 1);
   EXPECT_EQ(At(9, 67, 8), "Missing:");
   EXPECT_EQ(At(10, 67, 5), "A.TXT");
+  // The sixteenth is printed as it is: what row 25 held behind it stays.
+  fake_.screen().MoveCursor(25, 70);
+  fake_.screen().PrintText("wxyz", LineEnd::Kept);
   for (int count = 2; count <= 16; ++count) {
     progress().AddMissingSpec("S" + std::to_string(count), count);
   }
   EXPECT_EQ(At(11, 67, 2), "S2");
-  EXPECT_EQ(At(25, 67, 3), "S16");
+  EXPECT_EQ(At(25, 67, 7), "S16wxyz");
   EXPECT_EQ(fake_.TrimmedRow(24).substr(66), "S15");
 }
 
