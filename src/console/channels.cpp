@@ -143,9 +143,9 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
       if (mode == ChannelMode::Input) Fail(53, where);
       break;
     case host::PathStatus::NoPath:
-      Fail(76, where);
     case host::PathStatus::NoDrive:
-      Fail(68, where);
+      // A drive letter that is not mapped fails as a missing path does.
+      Fail(76, where);
     case host::PathStatus::BadName:
       Fail(64, where);
   }

@@ -11,7 +11,6 @@ namespace tvx {
 namespace {
 
 constexpr int kPathNotFound = 76;
-constexpr int kDeviceUnavailable = 68;
 constexpr int kBadFileName = 64;
 constexpr int kAccessError = 75;
 constexpr int kFileAlreadyOpen = 55;
@@ -202,6 +201,12 @@ bool FileCopy::CopyBlocks(int64_t size) {
 
 void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, bool replaceAllowed,
                        int16_t& status) {
+  // The file services see a name only up to its 79th character; a longer path
+  // would be decided on one file and copied onto another.
+  if (NameBufferForm(sourcePath) != sourcePath || NameBufferForm(destPath) != destPath) {
+    status = CopyInProgress;
+    return;
+  }
   // The update pass has just asked about the destination; the view still
   // holds that answer.
   const host::ResolvedPath dest = run_.dos.Query(destPath);
@@ -218,9 +223,8 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
     case host::PathStatus::Missing:
       break;
     case host::PathStatus::NoPath:
-      run_.frame.ErrorStop(kPathNotFound);
     case host::PathStatus::NoDrive:
-      run_.frame.ErrorStop(kDeviceUnavailable);
+      run_.frame.ErrorStop(kPathNotFound);
     case host::PathStatus::BadName:
       run_.frame.ErrorStop(kBadFileName);
   }
@@ -284,6 +288,16 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
 
   const std::string destHostPath =
       destEntryExists ? dest.hostPath : host::JoinHostPath(dest.hostDirectory, source.hostName);
+  host::FileInfo already;
+  if (!destEntryExists && system_.Lstat(destHostPath, already) == 0) {
+    // A file of that name is there although the view had none (the directory
+    // was reached by another spelling, or another program made it): it was
+    // never compared, so it is left alone and the copy fails.
+    AbandonTemporary();
+    EndPercentageLine();
+    status = CopyInProgress;
+    return;
+  }
   if (int error = system_.Rename(tempPath_, destHostPath); error != 0) {
     system_.Unlink(tempPath_);
     run_.dos.NoteRemoved(tempDirectory_, tempName_);

@@ -339,7 +339,7 @@ TEST_F(ChannelsTest, OpenFailuresFromTheFileSystem) {
       {"MISSING.TXT", ChannelMode::Input, none, 0, "File not found"},
       {"NODIR\\A.TXT", ChannelMode::Input, none, 0, "Path not found"},
       {"NODIR\\A.TXT", ChannelMode::Output, none, 0, "Path not found"},
-      {"Q:\\A.TXT", ChannelMode::Input, none, 0, "Device unavailable"},
+      {"Q:\\A.TXT", ChannelMode::Input, none, 0, "Path not found"},
       {"A*.TXT", ChannelMode::Output, none, 0, "Bad file name"},
       {"SUB", ChannelMode::Input, none, 0, "Path/File access error"},
       {"SUB", ChannelMode::Output, none, 0, "Path/File access error"},

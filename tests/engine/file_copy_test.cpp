@@ -241,6 +241,30 @@ TEST_F(FileCopyTest, SourceRemovedBehindTheIndexFailsTheCopy) {
   EXPECT_TRUE(system.Names("/dst").empty());
 }
 
+TEST_F(FileCopyTest, FileAppearingBehindTheViewIsNeverReplaced) {
+  AddSource("a.txt", "new");
+  // The view has looked at the destination directory and found no such file.
+  ASSERT_EQ(run->dos.Resolve("C:\\DST\\A.TXT").status, host::PathStatus::Missing);
+  system.AddFile("/dst/a.txt", "never compared", kSourceTime + 86400);
+  EXPECT_EQ(Copy("A.TXT"), CopyInProgress);
+  EXPECT_EQ(system.Contents("/dst/a.txt"), "never compared");
+  EXPECT_TRUE(HiddenNames("/dst").empty());
+}
+
+TEST_F(FileCopyTest, PathsBeyondTheNameLimitAreNotCopied) {
+  // The file services decide on the first 79 characters of a name; a copy onto
+  // the whole, longer path would replace a file that was never compared.
+  const std::string longDir(80, 'L');
+  system.AddDirectory("/dst/" + longDir);
+  system.AddFile("/dst/" + longDir + "/a.txt", "newer", kSourceTime + 86400);
+  AddSource("a.txt", "older");
+  int16_t status = CopyDone;
+  CopyFileKeepStamp(*run, "C:\\SRC\\A.TXT", "C:\\DST\\" + longDir + "\\A.TXT", "Y", status);
+  EXPECT_EQ(status, CopyInProgress);
+  EXPECT_EQ(system.Contents("/dst/" + longDir + "/a.txt"), "newer");
+  EXPECT_TRUE(HiddenNames("/dst/" + longDir).empty());
+}
+
 TEST_F(FileCopyTest, UnreadableSourceStopsWithAccessErrorAndWritesNothing) {
   AddSource("secret.txt", "text");
   system.SetUnreadable("/src/secret.txt");
