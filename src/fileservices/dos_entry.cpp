@@ -7,7 +7,18 @@
 namespace tvx {
 
 PackedStamp StampOfHostTime(host::System& system, int64_t seconds) {
-  host::LocalTime t = system.ToLocalTime(seconds);
+  // Times far outside the stamp's years may be beyond what the local time
+  // conversion can give; a day's margin leaves every time zone to it.
+  constexpr int64_t kBeforeFirstYear = 315532800 - 86400;  // 1980-01-01 UTC, less a day
+  constexpr int64_t kAfterLastYear = 4354819200 + 86400;   // 2108-01-01 UTC, plus a day
+  host::LocalTime t;
+  if (seconds < kBeforeFirstYear) {
+    t.year = 1979;
+  } else if (seconds > kAfterLastYear) {
+    t.year = 2108;
+  } else {
+    t = system.ToLocalTime(seconds);
+  }
   if (t.year < 1980) {
     t = host::LocalTime{};
   } else if (t.year > 2107) {

@@ -278,6 +278,23 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{{2400, 7, 4, 10, 11, 12, 0}, {2107, 12, 31, 23, 59, 58, 0}},
                       StampCase{{2078, 6, 7, 1, 2, 3, 0}, {2078, 6, 7, 1, 2, 2, 0}}));
 
+TEST_F(FileServicesTest, TimesBeyondAnyCalendarClampToTheStampLimits) {
+  // Far beyond what a local time conversion can represent.
+  system.AddFile("/d/late.txt", "", 67768036191676799);
+  system.AddFile("/d/early.txt", "", -67768036191676799);
+  struct Expected {
+    const char* name;
+    std::vector<int> stamp;
+  };
+  for (const Expected& e : {Expected{"C:\\D\\LATE.TXT", {12, 31, 2107, 23, 59, 58}},
+                            Expected{"C:\\D\\EARLY.TXT", {1, 1, 1980, 0, 0, 0}}}) {
+    int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    files.GetFileDate(e.name, month, day, year);
+    files.GetFileTime(e.name, hour, minute, second);
+    EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}), e.stamp) << e.name;
+  }
+}
+
 TEST_F(FileServicesTest, StampReadFailuresMarkOnlyTheFirstValue) {
   system.AddDirectory("/d/sub");
   system.AddSpecial("/d/fifo");
