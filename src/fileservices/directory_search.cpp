@@ -80,18 +80,28 @@ int16_t StatusOfListingError(int error) {
 
 }  // namespace
 
-// The names that matched at the first step, in the directory's own order, kept
-// in one block of characters; each step stats the next one afresh.
+// The whole listing of the first step and which of its names the search
+// returns, in the directory's own order; each step stats the next one afresh,
+// relative to the directory held open.
 struct DirectorySearch::State {
+  explicit State(host::System& system) : system(system) {}
+  ~State() {
+    if (fd >= 0) system.Close(fd);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  host::System& system;
   std::string directory;
-  std::string names;
-  std::vector<uint32_t> ends;
+  int fd = -1;  // -1: the directory did not open, so names go by their paths
+  host::NameList listing;
+  std::vector<bool> kept;
   size_t next = 0;
   int16_t mask = 0;
 
-  std::string_view NameAt(size_t i) const {
-    size_t from = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(names).substr(from, ends[i] - from);
+  int StatAt(const std::string& hostName, host::FileInfo& info) {
+    if (fd >= 0) return host::StatEntryAt(system, fd, hostName, info);
+    return host::StatEntry(system, host::JoinHostPath(directory, hostName), info);
   }
 };
 
@@ -118,43 +128,46 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask) {
   if (directory.status != host::PathStatus::Found) return kSearchPathNotFound;
   if (component.empty()) return kSearchFileNotFound;
 
-  std::vector<std::string> listing;
+  auto state = std::make_unique<State>(dos_.system());
+  host::NameList& listing = state->listing;
   int error = dos_.system().ListDirectory(directory.hostPath, listing);
   if (error != 0) return StatusOfListingError(error);
+  listing.shrink_to_fit();
 
   Template t = TemplateOf(component);
+  // A valid 8.3 name folds to at most 12 characters, so a candidate fits in
+  // a fixed key and a big directory costs 16 bytes per name here.
   struct Candidate {
-    std::string folded;
+    std::array<char, 12> folded;
     uint32_t at;
   };
   std::vector<Candidate> candidates;
+  candidates.reserve(listing.size());
   for (size_t i = 0; i < listing.size(); ++i) {
     std::string folded = host::FoldHostName(listing[i]);
     if (!host::IsValid83Name(folded) || !Matches(t, folded)) continue;
-    candidates.push_back({std::move(folded), static_cast<uint32_t>(i)});
+    Candidate candidate{};
+    std::copy(folded.begin(), folded.end(), candidate.folded.begin());
+    candidate.at = static_cast<uint32_t>(i);
+    candidates.push_back(candidate);
   }
   // Host names that fold to the same name: only the first in byte order is seen.
   std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
     if (a.folded != b.folded) return a.folded < b.folded;
     return listing[a.at] < listing[b.at];
   });
-  std::vector<bool> kept(listing.size(), false);
+  state->kept.assign(listing.size(), false);
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (i == 0 || candidates[i].folded != candidates[i - 1].folded) kept[candidates[i].at] = true;
+    if (i == 0 || candidates[i].folded != candidates[i - 1].folded) {
+      state->kept[candidates[i].at] = true;
+    }
   }
-  candidates.clear();
-  candidates.shrink_to_fit();
+  candidates = std::vector<Candidate>();
 
-  auto state = std::make_unique<State>();
   state->directory = directory.hostPath;
   state->mask = mask;
-  for (size_t i = 0; i < listing.size(); ++i) {
-    if (!kept[i]) continue;
-    state->names += listing[i];
-    state->ends.push_back(static_cast<uint32_t>(state->names.size()));
-  }
-  state->names.shrink_to_fit();
-  state->ends.shrink_to_fit();
+  int fd = -1;
+  if (dos_.system().OpenDirectory(state->directory, fd) == 0) state->fd = fd;
   state_ = std::move(state);
 
   int16_t status = Next();
@@ -165,12 +178,14 @@ int16_t DirectorySearch::Next() {
   if (!state_) return kSearchNoMoreFiles;
   State& s = *state_;
   constexpr int16_t kExcluding = kAttributeHidden | kAttributeSystem | kAttributeDirectory;
-  while (s.next < s.ends.size()) {
-    std::string_view hostName = s.NameAt(s.next++);
-    std::string hostPath = host::JoinHostPath(s.directory, hostName);
+  std::string hostName;
+  while (s.next < s.listing.size()) {
+    const size_t at = s.next++;
+    if (!s.kept[at]) continue;
+    hostName.assign(s.listing[at]);
     host::FileInfo info;
     // An entry that went away since the first step is passed over.
-    if (host::StatEntry(dos_.system(), hostPath, info) != 0) continue;
+    if (s.StatAt(hostName, info) != 0) continue;
     uint8_t attribute = AttributeOf(hostName, info);
     if ((attribute & kExcluding & ~s.mask) != 0) continue;
     PackedStamp stamp = StampOfHostTime(dos_.system(), info.mtimeSeconds);
@@ -179,7 +194,7 @@ int16_t DirectorySearch::Next() {
     entry_.time = stamp.time;
     entry_.size = info.size;
     entry_.name = host::FoldHostName(hostName);
-    entry_.hostPath = std::move(hostPath);
+    entry_.hostPath = host::JoinHostPath(s.directory, hostName);
     return kSearchFound;
   }
   state_.reset();

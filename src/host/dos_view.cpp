@@ -108,6 +108,18 @@ std::string JoinHostPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
+int StatEntryAt(System& system, int directory, const std::string& name, FileInfo& info) {
+  int error = system.StatAt(directory, name, info);
+  if (error == 0) return 0;
+  FileInfo linkInfo;
+  if (error == ENOENT && system.LstatAt(directory, name, linkInfo) == 0) {
+    info = linkInfo;
+    info.type = FileType::Other;
+    return 0;
+  }
+  return error;
+}
+
 int StatEntry(System& system, const std::string& path, FileInfo& info) {
   int error = system.Stat(path, info);
   if (error == 0) return 0;
@@ -122,6 +134,7 @@ int StatEntry(System& system, const std::string& path, FileInfo& info) {
 
 struct DosView::Impl {
   explicit Impl(System& system) : system(system) {}
+  ~Impl() { ReleaseHeldDirectory(); }
 
   System& system;
   bool loaded = false;
@@ -140,6 +153,37 @@ struct DosView::Impl {
     std::string key;
     Position at;
   } lastDirectory;
+
+  // The directory of the last file looked up, held open: a run of lookups in
+  // one directory then costs one stat each, relative to it.
+  struct {
+    std::string path;
+    int fd = -1;
+  } held;
+
+  void ReleaseHeldDirectory() {
+    if (held.fd >= 0) system.Close(held.fd);
+    held.fd = -1;
+    held.path.clear();
+  }
+
+  // The held descriptor of a directory, or -1 where it does not open.
+  int Held(const std::string& directory) {
+    if (held.fd >= 0 && held.path == directory) return held.fd;
+    ReleaseHeldDirectory();
+    int fd = -1;
+    if (system.OpenDirectory(directory, fd) != 0) return -1;
+    held.fd = fd;
+    held.path = directory;
+    return fd;
+  }
+
+  // Like StatEntry: a link that leads nowhere is FileType::Other.
+  int StatName(const std::string& directory, const std::string& name, FileInfo& info) {
+    int fd = Held(directory);
+    if (fd < 0) return StatEntry(system, JoinHostPath(directory, name), info);
+    return StatEntryAt(system, fd, name, info);
+  }
 
   // The environment and the working directory are read once, on first use, so
   // that a test can set them up after constructing the view.
@@ -180,14 +224,22 @@ struct DosView::Impl {
       index = &it->second;
       return 0;
     }
-    std::vector<std::string> names;
+    NameList names;
     int error = system.ListDirectory(directory, names);
     if (error != 0) return error;
     DirectoryIndex& built = indexes[directory];
     built.byFolded.reserve(names.size());
-    for (const std::string& name : names) built.Add(name);
+    for (size_t i = 0; i < names.size(); ++i) built.Add(std::string(names[i]));
     index = &built;
     return 0;
+  }
+
+  // Stat of the exact name, links followed; a link that leads nowhere is left
+  // for the index to find.
+  int ExactStat(const std::string& directory, const std::string& name, bool last, FileInfo& info) {
+    int fd = last ? Held(directory) : -1;
+    if (fd < 0) return system.Stat(JoinHostPath(directory, name), info);
+    return system.StatAt(fd, name, info);
   }
 
   // Finds one DOS name in a host directory. An exact host name wins; otherwise
@@ -201,7 +253,7 @@ struct DosView::Impl {
     DirectoryIndex* index = nullptr;
     if (indexes.find(directory) == indexes.end()) {
       exactTried = true;
-      if (system.Stat(JoinHostPath(directory, exact), found.info) == 0) {
+      if (ExactStat(directory, exact, last, found.info) == 0) {
         found.result = LookupResult::Found;
         found.hostName = std::move(exact);
         return found;
@@ -214,7 +266,7 @@ struct DosView::Impl {
     auto hit = index->byFolded.find(Cp850UpperCase(dosName));
     if (hit == index->byFolded.end()) {
       // The exact name may have been made by another program since the listing.
-      if (!exactTried && system.Stat(JoinHostPath(directory, exact), found.info) == 0) {
+      if (!exactTried && ExactStat(directory, exact, last, found.info) == 0) {
         index->Add(exact);
         found.result = LookupResult::Found;
         found.hostName = std::move(exact);
@@ -227,7 +279,7 @@ struct DosView::Impl {
       found.result = LookupResult::Found;
       return found;
     }
-    int error = StatEntry(system, JoinHostPath(directory, found.hostName), found.info);
+    int error = StatName(directory, found.hostName, found.info);
     if (error == 0) {
       found.result = LookupResult::Found;
       return found;
@@ -397,6 +449,7 @@ void DosView::NoteRemoved(const std::string& hostDirectory, const std::string& h
   auto it = impl_->indexes.find(directory);
   if (it != impl_->indexes.end()) it->second.Remove(hostName);
   impl_->indexes.erase(JoinHostPath(directory, hostName));
+  if (impl_->held.path == JoinHostPath(directory, hostName)) impl_->ReleaseHeldDirectory();
 }
 
 }  // namespace host

@@ -73,5 +73,7 @@ std::string JoinHostPath(const std::string& directory, std::string_view name);
 // Stat with links followed, where a link that leads nowhere still exists, as
 // FileType::Other. 0 or the error.
 int StatEntry(System& system, const std::string& path, FileInfo& info);
+// The same for a name inside a directory held open.
+int StatEntryAt(System& system, int directory, const std::string& name, FileInfo& info);
 
 }  // namespace host

@@ -83,6 +83,7 @@ struct FakeSystem::State {
   std::string currentDirectory = "/";
   std::map<std::string, std::string> environment;
   std::map<int, OpenFile> files;
+  std::map<int, std::string> directories;  // directory handles: the path each was opened by
   int nextFd = 3;
   uint64_t nextInode = 2;
   uint32_t umask = 022;
@@ -344,6 +345,10 @@ int FakeSystem::OpenFileCount() const {
   return static_cast<int>(state_->files.size());
 }
 
+int FakeSystem::OpenDirectoryCount() const {
+  return static_cast<int>(state_->directories.size());
+}
+
 void FakeSystem::SetCurrentDirectory(const std::string& path) {
   bool trailing = false;
   state_->currentDirectory = state_->Normalise(path, trailing);
@@ -416,7 +421,7 @@ int FakeSystem::Lstat(const std::string& path, FileInfo& info) {
   return Stat(path, info);
 }
 
-int FakeSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+int FakeSystem::ListDirectory(const std::string& path, NameList& names) {
   names.clear();
   ++listDirectoryCalls;
   int error = 0;
@@ -428,6 +433,28 @@ int FakeSystem::ListDirectory(const std::string& path, std::vector<std::string>&
   if (place.node->unreadable) return EACCES;
   for (const auto& entry : place.node->children) names.push_back(entry.first);
   return 0;
+}
+
+int FakeSystem::OpenDirectory(const std::string& path, int& fd) {
+  fd = -1;
+  Place place;
+  int error = state_->Lookup(path, place);
+  if (error != 0) return error;
+  if (place.node->type != FileType::Directory) return ENOTDIR;
+  fd = state_->nextFd++;
+  state_->directories[fd] = place.path;
+  return 0;
+}
+
+int FakeSystem::StatAt(int directory, const std::string& name, FileInfo& info) {
+  info = FileInfo();
+  auto it = state_->directories.find(directory);
+  if (it == state_->directories.end()) return EBADF;
+  return Stat(it->second + "/" + name, info);
+}
+
+int FakeSystem::LstatAt(int directory, const std::string& name, FileInfo& info) {
+  return StatAt(directory, name, info);
 }
 
 int FakeSystem::Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) {
@@ -541,6 +568,7 @@ int FakeSystem::Truncate(int fd, int64_t length) {
 }
 
 int FakeSystem::Close(int fd) {
+  if (state_->directories.erase(fd) != 0) return 0;
   auto it = state_->files.find(fd);
   if (it == state_->files.end()) return EBADF;
   // Like close(2), the descriptor is gone even when an error is reported.

@@ -42,7 +42,8 @@ class FakeSystem : public System {
   std::vector<std::string> renamed;  // "from -> to"
   int listDirectoryCalls = 0;
   int openCalls = 0;
-  int OpenFileCount() const;  // descriptors not yet closed
+  int OpenFileCount() const;       // file descriptors not yet closed
+  int OpenDirectoryCount() const;  // directory handles not yet closed
 
   // Surroundings.
   void SetCurrentDirectory(const std::string& path);
@@ -73,7 +74,11 @@ class FakeSystem : public System {
 
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
-  int ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+  using System::ListDirectory;
+  int ListDirectory(const std::string& path, NameList& names) override;
+  int OpenDirectory(const std::string& path, int& fd) override;
+  int StatAt(int directory, const std::string& name, FileInfo& info) override;
+  int LstatAt(int directory, const std::string& name, FileInfo& info) override;
   int Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) override;
   int Read(int fd, void* buffer, size_t count, size_t& got) override;
   int Write(int fd, const void* buffer, size_t count, size_t& written) override;

@@ -118,6 +118,14 @@ bool BitsAllowReading(const struct stat& st) {
   return (st.st_mode & S_IROTH) != 0;
 }
 
+// What faccessat would answer about reading, asked of the kernel only when the
+// owner's own read bit does not settle it: the owner's bit is all the kernel
+// looks at for its owner, ACLs or not.
+bool MayRead(uid_t user, int directory, const char* name, const struct stat& st) {
+  if (st.st_uid == user && (st.st_mode & S_IRUSR) != 0) return true;
+  return faccessat(directory, name, R_OK, AT_EACCESS) == 0;
+}
+
 // A descriptor slot 0-2 that is closed gets /dev/null, so a later open cannot
 // land on it and be mistaken for a standard stream.
 void FillStandardDescriptors() {
@@ -140,6 +148,7 @@ struct RealSystem::Impl {
   struct sigaction previousPipe;
   struct sigaction previousStop;
   uint32_t umask = 022;
+  uid_t effectiveUser = geteuid();
   std::string stdoutBuffer;
   int stdinTerminal = -1;  // unknown until asked
   int stdoutTerminal = -1;
@@ -232,7 +241,7 @@ int RealSystem::Stat(const std::string& path, FileInfo& info) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return errno;
   FillInfo(st, info);
-  info.readable = faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+  info.readable = MayRead(impl_->effectiveUser, AT_FDCWD, path.c_str(), st);
   return 0;
 }
 
@@ -241,11 +250,46 @@ int RealSystem::Lstat(const std::string& path, FileInfo& info) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno;
   FillInfo(st, info);
-  info.readable = !S_ISLNK(st.st_mode) && faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+  info.readable = !S_ISLNK(st.st_mode) && MayRead(impl_->effectiveUser, AT_FDCWD, path.c_str(), st);
   return 0;
 }
 
-int RealSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+int RealSystem::OpenDirectory(const std::string& path, int& fd) {
+  fd = -1;
+#ifdef O_PATH
+  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  int opened;
+  do {
+    opened = open(path.c_str(), flags);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  fd = opened;
+  return 0;
+}
+
+int RealSystem::StatAt(int directory, const std::string& name, FileInfo& info) {
+  info = FileInfo();
+  struct stat st;
+  if (fstatat(directory, name.c_str(), &st, 0) != 0) return errno;
+  FillInfo(st, info);
+  info.readable = MayRead(impl_->effectiveUser, directory, name.c_str(), st);
+  return 0;
+}
+
+int RealSystem::LstatAt(int directory, const std::string& name, FileInfo& info) {
+  info = FileInfo();
+  struct stat st;
+  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  FillInfo(st, info);
+  info.readable =
+      !S_ISLNK(st.st_mode) && MayRead(impl_->effectiveUser, directory, name.c_str(), st);
+  return 0;
+}
+
+int RealSystem::ListDirectory(const std::string& path, NameList& names) {
   names.clear();
   int fd;
   do {
@@ -268,7 +312,7 @@ int RealSystem::ListDirectory(const std::string& path, std::vector<std::string>&
     }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    names.emplace_back(name);
+    names.push_back(name);
   }
   closedir(directory);
   if (error != 0) names.clear();

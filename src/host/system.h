@@ -48,6 +48,34 @@ struct LocalTime {
   int hundredths = 0;  // only filled by Now()
 };
 
+// The names of a directory kept in one block of characters, so that a big
+// directory costs its names' bytes and four more per name.
+class NameList {
+ public:
+  void clear() {
+    bytes_.clear();
+    ends_.clear();
+  }
+  void push_back(std::string_view name) {
+    bytes_ += name;
+    ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+  }
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](size_t i) const {
+    const size_t from = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(from, ends_[i] - from);
+  }
+  void shrink_to_fit() {
+    bytes_.shrink_to_fit();
+    ends_.shrink_to_fit();
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<uint32_t> ends_;
+};
+
 enum class KeyRead { None, Byte, End };  // End: standard input has no more data
 
 class System {
@@ -58,7 +86,20 @@ class System {
   virtual int Stat(const std::string& path, FileInfo& info) = 0;
   virtual int Lstat(const std::string& path, FileInfo& info) = 0;
   // The names of a directory in the directory's own order, without "." and "..".
-  virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  virtual int ListDirectory(const std::string& path, NameList& names) = 0;
+  int ListDirectory(const std::string& path, std::vector<std::string>& names) {
+    NameList list;
+    const int error = ListDirectory(path, list);
+    names.clear();
+    for (size_t i = 0; i < list.size(); ++i) names.emplace_back(list[i]);
+    return error;
+  }
+  // A directory held open so that the names in it are reached without walking
+  // its path again; Close lets it go. Needs no read permission on the directory.
+  virtual int OpenDirectory(const std::string& path, int& fd) = 0;
+  // Stat and Lstat of a name inside a directory held open.
+  virtual int StatAt(int directory, const std::string& name, FileInfo& info) = 0;
+  virtual int LstatAt(int directory, const std::string& name, FileInfo& info) = 0;
   virtual int Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) = 0;
   virtual int Read(int fd, void* buffer, size_t count, size_t& got) = 0;
   // Read may return fewer bytes than asked (got 0 at the end). Write writes all

@@ -151,12 +151,41 @@ TEST_F(RealSystemTest, StatTellsKindsAndFollowsLinks) {
   EXPECT_FALSE(info.ownerWritable);
 }
 
+TEST_F(RealSystemTest, StatAtAnswersAsStatByPath) {
+  RealSystem system;
+  WriteFile("file", "12345");
+  ASSERT_EQ(symlink("file", Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("none", Path("broken").c_str()), 0);
+  std::filesystem::create_directory(Path("sub"));
+  int dir = -1;
+  ASSERT_EQ(system.OpenDirectory(dir_, dir), 0);
+  for (const char* name : {"file", "link", "broken", "sub", "none"}) {
+    FileInfo byPath, byName;
+    EXPECT_EQ(system.StatAt(dir, name, byName), system.Stat(Path(name), byPath)) << name;
+    EXPECT_EQ(byName.type, byPath.type) << name;
+    EXPECT_EQ(byName.inode, byPath.inode) << name;
+    EXPECT_EQ(byName.readable, byPath.readable) << name;
+    EXPECT_EQ(byName.mtimeNanoseconds, byPath.mtimeNanoseconds) << name;
+    EXPECT_EQ(system.LstatAt(dir, name, byName), system.Lstat(Path(name), byPath)) << name;
+    EXPECT_EQ(byName.type, byPath.type) << name;
+    EXPECT_EQ(byName.readable, byPath.readable) << name;
+  }
+  EXPECT_EQ(system.Close(dir), 0);
+  EXPECT_EQ(system.OpenDirectory(Path("file"), dir), ENOTDIR);
+  EXPECT_EQ(system.OpenDirectory(Path("none"), dir), ENOENT);
+}
+
 // Bits of what went wrong; 0 when the owner's missing read bit is seen everywhere.
 int CheckUnreadable(const std::string& path) {
   RealSystem system;
   int failures = 0;
   FileInfo info;
   if (system.Stat(path, info) != 0 || info.readable) failures |= 1;
+  const size_t cut = path.rfind('/');
+  int dir = -1;
+  if (system.OpenDirectory(path.substr(0, cut), dir) != 0) return failures | 16;
+  if (system.StatAt(dir, path.substr(cut + 1), info) != 0 || info.readable) failures |= 32;
+  system.Close(dir);
   int fd = -1;
   if (system.Open(path, kOpenRead, 0, fd) != EACCES) failures |= 2;
   if (system.Open(path, kOpenWrite, 0, fd) != 0) return failures | 4;
