@@ -43,6 +43,9 @@ class Screen {
 
   // Brings the terminal (or the stream) up to date with the model.
   void Flush();
+  // Called from long work that prints nothing (a copy): brings the terminal or
+  // the stream up to date when the last time is 50 ms ago or more.
+  void Tick();
   // Places the cursor without the window's limits (the ends of the run).
   void ParkCursor(int row, int column);
 
@@ -83,6 +86,7 @@ class Screen {
   bool dirty_ = false;
   uint64_t lastDrawMs_ = 0;
   bool everDrawn_ = false;
+  uint64_t lastTickMs_ = 0;
 
   bool streamLineHasText_ = false;
   std::string pendingKeys_;

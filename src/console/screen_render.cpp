@@ -102,4 +102,16 @@ void Screen::Flush() {
   system_.FlushStdout();
 }
 
+void Screen::Tick() {
+  const uint64_t now = system_.MonotonicMilliseconds();
+  if (terminal_) {
+    if (dirty_ && now - lastDrawMs_ >= kDrawIntervalMs) Draw();
+    return;
+  }
+  if (now - lastTickMs_ >= kDrawIntervalMs) {
+    lastTickMs_ = now;
+    system_.FlushStdout();
+  }
+}
+
 }  // namespace tvx

@@ -164,6 +164,7 @@ bool FileCopy::CopyBlocks(int64_t size) {
   int64_t remaining = size;
   int64_t copied = 0;
   while (remaining > 0) {
+    screen_.Tick();
     if (int signal = system_.PendingSignal(); signal != 0) {
       AbandonTemporary();
       channels_.CloseChannel(sourceChannel_);

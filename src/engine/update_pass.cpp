@@ -130,6 +130,7 @@ void UpdateFileSpec(Run& run, std::string_view spec) {
   int64_t found = 0;
   while (moreFiles) {
     run.frame.CheckSignal();
+    run.frame.screen().Tick();
     int16_t status = 0;
     if (found == 0) {
       run.candidate.sourceStamp = FileStamp{};

@@ -304,6 +304,25 @@ TEST_F(TerminalScreenTest, DrawingIsCoalesced) {
   ExpectTerminalShowsModel(24);
 }
 
+TEST_F(TerminalScreenTest, TickDrawsWhatLongSilentWorkWouldHoldBack) {
+  screen().ClearTextWindow();
+  system.AdvanceMilliseconds(50);
+  screen().PrintText("first", LineEnd::Ended);
+  screen().PrintText("Copying", LineEnd::Ended);
+  EXPECT_EQ(Out().find("Copying"), std::string::npos);
+  system.AdvanceMilliseconds(20);
+  screen().Tick();
+  EXPECT_EQ(Out().find("Copying"), std::string::npos);
+  system.AdvanceMilliseconds(30);
+  screen().Tick();
+  EXPECT_NE(Out().find("Copying"), std::string::npos);
+  const size_t drawn = Out().size();
+  system.AdvanceMilliseconds(100);
+  screen().Tick();
+  EXPECT_EQ(Out().size(), drawn);
+  ExpectTerminalShowsModel(24);
+}
+
 TEST_F(TerminalScreenTest, WaitingForAKeyDrawsFirst) {
   screen().ClearTextWindow();
   screen().PrintText("a", LineEnd::Kept);
