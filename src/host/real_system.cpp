@@ -27,9 +27,10 @@ volatile sig_atomic_t g_pendingSignal = 0;
 volatile sig_atomic_t g_terminalRaw = 0;
 struct termios g_savedTerminal;
 
-constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl-\ ends the run like Ctrl-C, so a copy under way is undone too.
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Signals that would kill the process with the terminal left raw.
-constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT};
+constexpr int kFatalSignals[] = {SIGABRT};
 constexpr size_t kStdoutBufferLimit = 64 * 1024;
 
 void RestoreTerminal() {

@@ -550,7 +550,11 @@ TEST(RealSystemEndingTest, TerminalIsRestoredOnEveryWayOut) {
       struct termios raw;
       tcgetattr(STDIN_FILENO, &raw);
       if (raw.c_lflag & ICANON) _exit(3);
-      if (ending == Ending::QuitSignal) raise(SIGQUIT);
+      if (ending == Ending::QuitSignal) {
+        // Only noted, like Ctrl-C: the program ends the run itself.
+        raise(SIGQUIT);
+        exit(system->PendingSignal() == SIGQUIT ? 0 : 4);
+      }
       if (ending == Ending::AbortSignal) abort();
       exit(0);
     }
@@ -563,7 +567,7 @@ TEST(RealSystemEndingTest, TerminalIsRestoredOnEveryWayOut) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         break;
       case Ending::QuitSignal:
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         break;
       case Ending::AbortSignal:
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
