@@ -376,6 +376,12 @@ struct DosView::Impl {
           resolved.hostName = Cp850ToUtf8(Cp850LowerCase(part));
         }
         resolved.hostPath = JoinHostPath(resolved.hostDirectory, resolved.hostName);
+        // "NAME\" names a directory: a file, or nothing, of that name is no path.
+        if (IsSeparator(rest.back()) &&
+            (resolved.status == PathStatus::Missing || resolved.info.type != FileType::Directory)) {
+          resolved = ResolvedPath{};
+          resolved.status = PathStatus::NoPath;
+        }
         return resolved;
       }
       at.Enter(found.hostName);
