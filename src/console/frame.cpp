@@ -85,6 +85,7 @@ void Frame::EndRun(int exitStatus) {
   // Closing can still fail (the last buffer of the file list file); that ends
   // the run through the error stop instead.
   channels_.CloseAllChannels();
+  screen_.EndStreamLine();
   screen_.Flush();
   throw RunEnded{exitStatus};
 }

@@ -46,6 +46,9 @@ class Screen {
   // Called from long work that prints nothing (a copy): brings the terminal or
   // the stream up to date when the last time is 50 ms ago or more.
   void Tick();
+  // In a stream, ends a line that has text on it, so that the last output of
+  // a run also reads as a line.
+  void EndStreamLine() { CursorMoved(); }
   // Places the cursor without the window's limits (the ends of the run).
   void ParkCursor(int row, int column);
 

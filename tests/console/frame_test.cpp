@@ -82,8 +82,10 @@ TEST_F(FrameTest, EndRunClosesEveryChannel) {
   EXPECT_EQ(Ending([&] { frame->EndRun(); }), 0);
   EXPECT_EQ(system.Contents("/work/list.txt"), "line\r\n");
   EXPECT_EQ(system.OpenFileCount(), 0);
-  EXPECT_EQ(Out(), "done");
+  // A redirected stream's last output still reads as a line.
+  EXPECT_EQ(Out(), "done\r\n");
   EXPECT_EQ(Ending([&] { frame->EndRun(1); }), 1);
+  EXPECT_EQ(Out(), "done\r\n");
 }
 
 TEST_F(FrameTest, BothEndsDrawTheTerminalFirst) {

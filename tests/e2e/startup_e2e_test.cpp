@@ -247,7 +247,7 @@ TEST_F(StartupE2eTest, ControlCardFileNamedAsListFile) {
   EXPECT_EQ(ask.exitStatus, 0);
   EXPECT_TRUE(
       ask.out.ends_with("Output file CARDS already exists.\r\n"
-                        "Overwrite, Append to, or Quit (O,A,Q)? "))
+                        "Overwrite, Append to, or Quit (O,A,Q)? \r\n"))
       << ask.out;
   EXPECT_EQ(ReadFile(dir_ / "cards"), "X.TXT\r\n");
 }
