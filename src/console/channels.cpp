@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "console/error_numbers.h"
 #include "console/frame.h"
 #include "fileservices/directory_search.h"
 #include "host/codepage.h"
@@ -18,36 +19,6 @@ constexpr uint32_t kNewFileMode = 0666;
 
 // The message number for a host errno value. A missing entry means a missing
 // file where one was to be read, a missing directory elsewhere.
-int ErrorNumberFor(int error, int missing = 76) {
-  switch (error) {
-    case ENOENT:
-      return missing;
-    case ENOTDIR:
-      return 76;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ENXIO:
-      return 75;
-    case EROFS:
-    case EBUSY:
-    case ETXTBSY:
-      return 70;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-      return 61;
-    case EMFILE:
-    case ENFILE:
-      return 67;
-    case ENAMETOOLONG:
-      return 64;
-    default:
-      return 57;
-  }
-}
-
 // Write access refused: the binary mode then tries with less. A running
 // program's file refuses writing too.
 bool Refused(int error) {
@@ -156,7 +127,8 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
   if (exists) {
     host::FileInfo info;
     if (const int error = system_.Stat(resolved.hostPath, info); error != 0) {
-      if (error != ENOENT || mode == ChannelMode::Input) Fail(ErrorNumberFor(error, 53), where);
+      if (error != ENOENT || mode == ChannelMode::Input)
+        Fail(ErrorNumberForHostError(error, 53), where);
       exists = false;
     } else {
       if (info.type == host::FileType::Directory) Fail(75, where);
@@ -216,7 +188,7 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
       break;
     }
   }
-  if (error != 0) Fail(ErrorNumberFor(error, mode == ChannelMode::Input ? 53 : 76), where);
+  if (error != 0) Fail(ErrorNumberForHostError(error, mode == ChannelMode::Input ? 53 : 76), where);
   if (!exists) dos_.NoteCreated(resolved.hostDirectory, resolved.hostName);
 
   auto opened = std::make_unique<Channel>();
@@ -242,13 +214,13 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
     std::string tail(static_cast<size_t>(tailLength), '\0');
     size_t have = 0;
     if (const int seekError = system_.Seek(fd, info.size - tailLength); seekError != 0) {
-      FailClosing(channel, ErrorNumberFor(seekError), where);
+      FailClosing(channel, ErrorNumberForHostError(seekError), where);
     }
     while (have < tail.size()) {
       size_t got = 0;
       if (const int readError = system_.Read(fd, tail.data() + have, tail.size() - have, got);
           readError != 0) {
-        FailClosing(channel, ErrorNumberFor(readError), where);
+        FailClosing(channel, ErrorNumberForHostError(readError), where);
       }
       if (got == 0) break;
       have += got;
@@ -258,11 +230,11 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
     if (ctrlZ != std::string::npos) {
       end = info.size - tailLength + static_cast<int64_t>(ctrlZ);
       if (const int cutError = system_.Truncate(fd, end); cutError != 0) {
-        FailClosing(channel, ErrorNumberFor(cutError), where);
+        FailClosing(channel, ErrorNumberForHostError(cutError), where);
       }
     }
     if (const int seekError = system_.Seek(fd, end); seekError != 0) {
-      FailClosing(channel, ErrorNumberFor(seekError), where);
+      FailClosing(channel, ErrorNumberForHostError(seekError), where);
     }
     open.position = end;
   }
@@ -277,7 +249,7 @@ int Channels::OpenNewHostFile(const std::string& hostPath, int channel, uint32_t
       hostPath, host::kOpenRead | host::kOpenWrite | host::kOpenCreate | host::kOpenExclusive,
       permissions, fd);
   if (error == EEXIST) return EEXIST;
-  if (error != 0) Fail(ErrorNumberFor(error), where);
+  if (error != 0) Fail(ErrorNumberForHostError(error), where);
   std::string directory;
   std::string name;
   SplitHostPath(hostPath, directory, name);
@@ -324,13 +296,14 @@ bool Channels::AtEndOfChannel(int number, Where where) {
   if (channel.mode == ChannelMode::Binary) {
     host::FileInfo info;
     if (const int error = system_.FileStat(channel.fd, info); error != 0) {
-      Fail(ErrorNumberFor(error), where);
+      Fail(ErrorNumberForHostError(error), where);
     }
     return !channel.regular || channel.position >= info.size;
   }
   if (channel.atEnd) return true;
   if (channel.next >= channel.buffer.size()) {
-    if (const int error = FillBuffer(channel); error != 0) Fail(ErrorNumberFor(error), where);
+    if (const int error = FillBuffer(channel); error != 0)
+      Fail(ErrorNumberForHostError(error), where);
     if (channel.buffer.empty()) {
       channel.atEnd = true;
       return true;
@@ -348,7 +321,8 @@ std::string Channels::ReadLine(int number, Where where) {
   bool afterLineFeed = false;
   for (;;) {
     if (channel.next >= channel.buffer.size()) {
-      if (const int error = FillBuffer(channel); error != 0) Fail(ErrorNumberFor(error), where);
+      if (const int error = FillBuffer(channel); error != 0)
+        Fail(ErrorNumberForHostError(error), where);
       if (channel.buffer.empty()) {
         channel.atEnd = true;
         break;
@@ -368,7 +342,8 @@ std::string Channels::ReadLine(int number, Where where) {
     }
     if (byte == '\r' && !afterLineFeed) {
       if (channel.next >= channel.buffer.size()) {
-        if (const int error = FillBuffer(channel); error != 0) Fail(ErrorNumberFor(error), where);
+        if (const int error = FillBuffer(channel); error != 0)
+          Fail(ErrorNumberForHostError(error), where);
       }
       if (channel.next < channel.buffer.size() && channel.buffer[channel.next] == '\n') {
         ++channel.next;
@@ -402,7 +377,7 @@ void Channels::WriteLine(int number, std::string_view text, Where where) {
   channel.position += static_cast<int64_t>(channel.buffer.size() - before);
   if (channel.buffer.size() >= kTextBufferSize) {
     if (const int error = FlushBuffer(channel); error != 0) {
-      FailClosing(number, ErrorNumberFor(error), where);
+      FailClosing(number, ErrorNumberForHostError(error), where);
     }
   }
 }
@@ -416,7 +391,7 @@ std::string Channels::ReadBlock(int number, int64_t count, Where where) {
   if (!channel.canRead) Fail(75, where);
   if (channel.regular) {
     if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
-      Fail(ErrorNumberFor(error), where);
+      Fail(ErrorNumberForHostError(error), where);
     }
   }
   constexpr size_t kMostAtOnce = size_t{1} << 20;
@@ -427,7 +402,7 @@ std::string Channels::ReadBlock(int number, int64_t count, Where where) {
     block.resize(have + want);
     size_t got = 0;
     if (const int error = system_.Read(channel.fd, block.data() + have, want, got); error != 0) {
-      Fail(ErrorNumberFor(error), where);
+      Fail(ErrorNumberForHostError(error), where);
     }
     have += got;
     if (got == 0) break;
@@ -444,13 +419,13 @@ void Channels::WriteBlock(int number, std::string_view bytes, Where where) {
   if (!channel.canWrite) Fail(75, where);
   if (channel.regular) {
     if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
-      Fail(ErrorNumberFor(error), where);
+      Fail(ErrorNumberForHostError(error), where);
     }
   }
   size_t written = 0;
   const int error = system_.Write(channel.fd, bytes.data(), bytes.size(), written);
   if (error != 0) {
-    FailClosing(number, ErrorNumberFor(error), where);
+    FailClosing(number, ErrorNumberForHostError(error), where);
   }
   channel.position += static_cast<int64_t>(bytes.size());
 }
@@ -459,7 +434,7 @@ int64_t Channels::ChannelLength(int number, Where where) {
   Channel& channel = Require(number, where);
   host::FileInfo info;
   if (const int error = system_.FileStat(channel.fd, info); error != 0) {
-    Fail(ErrorNumberFor(error), where);
+    Fail(ErrorNumberForHostError(error), where);
   }
   if (!channel.regular) return 0;
   // Text still in the buffer belongs to the file already.
@@ -477,7 +452,8 @@ int Channels::CloseQuietly(int number) {
 
 void Channels::CloseChannel(int channel, Where where) {
   if (!IsOpen(channel)) return;
-  if (const int error = CloseQuietly(channel); error != 0) Fail(ErrorNumberFor(error), where);
+  if (const int error = CloseQuietly(channel); error != 0)
+    Fail(ErrorNumberForHostError(error), where);
 }
 
 void Channels::CloseAllChannels() {
@@ -487,7 +463,7 @@ void Channels::CloseAllChannels() {
     const int error = CloseQuietly(channel);
     if (firstError == 0) firstError = error;
   }
-  if (firstError != 0) Fail(ErrorNumberFor(firstError), Where::current());
+  if (firstError != 0) Fail(ErrorNumberForHostError(firstError), Where::current());
 }
 
 void Channels::CloseAllForStop() {
@@ -513,7 +489,7 @@ void Channels::DeleteFile(std::string_view name, Where where) {
   for (const DirEntry& match : matches) {
     host::FileInfo info;
     if (const int error = system_.Stat(match.hostPath, info); error != 0) {
-      Fail(ErrorNumberFor(error, 53), where);
+      Fail(ErrorNumberForHostError(error, 53), where);
     }
     for (const auto& channel : table_) {
       if (channel && channel->device == info.device && channel->inode == info.inode) {
@@ -524,7 +500,7 @@ void Channels::DeleteFile(std::string_view name, Where where) {
   }
   for (const DirEntry& match : matches) {
     if (const int error = system_.Unlink(match.hostPath); error != 0) {
-      Fail(ErrorNumberFor(error, 53), where);
+      Fail(ErrorNumberForHostError(error, 53), where);
     }
     std::string directory;
     std::string hostName;

@@ -1,9 +1,9 @@
 #include "engine/file_copy.h"
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "console/error_numbers.h"
 #include "console/picture.h"
 #include "engine/run.h"
 
@@ -15,33 +15,9 @@ constexpr int kBadFileName = 64;
 constexpr int kAccessError = 75;
 constexpr int kFileAlreadyOpen = 55;
 constexpr int kTooManyFiles = 67;
-constexpr int kDiskFull = 61;
-constexpr int kDeviceError = 57;
-constexpr int kPermissionDenied = 70;
 
 constexpr int kTemporaryNameTries = 10000;
 constexpr uint32_t kPermissionBits = 0777;
-
-// The run-time error number of a failed read, write or rename.
-int ErrorNumberOf(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return kAccessError;
-    case EROFS:
-      return kPermissionDenied;
-    case ENOENT:
-    case ENOTDIR:
-      return kPathNotFound;
-    default:
-      return kDeviceError;
-  }
-}
 
 bool SameFile(const host::FileInfo& a, const host::FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
@@ -176,7 +152,7 @@ bool FileCopy::CopyBlocks(int64_t size) {
     while (have < want) {
       size_t got = 0;
       if (int error = system_.Read(sourceFd, block.data() + have, want - have, got); error != 0) {
-        StopAbandoning(ErrorNumberOf(error));
+        StopAbandoning(ErrorNumberForHostError(error));
       }
       if (got == 0) return false;
       have += got;
@@ -185,12 +161,12 @@ bool FileCopy::CopyBlocks(int64_t size) {
     // sparse; the last block is always written, which gives the file its length.
     if (!last && AllZero(block.data(), want)) {
       if (int error = system_.Seek(tempFd, copied + static_cast<int64_t>(want)); error != 0) {
-        StopAbandoning(ErrorNumberOf(error));
+        StopAbandoning(ErrorNumberForHostError(error));
       }
     } else {
       size_t written = 0;
       if (int error = system_.Write(tempFd, block.data(), want, written); error != 0) {
-        StopAbandoning(ErrorNumberOf(error));
+        StopAbandoning(ErrorNumberForHostError(error));
       }
     }
     remaining -= static_cast<int64_t>(want);
@@ -302,7 +278,7 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
   if (int error = system_.Rename(tempPath_, destHostPath); error != 0) {
     system_.Unlink(tempPath_);
     run_.dos.NoteRemoved(tempDirectory_, tempName_);
-    run_.frame.ErrorStop(ErrorNumberOf(error));
+    run_.frame.ErrorStop(ErrorNumberForHostError(error));
   }
   run_.dos.NoteRemoved(tempDirectory_, tempName_);
   if (!destEntryExists) run_.dos.NoteCreated(dest.hostDirectory, source.hostName);
