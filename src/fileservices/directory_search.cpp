@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -143,23 +144,35 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask) {
   };
   std::vector<Candidate> candidates;
   candidates.reserve(listing.size());
+  // Two host names can only fold alike when one of them is not its own folded
+  // form, so a listing without such names needs no sorting.
+  bool mayCollide = false;
   for (size_t i = 0; i < listing.size(); ++i) {
     std::string folded = host::FoldHostName(listing[i]);
     if (!host::IsValid83Name(folded) || !Matches(t, folded)) continue;
+    if (folded != listing[i]) mayCollide = true;
     Candidate candidate{};
     std::copy(folded.begin(), folded.end(), candidate.folded.begin());
     candidate.at = static_cast<uint32_t>(i);
     candidates.push_back(candidate);
   }
-  // Host names that fold to the same name: only the first in byte order is seen.
-  std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
-    if (a.folded != b.folded) return a.folded < b.folded;
-    return listing[a.at] < listing[b.at];
-  });
   state->kept.assign(listing.size(), false);
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (i == 0 || candidates[i].folded != candidates[i - 1].folded) {
-      state->kept[candidates[i].at] = true;
+  if (!mayCollide) {
+    for (const Candidate& candidate : candidates) state->kept[candidate.at] = true;
+  } else {
+    auto sameKey = [](const Candidate& a, const Candidate& b) {
+      return std::memcmp(a.folded.data(), b.folded.data(), a.folded.size()) == 0;
+    };
+    // Host names that fold to the same name: only the first in byte order is seen.
+    std::sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+      if (int order = std::memcmp(a.folded.data(), b.folded.data(), a.folded.size()); order != 0) {
+        return order < 0;
+      }
+      return listing[a.at] < listing[b.at];
+    });
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (i == 0 || !sameKey(candidates[i], candidates[i - 1]))
+        state->kept[candidates[i].at] = true;
     }
   }
   candidates = std::vector<Candidate>();

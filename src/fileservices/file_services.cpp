@@ -14,9 +14,13 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
-std::string NameBufferForm(std::string_view name) {
+std::string_view NameBufferView(std::string_view name) {
   name = name.substr(0, name.find('\0'));
-  return std::string(name.substr(0, kNameBufferLength));
+  return name.substr(0, kNameBufferLength);
+}
+
+std::string NameBufferForm(std::string_view name) {
+  return std::string(NameBufferView(name));
 }
 
 FileServices::FileServices(host::DosView& dos) : dos_(dos), search_(dos) {}
@@ -68,7 +72,7 @@ const std::string& FileServices::EntryHostPath() const {
 // The update pass asks FileExists, GetFileDate and GetFileTime about each
 // destination in a row: Query lets the three share one look at the host.
 int16_t FileServices::FileExists(std::string_view name) {
-  const host::ResolvedPath& file = dos_.Query(NameBufferForm(name));
+  const host::ResolvedPath& file = dos_.Query(NameBufferView(name));
   return file.status == host::PathStatus::Found && OpensForReading(file.info) ? -1 : 0;
 }
 
@@ -95,7 +99,7 @@ int16_t FileServices::DirExists(std::string_view path) {
 }
 
 void FileServices::GetFileDate(std::string_view name, int16_t& month, int16_t& day, int16_t& year) {
-  const host::ResolvedPath& file = dos_.Query(NameBufferForm(name));
+  const host::ResolvedPath& file = dos_.Query(NameBufferView(name));
   if (file.status != host::PathStatus::Found || !OpensForReading(file.info)) {
     month = -1;
     return;
@@ -108,7 +112,7 @@ void FileServices::GetFileDate(std::string_view name, int16_t& month, int16_t& d
 
 void FileServices::GetFileTime(std::string_view name, int16_t& hour, int16_t& minute,
                                int16_t& second) {
-  const host::ResolvedPath& file = dos_.Query(NameBufferForm(name));
+  const host::ResolvedPath& file = dos_.Query(NameBufferView(name));
   if (file.status != host::PathStatus::Found || !OpensForReading(file.info)) {
     hour = -1;
     return;

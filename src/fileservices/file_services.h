@@ -43,5 +43,6 @@ class FileServices {
 // The name as the library hands it to the host: cut at a zero character and at
 // 79 characters.
 std::string NameBufferForm(std::string_view name);
+std::string_view NameBufferView(std::string_view name);  // the same, without a copy
 
 }  // namespace tvx

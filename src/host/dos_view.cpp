@@ -290,6 +290,28 @@ struct DosView::Impl {
     return found;
   }
 
+  // The answer for a last component that was looked up in the directory at.
+  static void Finish(const Position& at, std::string_view part, Lookup& found,
+                     ResolvedPath& resolved) {
+    resolved.hostDirectory = at.path;
+    if (found.result == LookupResult::Found) {
+      resolved.status = PathStatus::Found;
+      resolved.hostName = std::move(found.hostName);
+      resolved.info = found.info;
+    } else {
+      resolved.status = PathStatus::Missing;
+      resolved.hostName = Cp850ToUtf8(Cp850LowerCase(part));
+    }
+    resolved.hostPath = JoinHostPath(resolved.hostDirectory, resolved.hostName);
+  }
+
+  // The last component of a path without a drive or a trailing separator.
+  static std::string_view LastPart(std::string_view rest) {
+    size_t from = rest.size();
+    while (from > 0 && !IsSeparator(rest[from - 1])) --from;
+    return rest.substr(from);
+  }
+
   ResolvedPath Walk(std::string_view dosPath, bool emptyIsCurrent) {
     Load();
     ResolvedPath resolved;
@@ -304,6 +326,22 @@ struct DosView::Impl {
     if (rest.empty() && !namedDrive && !emptyIsCurrent) return resolved;
     if (drive < 0 || drive >= kDriveCount || roots[drive].empty()) {
       resolved.status = PathStatus::NoDrive;
+      return resolved;
+    }
+
+    // Another file in the directory of the last walk: the components before
+    // it were checked and walked then.
+    if (std::string_view part = LastPart(rest);
+        lastDirectory.valid && !part.empty() && part != "." && part != ".." &&
+        !CannotBeAName(part) &&
+        std::string_view(lastDirectory.key) ==
+            dosPath.substr(0, static_cast<size_t>(part.data() - dosPath.data()))) {
+      Lookup found = Find(lastDirectory.at.path, part, true);
+      if (found.result == LookupResult::NoDirectory) {
+        resolved.status = PathStatus::NoPath;
+        return resolved;
+      }
+      Finish(lastDirectory.at, part, found, resolved);
       return resolved;
     }
 
@@ -366,16 +404,7 @@ struct DosView::Impl {
         return resolved;
       }
       if (last) {
-        resolved.hostDirectory = at.path;
-        if (found.result == LookupResult::Found) {
-          resolved.status = PathStatus::Found;
-          resolved.hostName = std::move(found.hostName);
-          resolved.info = found.info;
-        } else {
-          resolved.status = PathStatus::Missing;
-          resolved.hostName = Cp850ToUtf8(Cp850LowerCase(part));
-        }
-        resolved.hostPath = JoinHostPath(resolved.hostDirectory, resolved.hostName);
+        Finish(at, part, found, resolved);
         // "NAME\" names a directory: a file, or nothing, of that name is no path.
         if (IsSeparator(rest.back()) &&
             (resolved.status == PathStatus::Missing || resolved.info.type != FileType::Directory)) {

@@ -150,6 +150,11 @@ struct RealSystem::Impl {
   struct sigaction previousStop;
   uint32_t umask = 022;
   uid_t effectiveUser = geteuid();
+  struct {
+    bool valid = false;
+    int64_t seconds = 0;
+    LocalTime time;
+  } lastLocalTime;
   std::string stdoutBuffer;
   int stdinTerminal = -1;  // unknown until asked
   int stdoutTerminal = -1;
@@ -492,6 +497,10 @@ LocalTime RealSystem::Now() {
 }
 
 LocalTime RealSystem::ToLocalTime(int64_t seconds) {
+  // An up-to-date file and its copy share their time, and each is asked about
+  // more than once, so the last answer is kept.
+  auto& last = impl_->lastLocalTime;
+  if (last.valid && last.seconds == seconds) return last.time;
   LocalTime time;
   const time_t value = static_cast<time_t>(seconds);
   struct tm broken;
@@ -503,6 +512,7 @@ LocalTime RealSystem::ToLocalTime(int64_t seconds) {
   time.minute = broken.tm_min;
   time.second = broken.tm_sec;
   time.hundredths = 0;
+  last = {true, seconds, time};
   return time;
 }
 
