@@ -134,7 +134,7 @@ int StatEntry(System& system, const std::string& path, FileInfo& info) {
 
 struct DosView::Impl {
   explicit Impl(System& system) : system(system) {}
-  ~Impl() { ReleaseHeldDirectory(); }
+  ~Impl() { ReleaseHeldDirectories(); }
 
   System& system;
   bool loaded = false;
@@ -147,34 +147,77 @@ struct DosView::Impl {
     std::string dosPath;
     ResolvedPath resolved;
   } lastQuery;
-  // The DOS text before the last component of the last walk, and where it led.
-  struct {
+  // Two of each, since a copy alternates between a source and a destination
+  // directory; the one used less recently gives way.
+  static constexpr size_t kKept = 2;
+  // The DOS text before the last component of a walk, and where it led.
+  struct Walked {
     bool valid = false;
     std::string key;
     Position at;
-  } lastDirectory;
-
-  // The directory of the last file looked up, held open: a run of lookups in
-  // one directory then costs one stat each, relative to it.
-  struct {
+  };
+  std::array<Walked, kKept> walked;
+  size_t recentWalk = 0;
+  // Directories of files looked up, held open: a run of lookups in one
+  // directory then costs one stat each, relative to it.
+  struct HeldDirectory {
     std::string path;
     int fd = -1;
-  } held;
+  };
+  std::array<HeldDirectory, kKept> held;
+  size_t recentHeld = 0;
 
-  void ReleaseHeldDirectory() {
-    if (held.fd >= 0) system.Close(held.fd);
-    held.fd = -1;
-    held.path.clear();
+  const Walked* WalkedTo(std::string_view key) {
+    for (size_t i = 0; i < kKept; ++i) {
+      if (walked[i].valid && walked[i].key == key) {
+        recentWalk = i;
+        return &walked[i];
+      }
+    }
+    return nullptr;
+  }
+
+  void NoteWalk(std::string key, const Position& at) {
+    recentWalk = 1 - recentWalk;
+    walked[recentWalk] = Walked{true, std::move(key), at};
+  }
+
+  // Only an entry made or removed in a directory on the way to a walked one,
+  // above it, may change where that walk leads.
+  void ForgetWalksAffectedBy(const std::string& directory) {
+    const std::string below = directory.back() == '/' ? directory : directory + '/';
+    for (Walked& w : walked) {
+      if (w.at.path.size() > below.size() && w.at.path.compare(0, below.size(), below) == 0) {
+        w.valid = false;
+      }
+    }
+  }
+
+  void Release(HeldDirectory& h) {
+    if (h.fd >= 0) system.Close(h.fd);
+    h.fd = -1;
+    h.path.clear();
+  }
+
+  void ReleaseHeldDirectories() {
+    for (HeldDirectory& h : held) Release(h);
   }
 
   // The held descriptor of a directory, or -1 where it does not open.
   int Held(const std::string& directory) {
-    if (held.fd >= 0 && held.path == directory) return held.fd;
-    ReleaseHeldDirectory();
+    for (size_t i = 0; i < kKept; ++i) {
+      if (held[i].fd >= 0 && held[i].path == directory) {
+        recentHeld = i;
+        return held[i].fd;
+      }
+    }
+    recentHeld = 1 - recentHeld;
+    HeldDirectory& h = held[recentHeld];
+    Release(h);
     int fd = -1;
     if (system.OpenDirectory(directory, fd) != 0) return -1;
-    held.fd = fd;
-    held.path = directory;
+    h.fd = fd;
+    h.path = directory;
     return fd;
   }
 
@@ -332,17 +375,18 @@ struct DosView::Impl {
     // Another file in the directory of the last walk: the components before
     // it were checked and walked then.
     if (std::string_view part = LastPart(rest);
-        lastDirectory.valid && !part.empty() && part != "." && part != ".." &&
-        !CannotBeAName(part) &&
-        std::string_view(lastDirectory.key) ==
-            dosPath.substr(0, static_cast<size_t>(part.data() - dosPath.data()))) {
-      Lookup found = Find(lastDirectory.at.path, part, true);
-      if (found.result == LookupResult::NoDirectory) {
-        resolved.status = PathStatus::NoPath;
+        !part.empty() && part != "." && part != ".." && !CannotBeAName(part)) {
+      if (const Walked* w =
+              WalkedTo(dosPath.substr(0, static_cast<size_t>(part.data() - dosPath.data())))) {
+        const Position& directory = w->at;
+        Lookup found = Find(directory.path, part, true);
+        if (found.result == LookupResult::NoDirectory) {
+          resolved.status = PathStatus::NoPath;
+          return resolved;
+        }
+        Finish(directory, part, found, resolved);
         return resolved;
       }
-      Finish(lastDirectory.at, part, found, resolved);
-      return resolved;
     }
 
     Position at;
@@ -371,8 +415,8 @@ struct DosView::Impl {
     std::string key;
     if (cacheable) {
       key.assign(dosPath.substr(0, static_cast<size_t>(parts.back().data() - dosPath.data())));
-      if (lastDirectory.valid && lastDirectory.key == key) {
-        at = lastDirectory.at;
+      if (const Walked* w = WalkedTo(key)) {
+        at = w->at;
         first = parts.size() - 1;
       }
     }
@@ -380,11 +424,7 @@ struct DosView::Impl {
     for (size_t i = first; i < parts.size(); ++i) {
       std::string_view part = parts[i];
       bool last = i + 1 == parts.size();
-      if (last && cacheable && first == 0) {
-        lastDirectory.valid = true;
-        lastDirectory.key = std::move(key);
-        lastDirectory.at = at;
-      }
+      if (last && cacheable && first == 0) NoteWalk(std::move(key), at);
       if (part == "." || part == "..") {
         // Components found through the index are not stat'ed, so make sure
         // "FILE\.." does not pass as a directory.
@@ -472,19 +512,23 @@ int DosView::DriveNumber(char letter) {
 
 void DosView::NoteCreated(const std::string& hostDirectory, const std::string& hostName) {
   impl_->lastQuery.valid = false;
-  impl_->lastDirectory.valid = false;
-  auto it = impl_->indexes.find(NormalizeHostDirectory(hostDirectory));
+  std::string directory = NormalizeHostDirectory(hostDirectory);
+  impl_->ForgetWalksAffectedBy(directory);
+  auto it = impl_->indexes.find(directory);
   if (it != impl_->indexes.end()) it->second.Add(hostName);
 }
 
 void DosView::NoteRemoved(const std::string& hostDirectory, const std::string& hostName) {
   impl_->lastQuery.valid = false;
-  impl_->lastDirectory.valid = false;
   std::string directory = NormalizeHostDirectory(hostDirectory);
+  impl_->ForgetWalksAffectedBy(directory);
   auto it = impl_->indexes.find(directory);
   if (it != impl_->indexes.end()) it->second.Remove(hostName);
   impl_->indexes.erase(JoinHostPath(directory, hostName));
-  if (impl_->held.path == JoinHostPath(directory, hostName)) impl_->ReleaseHeldDirectory();
+  const std::string removed = JoinHostPath(directory, hostName);
+  for (auto& h : impl_->held) {
+    if (h.path == removed) impl_->Release(h);
+  }
 }
 
 }  // namespace host

@@ -309,5 +309,24 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"!#$%&'()", true}, NameCase{"-@^_{}~`.123", true},
                       NameCase{"\x80\xFF.\x90", true}, NameCase{"A\tB", false}));
 
+TEST_F(DosViewTest, WalksOfTwoDirectoriesAreKeptUntilAnEntryAboveOneChanges) {
+  system.AddFile("/d/sub/f1.txt", "");
+  system.AddFile("/d/sub/f2.txt", "");
+  system.AddFile("/e/g1.txt", "");
+  system.AddFile("/e/g2.txt", "");
+  EXPECT_EQ(dos.Resolve("\\D\\SUB\\F1.TXT").hostPath, "/d/sub/f1.txt");
+  EXPECT_EQ(dos.Resolve("\\E\\G1.TXT").hostPath, "/e/g1.txt");
+  // An entry made in a walked directory itself changes nothing on the way to it.
+  system.AddFile("/e/G3.TXT", "");
+  dos.NoteCreated("/e", "G3.TXT");
+  EXPECT_EQ(dos.Resolve("\\D\\SUB\\F2.TXT").hostPath, "/d/sub/f2.txt");
+  EXPECT_EQ(dos.Resolve("\\E\\G3.TXT").hostPath, "/e/G3.TXT");
+  // An exact name made above a walked directory is where that walk leads now.
+  system.AddFile("/d/SUB/f2.txt", "");
+  dos.NoteCreated("/d", "SUB");
+  EXPECT_EQ(dos.Resolve("\\D\\SUB\\F2.TXT").hostPath, "/d/SUB/f2.txt");
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
 }  // namespace
 }  // namespace host
