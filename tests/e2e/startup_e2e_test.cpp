@@ -299,6 +299,9 @@ struct AnswerCase {
   std::vector<std::string> echoes;  // each question line as it stands afterwards
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class OverwriteQuestionTest : public StartupScreenTest,
                               public testing::WithParamInterface<AnswerCase> {};
 
