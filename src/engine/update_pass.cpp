@@ -78,8 +78,9 @@ void ConsiderFile(Run& run) {
   run.progress.ShowFileName(name);
   FileCandidate& candidate = run.candidate;
   candidate.name = name;
-  candidate.sourcePath = run.sourceDir + name;
-  candidate.destPath = run.destDir + name;
+  // Built in place, so that the paths' buffers serve every file of the pass.
+  candidate.sourcePath.assign(run.sourceDir).append(name);
+  candidate.destPath.assign(run.destDir).append(name);
 
   int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
   files.EntryDate(month, day, year);

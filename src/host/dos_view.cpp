@@ -22,7 +22,18 @@ bool IsSeparator(char c) {
 
 // Wildcards name no single entry, and a zero byte would cut the host path short.
 bool CannotBeAName(std::string_view name) {
-  return name.find_first_of(std::string_view("?*\0", 3)) != std::string_view::npos;
+  for (char c : name) {
+    if (c == '?' || c == '*' || c == '\0') return true;
+  }
+  return false;
+}
+
+// The host form of a DOS name; most names are plain ASCII, which is its own form.
+std::string HostFormOf(std::string_view dosName) {
+  for (char c : dosName) {
+    if (static_cast<unsigned char>(c) >= 0x80) return Cp850ToUtf8(dosName);
+  }
+  return std::string(dosName);
 }
 
 // Errors after which the directory itself is known not to be there.
@@ -102,10 +113,16 @@ struct Lookup {
 }  // namespace
 
 std::string JoinHostPath(const std::string& directory, std::string_view name) {
-  std::string path = directory;
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  JoinHostPathInto(path, directory, name);
+  return path;
+}
+
+void JoinHostPathInto(std::string& path, std::string_view directory, std::string_view name) {
+  path.assign(directory);
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
-  return path;
 }
 
 int StatEntryAt(System& system, int directory, const std::string& name, FileInfo& info) {
@@ -291,10 +308,10 @@ struct DosView::Impl {
   // never listed. Only the last component is stat'ed when the index answers.
   Lookup Find(const std::string& directory, std::string_view dosName, bool last) {
     Lookup found;
-    std::string exact = Cp850ToUtf8(dosName);
+    std::string exact = HostFormOf(dosName);
     bool exactTried = false;
     DirectoryIndex* index = nullptr;
-    if (indexes.find(directory) == indexes.end()) {
+    if (indexes.empty() || indexes.find(directory) == indexes.end()) {
       exactTried = true;
       if (ExactStat(directory, exact, last, found.info) == 0) {
         found.result = LookupResult::Found;
@@ -345,7 +362,7 @@ struct DosView::Impl {
       resolved.status = PathStatus::Missing;
       resolved.hostName = Cp850ToUtf8(Cp850LowerCase(part));
     }
-    resolved.hostPath = JoinHostPath(resolved.hostDirectory, resolved.hostName);
+    JoinHostPathInto(resolved.hostPath, resolved.hostDirectory, resolved.hostName);
   }
 
   // The last component of a path without a drive or a trailing separator.
@@ -356,8 +373,20 @@ struct DosView::Impl {
   }
 
   ResolvedPath Walk(std::string_view dosPath, bool emptyIsCurrent) {
-    Load();
     ResolvedPath resolved;
+    WalkInto(dosPath, emptyIsCurrent, resolved);
+    return resolved;
+  }
+
+  // Walk into an answer whose strings are reused, so that a run of queries
+  // keeps its buffers.
+  void WalkInto(std::string_view dosPath, bool emptyIsCurrent, ResolvedPath& resolved) {
+    Load();
+    resolved.status = PathStatus::BadName;
+    resolved.hostPath.clear();
+    resolved.hostDirectory.clear();
+    resolved.hostName.clear();
+    resolved.info = FileInfo{};
     int drive = kDriveC;
     bool namedDrive = false;
     std::string_view rest = dosPath;
@@ -366,10 +395,10 @@ struct DosView::Impl {
       namedDrive = true;
       rest.remove_prefix(2);
     }
-    if (rest.empty() && !namedDrive && !emptyIsCurrent) return resolved;
+    if (rest.empty() && !namedDrive && !emptyIsCurrent) return;
     if (drive < 0 || drive >= kDriveCount || roots[drive].empty()) {
       resolved.status = PathStatus::NoDrive;
-      return resolved;
+      return;
     }
 
     // Another file in the directory of the last walk: the components before
@@ -382,10 +411,10 @@ struct DosView::Impl {
         Lookup found = Find(directory.path, part, true);
         if (found.result == LookupResult::NoDirectory) {
           resolved.status = PathStatus::NoPath;
-          return resolved;
+          return;
         }
         Finish(directory, part, found, resolved);
-        return resolved;
+        return;
       }
     }
 
@@ -406,7 +435,7 @@ struct DosView::Impl {
       from = to + 1;
     }
     for (std::string_view part : parts) {
-      if (CannotBeAName(part)) return resolved;
+      if (CannotBeAName(part)) return;
     }
 
     // Runs of lookups in one directory (the update pass) walk its path once.
@@ -432,7 +461,7 @@ struct DosView::Impl {
         if (!at.starts.empty() &&
             (system.Stat(at.path, info) != 0 || info.type != FileType::Directory)) {
           resolved.status = PathStatus::NoPath;
-          return resolved;
+          return;
         }
         if (part == "..") at.Leave();
         continue;
@@ -441,7 +470,7 @@ struct DosView::Impl {
       if (found.result == LookupResult::NoDirectory ||
           (found.result == LookupResult::NotFound && !last)) {
         resolved.status = PathStatus::NoPath;
-        return resolved;
+        return;
       }
       if (last) {
         Finish(at, part, found, resolved);
@@ -451,7 +480,7 @@ struct DosView::Impl {
           resolved = ResolvedPath{};
           resolved.status = PathStatus::NoPath;
         }
-        return resolved;
+        return;
       }
       at.Enter(found.hostName);
     }
@@ -460,14 +489,14 @@ struct DosView::Impl {
     FileInfo info;
     if (system.Stat(at.path, info) != 0 || info.type != FileType::Directory) {
       resolved.status = PathStatus::NoPath;
-      return resolved;
+      return;
     }
     resolved.status = PathStatus::Found;
     resolved.hostPath = at.path;
     resolved.hostDirectory = at.Parent();
     resolved.hostName = at.LastName();
     resolved.info = info;
-    return resolved;
+    return;
   }
 };
 
@@ -484,7 +513,7 @@ const ResolvedPath& DosView::Query(std::string_view dosPath) {
   auto& last = impl_->lastQuery;
   if (!last.valid || last.dosPath != dosPath) {
     last.valid = false;
-    last.resolved = impl_->Walk(dosPath, false);
+    impl_->WalkInto(dosPath, false, last.resolved);
     last.dosPath.assign(dosPath);
     last.valid = true;
   }
