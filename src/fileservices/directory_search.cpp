@@ -147,8 +147,9 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask) {
   // Two host names can only fold alike when one of them is not its own folded
   // form, so a listing without such names needs no sorting.
   bool mayCollide = false;
+  std::string folded;
   for (size_t i = 0; i < listing.size(); ++i) {
-    std::string folded = host::FoldHostName(listing[i]);
+    host::FoldHostNameInto(folded, listing[i]);
     if (!host::IsValid83Name(folded) || !Matches(t, folded)) continue;
     if (folded != listing[i]) mayCollide = true;
     Candidate candidate{};
@@ -206,8 +207,8 @@ int16_t DirectorySearch::Next() {
     entry_.date = stamp.date;
     entry_.time = stamp.time;
     entry_.size = info.size;
-    entry_.name = host::FoldHostName(hostName);
-    entry_.hostPath = host::JoinHostPath(s.directory, hostName);
+    host::FoldHostNameInto(entry_.name, hostName);
+    host::JoinHostPathInto(entry_.hostPath, s.directory, hostName);
     return kSearchFound;
   }
   state_.reset();

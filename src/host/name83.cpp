@@ -1,22 +1,47 @@
 #include "host/name83.h"
 
-#include <cstring>
+#include <array>
 
 #include "host/codepage.h"
 
 namespace host {
 
 std::string FoldHostName(std::string_view hostName) {
-  return Cp850UpperCase(Utf8ToCp850(hostName));
+  std::string folded;
+  FoldHostNameInto(folded, hostName);
+  return folded;
+}
+
+void FoldHostNameInto(std::string& folded, std::string_view hostName) {
+  for (char c : hostName) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      folded = Cp850UpperCase(Utf8ToCp850(hostName));
+      return;
+    }
+  }
+  // Plain ASCII is its own code page 850 form, and only a-z have capitals in it.
+  folded.assign(hostName);
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
 }
 
 namespace {
 
+constexpr std::array<bool, 256> MakeNameCharacters() {
+  std::array<bool, 256> table{};
+  for (int c = 128; c < 256; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (char c : std::string_view("!#$%&'()-@^_{}~`")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+
+// Every directory entry of a search is tested, so the test is one look-up.
+constexpr std::array<bool, 256> kNameCharacters = MakeNameCharacters();
+
 bool IsNameCharacter(unsigned char c) {
-  if (c >= 128) return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  return c != 0 && std::strchr("!#$%&'()-@^_{}~`", c) != nullptr;
+  return kNameCharacters[c];
 }
 
 }  // namespace
