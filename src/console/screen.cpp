@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 
 #include "console/frame.h"
 #include "host/codepage.h"
@@ -101,16 +102,27 @@ void Screen::EndLine() {
 }
 
 void Screen::PrintText(std::string_view text, LineEnd lineEnd) {
-  for (const char c : text) {
+  // What fits on the cursor's row goes in at once; the rest wraps.
+  size_t at = 0;
+  while (at < text.size()) {
     if (column_ > kColumns) EndLine();
-    cells_[row_ - 1][column_ - 1] = static_cast<unsigned char>(c);
-    touched_[row_ - 1][column_ - 1] = true;
-    ++column_;
+    const size_t count = std::min(static_cast<size_t>(kColumns - column_ + 1), text.size() - at);
+    std::memcpy(&cells_[row_ - 1][column_ - 1], text.data() + at, count);
+    std::fill_n(&touched_[row_ - 1][column_ - 1], count, true);
+    column_ += static_cast<int>(count);
+    at += count;
   }
   if (lineEnd == LineEnd::Ended) EndLine();
   if (!terminal_) {
     if (!text.empty()) {
-      system_.WriteStdout(host::Cp850ToUtf8(text));
+      // Plain ASCII is its own UTF-8 form and goes out without a copy.
+      const bool ascii = std::all_of(text.begin(), text.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      if (ascii) {
+        system_.WriteStdout(text);
+      } else {
+        system_.WriteStdout(host::Cp850ToUtf8(text));
+      }
       streamLineHasText_ = true;
     }
     if (lineEnd == LineEnd::Ended) {
@@ -131,9 +143,13 @@ std::string Screen::TimeOfDay() {
   int seconds = now.hour * 3600 + now.minute * 60 + now.second;
   if (now.hundredths >= 50) ++seconds;
   seconds %= 24 * 3600;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
+  // Asked for every line of progress: two digits each by hand, not by printf.
+  const int parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+  std::string text = "00:00:00";
+  for (int i = 0; i < 3; ++i) {
+    text[static_cast<size_t>(3 * i)] = static_cast<char>('0' + parts[i] / 10);
+    text[static_cast<size_t>(3 * i + 1)] = static_cast<char>('0' + parts[i] % 10);
+  }
   return text;
 }
 

@@ -155,6 +155,13 @@ struct RealSystem::Impl {
     int64_t seconds = 0;
     LocalTime time;
   } lastLocalTime;
+  // The clock's last second, apart from the files' stamps: progress reads the
+  // clock between every two stamps, and neither should push the other out.
+  struct {
+    bool valid = false;
+    int64_t seconds = 0;
+    LocalTime time;
+  } lastNow;
   std::string stdoutBuffer;
   int stdinTerminal = -1;  // unknown until asked
   int stdoutTerminal = -1;
@@ -491,7 +498,10 @@ uint32_t RealSystem::Umask() {
 LocalTime RealSystem::Now() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  LocalTime time = ToLocalTime(static_cast<int64_t>(now.tv_sec));
+  auto& last = impl_->lastNow;
+  const auto seconds = static_cast<int64_t>(now.tv_sec);
+  if (!last.valid || last.seconds != seconds) last = {true, seconds, ToLocalTime(seconds)};
+  LocalTime time = last.time;
   time.hundredths = static_cast<int>(now.tv_nsec / 10000000);
   return time;
 }

@@ -343,6 +343,23 @@ TEST_F(RealSystemTest, LocalTimeRoundTripsAndNowIsSane) {
   EXPECT_GE(system.MonotonicMilliseconds(), before + 5);
 }
 
+TEST_F(RealSystemTest, NowMovesOnPastTheSecondItKeepsAndLeavesStampsTheirOwn) {
+  RealSystem system;
+  const int64_t stamp = system.FromLocalTime(LocalTime{2004, 1, 15, 12, 34, 56, 0});
+  const LocalTime first = system.Now();
+  LocalTime now = first;
+  const uint64_t start = system.MonotonicMilliseconds();
+  while (now.second == first.second && system.MonotonicMilliseconds() - start < 5000) {
+    const LocalTime back = system.ToLocalTime(stamp);
+    EXPECT_EQ(back.year, 2004);
+    EXPECT_EQ(back.second, 56);
+    system.SleepMilliseconds(10);
+    now = system.Now();
+    EXPECT_GE(now.year, 2020);
+  }
+  EXPECT_NE(now.second, first.second);
+}
+
 // Puts a descriptor in place of a standard one for the length of a test.
 class StandardDescriptor {
  public:
