@@ -10,12 +10,7 @@
 namespace tvx {
 namespace {
 
-struct Field {
-  size_t start = 0;
-  size_t width = 0;
-  bool text = false;
-  bool grouped = false;
-};
+using Field = Picture::Field;
 
 bool FindField(std::string_view picture, size_t from, Field& field) {
   const size_t size = picture.size();
@@ -54,19 +49,26 @@ void FormatNumber(int64_t value, size_t width, bool grouped, std::string& out) {
   // The magnitude as unsigned, so that the most negative value has one too.
   const uint64_t magnitude =
       value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  const std::string digits = std::to_string(magnitude);
-  std::string number;
-  if (value < 0) number += '-';
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (grouped && i > 0 && (digits.size() - i) % 3 == 0) number += ',';
-    number += digits[i];
-  }
-  if (number.size() <= width) {
-    out.append(width - number.size(), ' ');
+  // Built from the right: the digits, a comma before each further three, the sign.
+  char buffer[32];
+  char* const end = buffer + sizeof buffer;
+  char* first = end;
+  uint64_t rest = magnitude;
+  int count = 0;
+  do {
+    if (grouped && count > 0 && count % 3 == 0) *--first = ',';
+    *--first = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+    ++count;
+  } while (rest != 0);
+  if (value < 0) *--first = '-';
+  const size_t length = static_cast<size_t>(end - first);
+  if (length <= width) {
+    out.append(width - length, ' ');
   } else {
     out += '%';
   }
-  out += number;
+  out.append(first, length);
 }
 
 void FormatValue(const PictureValue& value, const Field& field, std::string& out) {
@@ -110,6 +112,40 @@ std::string FormatPicture(std::string_view picture, std::initializer_list<Pictur
     out.append(picture.substr(position));
   }
   return out;
+}
+
+Picture::Picture(std::string_view text) : text_(text) {
+  Field field;
+  size_t position = 0;
+  while (FindField(text_, position, field)) {
+    fields_.push_back(field);
+    position = field.start + field.width;
+  }
+}
+
+void Picture::AppendTo(std::string& out, std::initializer_list<PictureValue> values) const {
+  if (fields_.empty()) {
+    out.append(text_);
+    return;
+  }
+  size_t position = 0;
+  size_t next = 0;
+  for (const PictureValue& value : values) {
+    if (next == fields_.size()) {
+      out.append(text_.substr(position));
+      position = 0;
+      next = 0;
+    }
+    const Field& field = fields_[next++];
+    out.append(text_.substr(position, field.start - position));
+    FormatValue(value, field, out);
+    position = field.start + field.width;
+  }
+  if (next < fields_.size()) {
+    out.append(text_.substr(position, fields_[next].start - position));
+  } else {
+    out.append(text_.substr(position));
+  }
 }
 
 }  // namespace tvx

@@ -36,7 +36,10 @@ int DirectoryRow(DirectoryKind kind) {
 }  // namespace
 
 ProgressScreen::ProgressScreen(Frame& frame, const RunOptions& options)
-    : frame_(frame), options_(options) {}
+    : frame_(frame),
+      options_(options),
+      fileNamePicture_(kFileNamePicture),
+      summaryPicture_(kSummaryPicture) {}
 
 bool ProgressScreen::quiet() const {
   return options_.quiet == "Y";
@@ -53,7 +56,9 @@ void ProgressScreen::ShowFileName(std::string_view name) {
   if (quiet()) return;
   Screen& screen = frame_.screen();
   screen.MoveCursor(kFileRow, 1);
-  screen.PrintText(FormatPicture(kFileNamePicture, {name}), LineEnd::Ended);
+  line_.clear();
+  fileNamePicture_.AppendTo(line_, {name});
+  screen.PrintText(line_, LineEnd::Ended);
 }
 
 void ProgressScreen::ShowCopying(int64_t size) {
@@ -90,9 +95,9 @@ void ProgressScreen::ShowSummary(int64_t created, int64_t updated, int64_t skipp
   Screen& screen = frame_.screen();
   const std::string time = screen.TimeOfDay();
   screen.MoveCursor(kSummaryRow, 1);
-  screen.PrintText(FormatPicture(kSummaryPicture,
-                                 {std::string_view(time), created, updated, skipped, bytesCopied}),
-                   LineEnd::Ended);
+  line_.clear();
+  summaryPicture_.AppendTo(line_, {std::string_view(time), created, updated, skipped, bytesCopied});
+  screen.PrintText(line_, LineEnd::Ended);
 }
 
 void ProgressScreen::AddCopiedName(std::string_view name) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "console/picture.h"
 
 namespace tvx {
 
@@ -41,6 +44,10 @@ class ProgressScreen {
   const RunOptions& options_;
   int16_t gridRow_ = kFirstGridRow;
   int16_t gridColumn_ = 1;
+  // The lines shown for every file: pictures taken apart once, one buffer.
+  Picture fileNamePicture_;
+  Picture summaryPicture_;
+  std::string line_;
 };
 
 }  // namespace tvx
