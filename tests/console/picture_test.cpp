@@ -102,4 +102,35 @@ TEST(FormatPictureTest, FileListLinesHaveFixedWidths) {
   EXPECT_EQ(fullLine.substr(80), " (S)D= 34,467 T= 86,399  (D)D=      0 T=      0");
 }
 
+TEST(FormatPictureTest, PictureTakenApartOnceGivesTheSameOutput) {
+  struct Case {
+    const char* picture;
+    std::initializer_list<tvx::PictureValue> values;
+  };
+  const Case cases[] = {
+      {"\\      \\: Files created####  Updated####  Skipped####  Bytes copied###,###,###",
+       {std::string_view("14:05:09"), int64_t{3}, int64_t{5}, int64_t{12345}, int64_t{123456}}},
+      {"File name:  \\              \\", {std::string_view("A.B")}},
+      {"File name:  \\              \\", {std::string_view("")}},
+      {"[##] and [##]", {int64_t{1}}},
+      {"<##>", {int64_t{1}, int64_t{2}, int64_t{3}}},
+      {"x=##;", {}},
+      {"no fields", {int64_t{1}}},
+      {"a\\ b\\  \\", {std::string_view("XYZW")}},
+      {"<\\\\>", {int64_t{-42}}},
+      {"#,", {int64_t{INT64_MIN}}},
+  };
+  for (const Case& c : cases) {
+    const tvx::Picture picture(c.picture);
+    // Filled twice into one buffer, as the progress lines are.
+    std::string out = "kept";
+    picture.AppendTo(out, c.values);
+    const std::string once = FormatPicture(c.picture, c.values);
+    EXPECT_EQ(out, "kept" + once) << c.picture;
+    out.clear();
+    picture.AppendTo(out, c.values);
+    EXPECT_EQ(out, once) << c.picture;
+  }
+}
+
 }  // namespace
