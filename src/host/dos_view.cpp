@@ -120,9 +120,12 @@ std::string JoinHostPath(const std::string& directory, std::string_view name) {
 }
 
 void JoinHostPathInto(std::string& path, std::string_view directory, std::string_view name) {
-  path.assign(directory);
+  // Appending to the emptied string keeps its buffer without the overlap
+  // checks of assign; neither part may lie in path itself.
+  path.clear();
+  path.append(directory);
   if (path.empty() || path.back() != '/') path += '/';
-  path += name;
+  path.append(name);
 }
 
 int StatEntryAt(System& system, int directory, const std::string& name, FileInfo& info) {

@@ -69,7 +69,7 @@ class DosView {
 
 // A host path of a name inside a host directory.
 std::string JoinHostPath(const std::string& directory, std::string_view name);
-// The same into a string whose buffer is reused.
+// The same into a string whose buffer is reused (not one holding directory or name).
 void JoinHostPathInto(std::string& path, std::string_view directory, std::string_view name);
 
 // Stat with links followed, where a link that leads nowhere still exists, as

@@ -13,16 +13,16 @@ std::string FoldHostName(std::string_view hostName) {
 }
 
 void FoldHostNameInto(std::string& folded, std::string_view hostName) {
-  for (char c : hostName) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
+  // Plain ASCII is its own code page 850 form, and only a-z have capitals in it.
+  folded.resize(hostName.size());
+  char* out = folded.data();
+  for (size_t i = 0; i < hostName.size(); ++i) {
+    const auto c = static_cast<unsigned char>(hostName[i]);
+    if (c >= 0x80) {
       folded = Cp850UpperCase(Utf8ToCp850(hostName));
       return;
     }
-  }
-  // Plain ASCII is its own code page 850 form, and only a-z have capitals in it.
-  folded.assign(hostName);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    out[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
 }
 
@@ -47,19 +47,25 @@ bool IsNameCharacter(unsigned char c) {
 }  // namespace
 
 bool IsValid83Name(std::string_view name) {
-  size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8) return false;
-  if (dot != std::string_view::npos && (extension.empty() || extension.size() > 3)) return false;
-  for (unsigned char c : base) {
-    if (!IsNameCharacter(c)) return false;
+  // One pass: name characters up to the first dot, then after it; a second
+  // dot is no name character, so it fails like any other.
+  size_t base = 0;
+  size_t extension = 0;
+  bool dot = false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '.' && !dot) {
+      dot = true;
+    } else if (!IsNameCharacter(byte)) {
+      return false;
+    } else if (dot) {
+      ++extension;
+    } else {
+      ++base;
+    }
   }
-  for (unsigned char c : extension) {
-    if (!IsNameCharacter(c)) return false;
-  }
-  return true;
+  if (base == 0 || base > 8) return false;
+  return !dot || (extension >= 1 && extension <= 3);
 }
 
 }  // namespace host
