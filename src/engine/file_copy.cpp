@@ -1,5 +1,7 @@
 #include "engine/file_copy.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,15 @@ constexpr int kTooManyFiles = 67;
 
 constexpr int kTemporaryNameTries = 10000;
 constexpr uint32_t kPermissionBits = 0777;
+// What the kernel copies between two looks at the keyboard and the signals;
+// whole pages, which the kernel copies fastest. The percentages are still
+// those of the blocks, shown for each block the stretch has finished.
+constexpr int64_t kKernelStretch = int64_t{16} << 20;
+
+// Errors of the kernel copy that only mean it cannot be used here.
+bool KernelCopyRefused(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
+}
 
 bool SameFile(const host::FileInfo& a, const host::FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
@@ -50,9 +61,15 @@ class FileCopy {
   bool FindSource(std::string_view sourcePath, host::ResolvedPath& source, host::FileInfo& info);
   void CheckReplaceable(const host::FileInfo& dest);
   void CreateTemporary(const host::ResolvedPath& dest);
-  // Copies the blocks; false when the source turned out shorter than its length.
-  bool CopyBlocks(int64_t size);
+  // Copies the bytes; false when the source turned out shorter than its length.
+  bool CopyBlocks(int64_t size, bool sparse);
+  enum class KernelCopy { Finished, Shorter, ByHand };
+  KernelCopy CopyInKernel(int64_t size, int64_t& copied);
+  bool CopyByHand(int64_t size, int64_t copied);
+  void CheckSignal();
   void ShowPercentage(int64_t copied, int64_t size);
+  // The percentage of every block that ends after from and no later than to.
+  void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
   void EndPercentageLine();
   void AbandonTemporary();
   [[noreturn]] void StopAbandoning(int error);
@@ -133,21 +150,80 @@ void FileCopy::EndPercentageLine() {
   if (notedColumn_ != 1) screen_.PrintText("", LineEnd::Ended);
 }
 
-bool FileCopy::CopyBlocks(int64_t size) {
+void FileCopy::ShowBlockEnds(int64_t from, int64_t to, int64_t size) {
+  int64_t end = std::min((from / kCopyBlockSize + 1) * kCopyBlockSize, size);
+  while (end <= to) {
+    ShowPercentage(end, size);
+    if (end == size) break;
+    end = std::min(end + kCopyBlockSize, size);
+  }
+}
+
+void FileCopy::CheckSignal() {
+  screen_.Tick();
+  if (int signal = system_.PendingSignal(); signal != 0) {
+    AbandonTemporary();
+    channels_.CloseChannel(sourceChannel_);
+    run_.frame.EndBySignal(signal);
+  }
+}
+
+bool FileCopy::CopyBlocks(int64_t size, bool sparse) {
+  int64_t copied = 0;
+  // A sparse source is read by hand so that its holes stay holes.
+  if (!sparse && size > 0) {
+    switch (CopyInKernel(size, copied)) {
+      case KernelCopy::Finished:
+        return true;
+      case KernelCopy::Shorter:
+        return false;
+      case KernelCopy::ByHand:
+        break;
+    }
+  }
+  return CopyByHand(size, copied);
+}
+
+FileCopy::KernelCopy FileCopy::CopyInKernel(int64_t size, int64_t& copied) {
   const int sourceFd = channels_.HostDescriptor(sourceChannel_);
   const int tempFd = channels_.HostDescriptor(tempChannel_);
-  std::vector<char> block(static_cast<size_t>(kCopyBlockSize));
-  int64_t remaining = size;
-  int64_t copied = 0;
-  while (remaining > 0) {
-    screen_.Tick();
-    if (int signal = system_.PendingSignal(); signal != 0) {
-      AbandonTemporary();
-      channels_.CloseChannel(sourceChannel_);
-      run_.frame.EndBySignal(signal);
+  while (copied < size) {
+    CheckSignal();
+    const int64_t stretch = std::min(size - copied, kKernelStretch);
+    int64_t done = 0;
+    while (done < stretch) {
+      size_t got = 0;
+      if (int error = system_.CopyRange(sourceFd, tempFd, static_cast<size_t>(stretch - done), got);
+          error != 0) {
+        // Both descriptors stand after what was copied, so the copy by hand
+        // goes on from there.
+        if (copied + done == 0 || KernelCopyRefused(error)) {
+          ShowBlockEnds(copied, copied + done, size);
+          copied += done;
+          return KernelCopy::ByHand;
+        }
+        StopAbandoning(ErrorNumberForHostError(error));
+      }
+      if (got == 0) return KernelCopy::Shorter;
+      done += static_cast<int64_t>(got);
     }
-    const bool last = remaining <= kCopyBlockSize;
-    const size_t want = static_cast<size_t>(last ? remaining : kCopyBlockSize);
+    ShowBlockEnds(copied, copied + stretch, size);
+    copied += stretch;
+  }
+  return KernelCopy::Finished;
+}
+
+bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
+  const int sourceFd = channels_.HostDescriptor(sourceChannel_);
+  const int tempFd = channels_.HostDescriptor(tempChannel_);
+  std::vector<char> block;
+  while (copied < size) {
+    CheckSignal();
+    if (block.empty()) block.resize(static_cast<size_t>(kCopyBlockSize));
+    // The blocks keep their places when the kernel copy stopped inside one.
+    const int64_t blockEnd = std::min((copied / kCopyBlockSize + 1) * kCopyBlockSize, size);
+    const bool last = blockEnd == size;
+    const size_t want = static_cast<size_t>(blockEnd - copied);
     size_t have = 0;
     while (have < want) {
       size_t got = 0;
@@ -160,7 +236,7 @@ bool FileCopy::CopyBlocks(int64_t size) {
     // A block of zeros inside the file becomes a hole, so a sparse source stays
     // sparse; the last block is always written, which gives the file its length.
     if (!last && AllZero(block.data(), want)) {
-      if (int error = system_.Seek(tempFd, copied + static_cast<int64_t>(want)); error != 0) {
+      if (int error = system_.Seek(tempFd, blockEnd); error != 0) {
         StopAbandoning(ErrorNumberForHostError(error));
       }
     } else {
@@ -169,8 +245,7 @@ bool FileCopy::CopyBlocks(int64_t size) {
         StopAbandoning(ErrorNumberForHostError(error));
       }
     }
-    remaining -= static_cast<int64_t>(want);
-    copied += static_cast<int64_t>(want);
+    copied = blockEnd;
     ShowPercentage(copied, size);
   }
   return true;
@@ -246,7 +321,8 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
     notedRow_ = screen_.CursorRow();
     notedColumn_ = screen_.CursorColumn();
   }
-  if (!CopyBlocks(size)) {
+  const bool sparse = opened.allocatedBytes >= 0 && opened.allocatedBytes < size;
+  if (!CopyBlocks(size, sparse)) {
     AbandonTemporary();
     channels_.CloseChannel(sourceChannel_);
     EndPercentageLine();

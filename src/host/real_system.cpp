@@ -96,6 +96,7 @@ void FillInfo(const struct stat& st, FileInfo& info) {
   info.permissions = static_cast<uint32_t>(st.st_mode & 07777);
   info.ownerWritable = (st.st_mode & S_IWUSR) != 0;
   info.size = static_cast<int64_t>(st.st_size);
+  info.allocatedBytes = static_cast<int64_t>(st.st_blocks) * 512;
   info.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
   info.mtimeNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
   info.device = static_cast<uint64_t>(st.st_dev);

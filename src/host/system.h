@@ -21,7 +21,8 @@ struct FileInfo {
   bool readable = false;       // this process may open it for reading
   uint32_t permissions = 0;    // the permission bits (mode & 07777)
   int64_t size = 0;
-  int64_t mtimeSeconds = 0;  // seconds since the epoch
+  int64_t allocatedBytes = -1;  // disk space taken, -1 when unknown; less than size when sparse
+  int64_t mtimeSeconds = 0;     // seconds since the epoch
   int32_t mtimeNanoseconds = 0;
   uint64_t device = 0;
   uint64_t inode = 0;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/run.h"
@@ -410,6 +412,109 @@ TEST_F(InterruptedCopyTest, SignalBetweenBlocksUndoesTheCopy) {
   EXPECT_EQ(CopyEndingRun("A.DAT"), 128 + SIGINT);
   EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
   EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+// The screen and stream output of one copy of a file of the given size, with
+// the cursor at column 10.
+template <typename System>
+std::pair<std::string, std::string> CopyShown(System& system, size_t size) {
+  system.AddDirectory("/dst");
+  system.AddFile("/src/a.dat", Pattern(size), kSourceTime);
+  tvx::Run run(system, "");
+  run.frame.screen().MoveCursor(7, 10);
+  int16_t status = CopyDone;
+  CopyFileKeepStamp(run, "C:\\SRC\\A.DAT", "C:\\DST\\A.DAT", "Y", status);
+  EXPECT_EQ(status, CopyDone);
+  EXPECT_TRUE(system.Contents("/dst/a.dat") == Pattern(size));
+  EXPECT_EQ(system.OpenFileCount(), 0);
+  return {system.StdoutBytes(), run.frame.screen().RowText(7)};
+}
+
+// A host whose kernel copy gives up with the given error after a first part.
+class RefusingKernelSystem : public host::FakeSystem {
+ public:
+  RefusingKernelSystem() { EnableCopyRange(true); }
+  size_t allowed = 0;
+  int refusal = EXDEV;
+  int rangeCalls = 0;
+  int CopyRange(int in, int out, size_t count, size_t& copied) override {
+    ++rangeCalls;
+    copied = 0;
+    if (allowed == 0) return refusal;
+    const int error = FakeSystem::CopyRange(in, out, std::min(count, allowed), copied);
+    allowed -= copied;
+    return error;
+  }
+};
+
+TEST(KernelCopyBlocksTest, PercentagesAreThoseOfTheBlocksHoweverTheBytesWentOver) {
+  // Past one stretch of the kernel copy, and a last block that is not whole.
+  const size_t size = (size_t{16} << 20) + 30001;
+  host::FakeSystem byHand;
+  const auto expected = CopyShown(byHand, size);
+
+  host::FakeSystem kernel;
+  kernel.EnableCopyRange(true);
+  EXPECT_TRUE(CopyShown(kernel, size) == expected);
+
+  RefusingKernelSystem stopsInsideABlock;
+  stopsInsideABlock.allowed = 5 * 12000 + 7;
+  EXPECT_TRUE(CopyShown(stopsInsideABlock, size) == expected);
+  EXPECT_GE(stopsInsideABlock.rangeCalls, 2);
+}
+
+TEST(KernelCopyBlocksTest, RefusedKernelCopyCopiesByHand) {
+  for (int refusal : {ENOSYS, EXDEV, EINVAL, EOPNOTSUPP, EIO}) {
+    SCOPED_TRACE(refusal);
+    RefusingKernelSystem system;
+    system.refusal = refusal;
+    CopyShown(system, 30000);
+    EXPECT_EQ(system.rangeCalls, 1);
+  }
+}
+
+class KernelCopyTest : public CopyFixture<> {
+ protected:
+  void SetUp() override {
+    CopyFixture::SetUp();
+    system.EnableCopyRange(true);
+  }
+};
+
+TEST_F(KernelCopyTest, DiskFullMidCopyLeavesOldDestinationAndNoTemporaryFile) {
+  AddSource("big.dat", Pattern(50000));
+  system.AddFile("/dst/big.dat", "old destination", kSourceTime - 60);
+  system.SetDiskCapacity(50000 + 15 + 20000);
+
+  EXPECT_EQ(CopyEndingRun("BIG.DAT"), 255);
+
+  EXPECT_NE(system.StdoutBytes().find("Disk full"), std::string::npos);
+  EXPECT_EQ(system.Contents("/dst/big.dat"), "old destination");
+  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+// A host on which another program shortens the source during the kernel copy.
+class ShrinkingKernelSystem : public host::FakeSystem {
+ public:
+  ShrinkingKernelSystem() { EnableCopyRange(true); }
+  int CopyRange(int in, int out, size_t count, size_t& copied) override {
+    const int error = FakeSystem::CopyRange(in, out, std::min<size_t>(count, 1000), copied);
+    int writer = -1;
+    FakeSystem::Open("/src/a.dat", host::kOpenWrite, 0, writer);
+    FakeSystem::Truncate(writer, 15000);
+    FakeSystem::Close(writer);
+    return error;
+  }
+};
+
+using ShrinkingKernelCopyTest = CopyFixture<ShrinkingKernelSystem>;
+
+TEST_F(ShrinkingKernelCopyTest, SourceShorterThanItsLengthFailsTheCopy) {
+  AddSource("a.dat", Pattern(30000));
+  EXPECT_EQ(Copy("A.DAT"), CopyInProgress);
+  EXPECT_TRUE(system.Names("/dst").empty());
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
 
