@@ -328,5 +328,48 @@ TEST_F(DosViewTest, WalksOfTwoDirectoriesAreKeptUntilAnEntryAboveOneChanges) {
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
 
+TEST_F(DosViewTest, QueriesInARowLeaveNothingOfTheAnswerBefore) {
+  system.AddFile("/Src/sub/LongName.Txt", "hello");
+  system.AddFile("/Src/sub/A.B", "");
+  const ResolvedPath& longer = dos.Query("C:\\SRC\\SUB\\LONGNAME.TXT");
+  EXPECT_EQ(longer.status, PathStatus::Found);
+  EXPECT_EQ(longer.hostPath, "/Src/sub/LongName.Txt");
+  EXPECT_EQ(longer.info.size, 5);
+  const ResolvedPath& shorter = dos.Query("C:\\SRC\\SUB\\A.B");
+  EXPECT_EQ(shorter.status, PathStatus::Found);
+  EXPECT_EQ(shorter.hostName, "A.B");
+  EXPECT_EQ(shorter.hostPath, "/Src/sub/A.B");
+  EXPECT_EQ(shorter.info.size, 0);
+  const ResolvedPath& missing = dos.Query("C:\\SRC\\SUB\\NEW.TXT");
+  EXPECT_EQ(missing.status, PathStatus::Missing);
+  EXPECT_EQ(missing.hostDirectory, "/Src/sub");
+  EXPECT_EQ(missing.hostName, "new.txt");
+  EXPECT_EQ(missing.hostPath, "/Src/sub/new.txt");
+  EXPECT_EQ(missing.info.type, FileType::Missing);
+  const ResolvedPath& noPath = dos.Query("C:\\NONE\\A.B");
+  EXPECT_EQ(noPath.status, PathStatus::NoPath);
+  EXPECT_EQ(noPath.hostPath, "");
+  EXPECT_EQ(noPath.hostDirectory, "");
+  EXPECT_EQ(noPath.hostName, "");
+  EXPECT_EQ(noPath.info.type, FileType::Missing);
+  const ResolvedPath& again = dos.Query("C:\\SRC\\SUB\\LONGNAME.TXT");
+  EXPECT_EQ(again.status, PathStatus::Found);
+  EXPECT_EQ(again.hostDirectory, "/Src/sub");
+  EXPECT_EQ(again.hostPath, "/Src/sub/LongName.Txt");
+}
+
+TEST(FoldHostNameTest, AReusedBufferHoldsOnlyTheNewName) {
+  std::string folded = "SOMELONGERNAME.TXT";
+  FoldHostNameInto(folded, "a.b");
+  EXPECT_EQ(folded, "A.B");
+  FoldHostNameInto(folded, "\xC3\xA9t\xC3\xA9.txt");
+  EXPECT_EQ(folded, FoldHostName("\xC3\xA9t\xC3\xA9.txt"));
+  EXPECT_EQ(folded.size(), 7u);
+  FoldHostNameInto(folded, "Mixed~1.Txt");
+  EXPECT_EQ(folded, "MIXED~1.TXT");
+  FoldHostNameInto(folded, "");
+  EXPECT_EQ(folded, "");
+}
+
 }  // namespace
 }  // namespace host
