@@ -240,6 +240,25 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
   }
 }
 
+int Channels::OpenUnnamedHostFile(const std::string& hostDirectory, int channel,
+                                  uint32_t permissions, Where where) {
+  if (channel < 1 || channel > kLastChannel) Fail(52, where);
+  if (table_[channel]) Fail(55, where);
+  int fd = -1;
+  if (const int error = system_.OpenUnnamed(hostDirectory, permissions, fd); error != 0) {
+    return error;
+  }
+  // Nothing else can reach a file without a name, so it needs no identity for
+  // the sharing rule.
+  auto opened = std::make_unique<Channel>();
+  opened->hostPath = hostDirectory;
+  opened->fd = fd;
+  opened->mode = ChannelMode::Binary;
+  opened->canRead = opened->canWrite = true;
+  table_[channel] = std::move(opened);
+  return 0;
+}
+
 int Channels::OpenNewHostFile(const std::string& hostPath, int channel, uint32_t permissions,
                               Where where) {
   if (channel < 1 || channel > kLastChannel) Fail(52, where);

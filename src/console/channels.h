@@ -40,6 +40,11 @@ class Channels {
   // pick another name; every other failure stops the run.
   int OpenNewHostFile(const std::string& hostPath, int channel, uint32_t permissions,
                       Where where = Where::current());
+  // Opens a file without a name in a host directory, in binary mode (the copy's
+  // temporary file). An error of the host is returned, not stopped on: the
+  // caller then makes a named file instead.
+  int OpenUnnamedHostFile(const std::string& hostDirectory, int channel, uint32_t permissions,
+                          Where where = Where::current());
   int FreeChannel() const;
   bool IsOpen(int channel) const;
   bool AtEndOfChannel(int channel, Where where = Where::current());

@@ -20,6 +20,7 @@ constexpr int kTooManyFiles = 67;
 
 constexpr int kTemporaryNameTries = 10000;
 constexpr uint32_t kPermissionBits = 0777;
+constexpr uint32_t kOwnerOnly = 0600;
 // What the kernel copies between two looks at the keyboard and the signals;
 // whole pages, which the kernel copies fastest. The percentages are still
 // those of the blocks, shown for each block the stretch has finished.
@@ -60,7 +61,9 @@ class FileCopy {
   // anything; it must never be created anew by opening it.
   bool FindSource(std::string_view sourcePath, host::ResolvedPath& source, host::FileInfo& info);
   void CheckReplaceable(const host::FileInfo& dest);
-  void CreateTemporary(const host::ResolvedPath& dest);
+  // A new destination is written to a file without a name, which becomes the
+  // destination only when it is complete; elsewhere to a hidden named file.
+  void CreateTemporary(const host::ResolvedPath& dest, bool unnamedAllowed, uint32_t mode);
   // Copies the bytes; false when the source turned out shorter than its length.
   bool CopyBlocks(int64_t size, bool sparse);
   enum class KernelCopy { Finished, Shorter, ByHand };
@@ -80,6 +83,8 @@ class FileCopy {
   Screen& screen_;
   int sourceChannel_ = 0;
   int tempChannel_ = 0;
+  bool tempOpen_ = false;
+  bool unnamed_ = false;
   std::string tempDirectory_;
   std::string tempName_;
   std::string tempPath_;
@@ -112,14 +117,20 @@ void FileCopy::CheckReplaceable(const host::FileInfo& dest) {
   }
 }
 
-void FileCopy::CreateTemporary(const host::ResolvedPath& dest) {
+void FileCopy::CreateTemporary(const host::ResolvedPath& dest, bool unnamedAllowed, uint32_t mode) {
   tempChannel_ = channels_.FreeChannel();
   tempDirectory_ = dest.hostDirectory;
+  if (unnamedAllowed && channels_.OpenUnnamedHostFile(tempDirectory_, tempChannel_, mode) == 0) {
+    tempOpen_ = unnamed_ = true;
+    return;
+  }
   for (int attempt = 1; attempt <= kTemporaryNameTries; ++attempt) {
     tempName_ = "." + dest.hostName + "." + std::to_string(attempt) + ".tmp";
     tempPath_ = host::JoinHostPath(tempDirectory_, tempName_);
-    // Owner-only until the copy is complete; the final bits are set at the end.
-    if (channels_.OpenNewHostFile(tempPath_, tempChannel_, 0600) == 0) return;
+    if (channels_.OpenNewHostFile(tempPath_, tempChannel_, mode) == 0) {
+      tempOpen_ = true;
+      return;
+    }
   }
   tempPath_.clear();
   channels_.CloseChannel(sourceChannel_);
@@ -127,8 +138,11 @@ void FileCopy::CreateTemporary(const host::ResolvedPath& dest) {
 }
 
 void FileCopy::AbandonTemporary() {
-  if (tempPath_.empty()) return;
+  if (!tempOpen_) return;
   channels_.DiscardChannel(tempChannel_);
+  tempOpen_ = false;
+  // A file without a name is gone with its descriptor.
+  if (unnamed_) return;
   system_.Unlink(tempPath_);
   run_.dos.NoteRemoved(tempDirectory_, tempName_);
   tempPath_.clear();
@@ -316,7 +330,8 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
   }
   if (replacesFile) CheckReplaceable(destInfo);
 
-  CreateTemporary(dest);
+  // Owner-only until the copy is complete; the final bits are set at the end.
+  CreateTemporary(dest, !destEntryExists, kOwnerOnly);
   if (size != 0) {
     notedRow_ = screen_.CursorRow();
     notedColumn_ = screen_.CursorColumn();
@@ -337,27 +352,43 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
   system_.SetPermissions(tempFd, permissions);
   system_.SetModificationTime(tempFd, opened.mtimeSeconds, opened.mtimeNanoseconds);
   channels_.CloseChannel(sourceChannel_);
-  channels_.CloseChannel(tempChannel_);
 
   const std::string destHostPath =
       destEntryExists ? dest.hostPath : host::JoinHostPath(dest.hostDirectory, source.hostName);
-  host::FileInfo already;
-  if (!destEntryExists && system_.Lstat(destHostPath, already) == 0) {
-    // A file of that name is there although the view had none (the directory
-    // was reached by another spelling, or another program made it): it was
-    // never compared, so it is left alone and the copy fails.
-    AbandonTemporary();
-    EndPercentageLine();
-    status = CopyInProgress;
-    return;
-  }
-  if (int error = system_.Rename(tempPath_, destHostPath); error != 0) {
-    system_.Unlink(tempPath_);
+  if (unnamed_) {
+    // Naming the file never replaces one: a file of that name that appeared
+    // behind the view (another spelling of the directory, another program)
+    // was never compared, so it is left alone and the copy fails.
+    if (int error = system_.LinkUnnamed(tempFd, destHostPath); error != 0) {
+      AbandonTemporary();
+      if (error != EEXIST) run_.frame.ErrorStop(ErrorNumberForHostError(error));
+      EndPercentageLine();
+      status = CopyInProgress;
+      return;
+    }
+    tempOpen_ = false;
+    run_.dos.NoteCreated(dest.hostDirectory, source.hostName);
+    channels_.CloseChannel(tempChannel_);
+  } else {
+    channels_.CloseChannel(tempChannel_);
+    tempOpen_ = false;
+    host::FileInfo already;
+    if (!destEntryExists && system_.Lstat(destHostPath, already) == 0) {
+      // As above: a name that appeared behind the view is never replaced.
+      system_.Unlink(tempPath_);
+      run_.dos.NoteRemoved(tempDirectory_, tempName_);
+      EndPercentageLine();
+      status = CopyInProgress;
+      return;
+    }
+    if (int error = system_.Rename(tempPath_, destHostPath); error != 0) {
+      system_.Unlink(tempPath_);
+      run_.dos.NoteRemoved(tempDirectory_, tempName_);
+      run_.frame.ErrorStop(ErrorNumberForHostError(error));
+    }
     run_.dos.NoteRemoved(tempDirectory_, tempName_);
-    run_.frame.ErrorStop(ErrorNumberForHostError(error));
+    if (!destEntryExists) run_.dos.NoteCreated(dest.hostDirectory, source.hostName);
   }
-  run_.dos.NoteRemoved(tempDirectory_, tempName_);
-  if (!destEntryExists) run_.dos.NoteCreated(dest.hostDirectory, source.hostName);
   tempPath_.clear();
 
   EndPercentageLine();

@@ -38,6 +38,7 @@ struct OpenFile {
   std::shared_ptr<Node> node;
   int64_t position = 0;
   unsigned flags = 0;
+  bool unnamed = false;  // from OpenUnnamed, in no directory yet
 };
 
 // Where a path leads: the directory that holds its last component, and the
@@ -99,6 +100,7 @@ struct FakeSystem::State {
   std::map<Op, std::pair<int, int>> faults;  // op -> (errno, times left)
   int64_t capacity = -1;
   bool copyRange = false;
+  bool unnamedFiles = true;
 
   std::shared_ptr<Node> NewNode(FileType type) {
     auto node = std::make_shared<Node>();
@@ -404,6 +406,9 @@ void FakeSystem::SetDiskCapacity(int64_t bytes) {
 void FakeSystem::EnableCopyRange(bool enabled) {
   state_->copyRange = enabled;
 }
+void FakeSystem::EnableUnnamedFiles(bool enabled) {
+  state_->unnamedFiles = enabled;
+}
 
 int FakeSystem::Stat(const std::string& path, FileInfo& info) {
   info = FileInfo();
@@ -683,6 +688,41 @@ int FakeSystem::CopyRange(int in, int out, size_t count, size_t& copied) {
   copied = written;
   // Like copy_file_range, a short copy is reported as such; the next call fails.
   return written > 0 ? 0 : error;
+}
+
+int FakeSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) {
+  fd = -1;
+  ++openCalls;
+  int error = 0;
+  if (state_->Fault(Op::Open, error)) return error;
+  if (!state_->unnamedFiles) return EOPNOTSUPP;
+  Place place;
+  error = state_->Lookup(directory, place);
+  if (error != 0) return error;
+  if (place.node->type != FileType::Directory) return ENOTDIR;
+  if (place.node->unreadable) return EACCES;
+  std::shared_ptr<Node> node = state_->NewNode(FileType::Regular);
+  node->permissions = permissions & 07777 & ~state_->umask;
+  state_->Touch(*node);
+  fd = state_->nextFd++;
+  state_->files[fd] = OpenFile{node, 0, kOpenRead | kOpenWrite, true};
+  return 0;
+}
+
+int FakeSystem::LinkUnnamed(int fd, const std::string& path) {
+  OpenFile* file = state_->Descriptor(fd);
+  if (!file || !file->unnamed) return EBADF;
+  int error = 0;
+  if (state_->Fault(Op::Link, error)) return error;
+  Place place;
+  error = state_->Locate(path, place);
+  if (error != 0) return error;
+  if (place.node) return EEXIST;
+  if (!place.parent || place.trailingSlash) return ENOENT;
+  place.parent->children.emplace_back(place.name, file->node);
+  file->unnamed = false;
+  created.push_back(place.path);
+  return 0;
 }
 
 std::string FakeSystem::CurrentDirectory() {

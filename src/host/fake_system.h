@@ -63,14 +63,16 @@ class FakeSystem : public System {
 
   // Faults: the next operations of a kind fail with an errno value. Stat covers
   // Stat and Lstat (not FileStat); Read and Write also cover CopyRange; SetTime
-  // covers both ways of setting the time. A failed Close still frees the descriptor.
-  enum class Op { Open, Read, Write, Close, Unlink, Rename, Stat, ListDirectory, SetTime };
+  // covers both ways of setting the time; Open covers OpenUnnamed. A failed Close still frees the descriptor.
+  enum class Op { Open, Read, Write, Close, Unlink, Rename, Stat, ListDirectory, SetTime, Link };
   void FailNext(Op op, int error, int times = 1);
   // Total bytes that files may hold; a write past it writes what fits and then
   // fails with ENOSPC (written says how much went in). Negative: no limit.
   void SetDiskCapacity(int64_t bytes);
   // CopyRange gives ENOSYS unless enabled.
   void EnableCopyRange(bool enabled);
+  // OpenUnnamed gives EOPNOTSUPP when disabled (enabled at first).
+  void EnableUnnamedFiles(bool enabled);
 
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
@@ -93,6 +95,8 @@ class FakeSystem : public System {
   int SetModificationTimeByPath(const std::string& path, int64_t seconds,
                                 int32_t nanoseconds) override;
   int CopyRange(int in, int out, size_t count, size_t& copied) override;
+  int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
+  int LinkUnnamed(int fd, const std::string& path) override;
 
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;

@@ -151,6 +151,8 @@ struct RealSystem::Impl {
   struct sigaction previousStop;
   uint32_t umask = 022;
   uid_t effectiveUser = geteuid();
+  // How linkat can name an unnamed file here, found out on the first one.
+  enum class LinkWay { Unknown, Descriptor, Proc, None } linkWay = LinkWay::Unknown;
   struct {
     bool valid = false;
     int64_t seconds = 0;
@@ -471,6 +473,69 @@ int RealSystem::CopyRange(int in, int out, size_t count, size_t& copied) {
   (void)out;
   (void)count;
   return ENOSYS;
+#endif
+}
+
+namespace {
+
+#if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
+std::string ProcPathOf(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Asks linkat to name the file "/": EEXIST tells that the file was reached,
+// ENOENT that this way is closed (an old kernel without the privilege for a
+// bare descriptor, or no /proc). Nothing is ever created.
+bool LinkReaches(int fd, bool byDescriptor) {
+  const int result =
+      byDescriptor ? linkat(fd, "", AT_FDCWD, "/", AT_EMPTY_PATH)
+                   : linkat(AT_FDCWD, ProcPathOf(fd).c_str(), AT_FDCWD, "/", AT_SYMLINK_FOLLOW);
+  return result != 0 && errno == EEXIST;
+}
+#endif
+
+}  // namespace
+
+int RealSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) {
+  fd = -1;
+#if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
+  using LinkWay = Impl::LinkWay;
+  if (impl_->linkWay == LinkWay::None) return EOPNOTSUPP;
+  int opened;
+  do {
+    opened = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                  static_cast<mode_t>(permissions & 07777));
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  if (impl_->linkWay == LinkWay::Unknown) {
+    impl_->linkWay = LinkReaches(opened, true)    ? LinkWay::Descriptor
+                     : LinkReaches(opened, false) ? LinkWay::Proc
+                                                  : LinkWay::None;
+    if (impl_->linkWay == LinkWay::None) {
+      close(opened);
+      return EOPNOTSUPP;
+    }
+  }
+  fd = opened;
+  return 0;
+#else
+  (void)directory;
+  (void)permissions;
+  return EOPNOTSUPP;
+#endif
+}
+
+int RealSystem::LinkUnnamed(int fd, const std::string& path) {
+#if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
+  const int result =
+      impl_->linkWay == Impl::LinkWay::Descriptor
+          ? linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH)
+          : linkat(AT_FDCWD, ProcPathOf(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  return result == 0 ? 0 : errno;
+#else
+  (void)fd;
+  (void)path;
+  return EOPNOTSUPP;
 #endif
 }
 

@@ -120,6 +120,14 @@ class System {
   // Lets the kernel copy up to count bytes from in to out at their positions.
   // ENOSYS, EXDEV, EINVAL or EOPNOTSUPP mean the caller must copy by hand.
   virtual int CopyRange(int in, int out, size_t count, size_t& copied) = 0;
+  // A new file without a name in the directory, open for reading and writing,
+  // with the permission bits masked by the umask. It vanishes when closed
+  // unless LinkUnnamed names it. Any error means the host cannot make one
+  // there (EOPNOTSUPP, EISDIR, EINVAL, ENOENT on old systems).
+  virtual int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) = 0;
+  // Gives a file from OpenUnnamed its name; EEXIST when the name exists, which
+  // is never replaced.
+  virtual int LinkUnnamed(int fd, const std::string& path) = 0;
 
   // The process's surroundings.
   virtual std::string CurrentDirectory() = 0;

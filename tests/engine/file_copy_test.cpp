@@ -518,5 +518,51 @@ TEST_F(ShrinkingKernelCopyTest, SourceShorterThanItsLengthFailsTheCopy) {
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
 
+TEST_F(FileCopyTest, NewFileIsNamedOnlyWhenCompleteWithoutATemporaryName) {
+  AddSource("a.dat", Pattern(30000), 0640);
+  EXPECT_EQ(Copy("A.DAT"), CopyDone);
+  EXPECT_EQ(system.created, std::vector<std::string>{"/dst/a.dat"});
+  EXPECT_TRUE(system.renamed.empty());
+  EXPECT_EQ(system.InfoOf("/dst/a.dat").permissions, 0640u);
+}
+
+TEST_F(FileCopyTest, WithoutUnnamedFilesANewFileGoesThroughANamedTemporaryFile) {
+  system.EnableUnnamedFiles(false);
+  system.SetUmask(027);
+  AddSource("a.dat", Pattern(30000), 0664);
+  EXPECT_EQ(Copy("A.DAT"), CopyDone);
+  EXPECT_EQ(system.renamed, std::vector<std::string>{"/dst/.a.dat.1.tmp -> /dst/a.dat"});
+  EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"a.dat"});
+  EXPECT_TRUE(system.Contents("/dst/a.dat") == Pattern(30000));
+  EXPECT_EQ(system.InfoOf("/dst/a.dat").permissions, 0640u);
+  EXPECT_EQ(system.InfoOf("/dst/a.dat").mtimeNanoseconds, kSourceNanos);
+}
+
+// A host on which another program makes the destination's name while the
+// copy reads its source.
+class RacingSystem : public host::FakeSystem {
+ public:
+  int Read(int fd, void* buffer, size_t count, size_t& got) override {
+    if (!Exists("/dst/a.dat")) AddFile("/dst/a.dat", "made meanwhile", kSourceTime + 86400);
+    return FakeSystem::Read(fd, buffer, count, got);
+  }
+};
+
+using RacingCopyTest = CopyFixture<RacingSystem>;
+
+TEST_F(RacingCopyTest, NameMadeDuringTheCopyIsNeverReplaced) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    system.EnableUnnamedFiles(unnamed);
+    system.Unlink("/dst/a.dat");
+    AddSource("a.dat", Pattern(30000));
+    ASSERT_EQ(run->dos.Resolve("C:\\DST\\A.DAT").status, host::PathStatus::Missing);
+    EXPECT_EQ(Copy("A.DAT"), CopyInProgress);
+    EXPECT_EQ(system.Contents("/dst/a.dat"), "made meanwhile");
+    EXPECT_TRUE(HiddenNames("/dst").empty());
+    EXPECT_EQ(system.OpenFileCount(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tvx
