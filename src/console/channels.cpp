@@ -240,6 +240,27 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
   }
 }
 
+void Channels::OpenSourceChannel(const host::ResolvedPath& source, int channel,
+                                 host::FileInfo& opened, Where where) {
+  if (channel < 1 || channel > kLastChannel) Fail(52, where);
+  if (table_[channel]) Fail(55, where);
+  if (source.info.type == host::FileType::Directory) Fail(75, where);
+  if (Shared(source.info, ChannelMode::Input)) Fail(55, where);
+  int fd = -1;
+  if (const int error = system_.OpenForReading(source.hostPath, fd, opened); error != 0) {
+    Fail(ErrorNumberForHostError(error, 53), where);
+  }
+  auto channelRecord = std::make_unique<Channel>();
+  channelRecord->hostPath = source.hostPath;
+  channelRecord->fd = fd;
+  channelRecord->mode = ChannelMode::Input;
+  channelRecord->canRead = true;
+  channelRecord->regular = opened.type == host::FileType::Regular;
+  channelRecord->device = opened.device;
+  channelRecord->inode = opened.inode;
+  table_[channel] = std::move(channelRecord);
+}
+
 int Channels::OpenUnnamedHostFile(const std::string& hostDirectory, int channel,
                                   uint32_t permissions, Where where) {
   if (channel < 1 || channel > kLastChannel) Fail(52, where);
@@ -279,13 +300,15 @@ int Channels::OpenNewHostFile(const std::string& hostPath, int channel, uint32_t
   opened->fd = fd;
   opened->mode = ChannelMode::Binary;
   opened->canRead = opened->canWrite = true;
-  host::FileInfo info;
-  if (system_.FileStat(fd, info) == 0) {
-    opened->device = info.device;
-    opened->inode = info.inode;
-  }
+  // A file just made under a fresh name is no other channel's, and the
+  // sharing rule needs no identity for it.
   table_[channel] = std::move(opened);
   return 0;
+}
+
+bool Channels::HoldsFile(int channel, const host::FileInfo& info) const {
+  return IsOpen(channel) && table_[channel]->device == info.device &&
+         table_[channel]->inode == info.inode;
 }
 
 int Channels::FreeChannel() const {

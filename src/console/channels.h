@@ -40,12 +40,20 @@ class Channels {
   // pick another name; every other failure stops the run.
   int OpenNewHostFile(const std::string& hostPath, int channel, uint32_t permissions,
                       Where where = Where::current());
+  // Opens a file for the copy to read, found by the view: the sharing rule and
+  // the error numbers of OpenChannel for input, without asking the host again
+  // what the view has just told. opened is what the descriptor holds.
+  void OpenSourceChannel(const host::ResolvedPath& source, int channel, host::FileInfo& opened,
+                         Where where = Where::current());
   // Opens a file without a name in a host directory, in binary mode (the copy's
   // temporary file). An error of the host is returned, not stopped on: the
   // caller then makes a named file instead.
   int OpenUnnamedHostFile(const std::string& hostDirectory, int channel, uint32_t permissions,
                           Where where = Where::current());
   int FreeChannel() const;
+  // Whether an open channel is on the file that info describes, as it was
+  // when the channel was opened.
+  bool HoldsFile(int channel, const host::FileInfo& info) const;
   bool IsOpen(int channel) const;
   bool AtEndOfChannel(int channel, Where where = Where::current());
   std::string ReadLine(int channel, Where where = Where::current());

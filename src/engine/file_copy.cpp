@@ -108,9 +108,7 @@ void FileCopy::CheckReplaceable(const host::FileInfo& dest) {
   // Replacing a file that a channel holds (the file list file, the control
   // card file) would cut that channel off from its name.
   for (int channel = 1; channel <= Channels::kLastChannel; ++channel) {
-    if (channel == sourceChannel_ || !channels_.IsOpen(channel)) continue;
-    host::FileInfo held;
-    if (system_.FileStat(channels_.HostDescriptor(channel), held) == 0 && SameFile(held, dest)) {
+    if (channel != sourceChannel_ && channels_.HoldsFile(channel, dest)) {
       channels_.CloseChannel(sourceChannel_);
       run_.frame.ErrorStop(kFileAlreadyOpen);
     }
@@ -303,10 +301,9 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
   sourceChannel_ = channels_.FreeChannel();
   // Read access only: a source is never created or opened for writing, so a
   // running program or a file on a read-only disk can be copied too.
-  channels_.OpenChannel(sourcePath, sourceChannel_, ChannelMode::Input);
   host::FileInfo opened;
-  if (system_.FileStat(channels_.HostDescriptor(sourceChannel_), opened) != 0 ||
-      opened.type != host::FileType::Regular || !SameFile(opened, sourceInfo)) {
+  channels_.OpenSourceChannel(source, sourceChannel_, opened);
+  if (opened.type != host::FileType::Regular || !SameFile(opened, sourceInfo)) {
     channels_.CloseChannel(sourceChannel_);
     status = CopyInProgress;
     return;
@@ -314,10 +311,17 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
   const int64_t size = opened.size;
 
   // A dangling link counts as no file: it is replaced, and nothing is written
-  // through it. Any other link is followed for what it names.
+  // through it. Any other link is followed for what it names. The view's
+  // answer tells a dangling link from a FIFO or device only by asking again.
   host::FileInfo destInfo;
-  const bool replacesFile = destEntryExists && system_.Stat(dest.hostPath, destInfo) == 0 &&
-                            destInfo.type != host::FileType::Missing;
+  bool replacesFile = false;
+  if (destEntryExists) {
+    destInfo = dest.info;
+    if (destInfo.type == host::FileType::Other && system_.Stat(dest.hostPath, destInfo) != 0) {
+      destInfo.type = host::FileType::Missing;
+    }
+    replacesFile = destInfo.type != host::FileType::Missing;
+  }
   if (replacesFile && SameFile(destInfo, opened)) {
     // Source and destination are one file: it already is its own copy.
     channels_.CloseChannel(sourceChannel_);
@@ -330,8 +334,13 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
   }
   if (replacesFile) CheckReplaceable(destInfo);
 
-  // Owner-only until the copy is complete; the final bits are set at the end.
-  CreateTemporary(dest, !destEntryExists, kOwnerOnly);
+  const uint32_t umask = system_.Umask();
+  const uint32_t permissions =
+      replacesFile ? destInfo.permissions : (opened.permissions & kPermissionBits & ~umask);
+  // Bits that the umask would take from the creation mode, or that it cannot
+  // give, are set once the copy is complete; the file is owner-only till then.
+  const bool createdRight = (permissions & ~(kPermissionBits & ~umask)) == 0;
+  CreateTemporary(dest, !destEntryExists, createdRight ? permissions : kOwnerOnly);
   if (size != 0) {
     notedRow_ = screen_.CursorRow();
     notedColumn_ = screen_.CursorColumn();
@@ -346,10 +355,7 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
   }
 
   const int tempFd = channels_.HostDescriptor(tempChannel_);
-  const uint32_t permissions = replacesFile
-                                   ? destInfo.permissions
-                                   : (opened.permissions & kPermissionBits & ~system_.Umask());
-  system_.SetPermissions(tempFd, permissions);
+  if (!createdRight) system_.SetPermissions(tempFd, permissions);
   system_.SetModificationTime(tempFd, opened.mtimeSeconds, opened.mtimeNanoseconds);
   channels_.CloseChannel(sourceChannel_);
 

@@ -690,6 +690,13 @@ int FakeSystem::CopyRange(int in, int out, size_t count, size_t& copied) {
   return written > 0 ? 0 : error;
 }
 
+int FakeSystem::OpenForReading(const std::string& path, int& fd, FileInfo& info) {
+  info = FileInfo();
+  const int error = Open(path, kOpenRead, 0, fd);
+  if (error != 0) return error;
+  return FileStat(fd, info);
+}
+
 int FakeSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) {
   fd = -1;
   ++openCalls;

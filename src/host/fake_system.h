@@ -63,7 +63,8 @@ class FakeSystem : public System {
 
   // Faults: the next operations of a kind fail with an errno value. Stat covers
   // Stat and Lstat (not FileStat); Read and Write also cover CopyRange; SetTime
-  // covers both ways of setting the time; Open covers OpenUnnamed. A failed Close still frees the descriptor.
+  // covers both ways of setting the time; Open covers OpenForReading and
+  // OpenUnnamed. A failed Close still frees the descriptor.
   enum class Op { Open, Read, Write, Close, Unlink, Rename, Stat, ListDirectory, SetTime, Link };
   void FailNext(Op op, int error, int times = 1);
   // Total bytes that files may hold; a write past it writes what fits and then
@@ -95,6 +96,7 @@ class FakeSystem : public System {
   int SetModificationTimeByPath(const std::string& path, int64_t seconds,
                                 int32_t nanoseconds) override;
   int CopyRange(int in, int out, size_t count, size_t& copied) override;
+  int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
   int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
   int LinkUnnamed(int fd, const std::string& path) override;
 

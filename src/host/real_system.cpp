@@ -476,6 +476,29 @@ int RealSystem::CopyRange(int in, int out, size_t count, size_t& copied) {
 #endif
 }
 
+int RealSystem::OpenForReading(const std::string& path, int& fd, FileInfo& info) {
+  info = FileInfo();
+  fd = -1;
+  // Never waits on a FIFO or device put in the file's place; for a regular
+  // file, the only kind the caller reads, non-blocking changes nothing.
+  int opened;
+  do {
+    opened = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  fd = opened;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int statError = errno;
+    close(fd);
+    fd = -1;
+    return statError;
+  }
+  FillInfo(st, info);
+  info.readable = true;
+  return 0;
+}
+
 namespace {
 
 #if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)

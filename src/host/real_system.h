@@ -41,6 +41,7 @@ class RealSystem : public System {
   int SetModificationTimeByPath(const std::string& path, int64_t seconds,
                                 int32_t nanoseconds) override;
   int CopyRange(int in, int out, size_t count, size_t& copied) override;
+  int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
   int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
   int LinkUnnamed(int fd, const std::string& path) override;
 

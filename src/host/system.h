@@ -120,6 +120,10 @@ class System {
   // Lets the kernel copy up to count bytes from in to out at their positions.
   // ENOSYS, EXDEV, EINVAL or EOPNOTSUPP mean the caller must copy by hand.
   virtual int CopyRange(int in, int out, size_t count, size_t& copied) = 0;
+  // Opens a file for reading and tells what the descriptor holds, in one call:
+  // info.readable is true. It never waits on a FIFO or device, and is meant
+  // for regular files: what is not one may be left non-blocking.
+  virtual int OpenForReading(const std::string& path, int& fd, FileInfo& info) = 0;
   // A new file without a name in the directory, open for reading and writing,
   // with the permission bits masked by the umask. It vanishes when closed
   // unless LinkUnnamed names it. Any error means the host cannot make one
