@@ -97,6 +97,7 @@ struct DirectorySearch::State {
   int fd = -1;  // -1: the directory did not open, so names go by their paths
   host::NameList listing;
   std::vector<bool> kept;
+  std::vector<bool> ownFolded;  // the host name is its own folded form
   size_t next = 0;
   int16_t mask = 0;
 
@@ -148,10 +149,15 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask) {
   // form, so a listing without such names needs no sorting.
   bool mayCollide = false;
   std::string folded;
+  state->ownFolded.assign(listing.size(), false);
   for (size_t i = 0; i < listing.size(); ++i) {
     host::FoldHostNameInto(folded, listing[i]);
     if (!host::IsValid83Name(folded) || !Matches(t, folded)) continue;
-    if (folded != listing[i]) mayCollide = true;
+    if (folded != listing[i]) {
+      mayCollide = true;
+    } else {
+      state->ownFolded[i] = true;
+    }
     Candidate candidate{};
     std::copy(folded.begin(), folded.end(), candidate.folded.begin());
     candidate.at = static_cast<uint32_t>(i);
@@ -207,7 +213,11 @@ int16_t DirectorySearch::Next() {
     entry_.date = stamp.date;
     entry_.time = stamp.time;
     entry_.size = info.size;
-    host::FoldHostNameInto(entry_.name, hostName);
+    if (s.ownFolded[at]) {
+      entry_.name.assign(hostName);
+    } else {
+      host::FoldHostNameInto(entry_.name, hostName);
+    }
     host::JoinHostPathInto(entry_.hostPath, s.directory, hostName);
     return kSearchFound;
   }

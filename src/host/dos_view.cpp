@@ -369,9 +369,16 @@ struct DosView::Impl {
   }
 
   // The last component of a path without a drive or a trailing separator.
-  static std::string_view LastPart(std::string_view rest) {
+  // One look at each character also tells whether the part can be a name.
+  static std::string_view LastPart(std::string_view rest, bool& canBeAName) {
     size_t from = rest.size();
-    while (from > 0 && !IsSeparator(rest[from - 1])) --from;
+    canBeAName = true;
+    while (from > 0) {
+      const char c = rest[from - 1];
+      if (IsSeparator(c)) break;
+      if (c == '?' || c == '*' || c == '\0') canBeAName = false;
+      --from;
+    }
     return rest.substr(from);
   }
 
@@ -406,8 +413,9 @@ struct DosView::Impl {
 
     // Another file in the directory of the last walk: the components before
     // it were checked and walked then.
-    if (std::string_view part = LastPart(rest);
-        !part.empty() && part != "." && part != ".." && !CannotBeAName(part)) {
+    bool canBeAName = false;
+    if (std::string_view part = LastPart(rest, canBeAName);
+        canBeAName && !part.empty() && part != "." && part != "..") {
       if (const Walked* w =
               WalkedTo(dosPath.substr(0, static_cast<size_t>(part.data() - dosPath.data())))) {
         const Position& directory = w->at;

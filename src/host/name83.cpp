@@ -47,25 +47,19 @@ bool IsNameCharacter(unsigned char c) {
 }  // namespace
 
 bool IsValid83Name(std::string_view name) {
-  // One pass: name characters up to the first dot, then after it; a second
-  // dot is no name character, so it fails like any other.
-  size_t base = 0;
-  size_t extension = 0;
-  bool dot = false;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '.' && !dot) {
-      dot = true;
-    } else if (!IsNameCharacter(byte)) {
-      return false;
-    } else if (dot) {
-      ++extension;
-    } else {
-      ++base;
-    }
-  }
+  // The lengths first, then every character but the first dot; a second dot
+  // is no name character, so it fails like any other.
+  const size_t dot = name.find('.');
+  const size_t base = dot == std::string_view::npos ? name.size() : dot;
   if (base == 0 || base > 8) return false;
-  return !dot || (extension >= 1 && extension <= 3);
+  if (dot != std::string_view::npos) {
+    const size_t extension = name.size() - dot - 1;
+    if (extension == 0 || extension > 3) return false;
+  }
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i != dot && !IsNameCharacter(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
 }
 
 }  // namespace host
