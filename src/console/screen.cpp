@@ -7,6 +7,22 @@
 #include "host/codepage.h"
 
 namespace tvx {
+namespace {
+
+// Whether no byte has its top bit set, looked at eight bytes at a time.
+bool IsAscii(std::string_view text) {
+  uint64_t bits = 0;
+  size_t at = 0;
+  for (; at + sizeof bits <= text.size(); at += sizeof bits) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    bits |= word;
+  }
+  for (; at < text.size(); ++at) bits |= static_cast<unsigned char>(text[at]);
+  return (bits & 0x8080808080808080u) == 0;
+}
+
+}  // namespace
 
 Screen::Screen(host::System& system, Frame& frame)
     : system_(system),
@@ -116,9 +132,7 @@ void Screen::PrintText(std::string_view text, LineEnd lineEnd) {
   if (!terminal_) {
     if (!text.empty()) {
       // Plain ASCII is its own UTF-8 form and goes out without a copy.
-      const bool ascii = std::all_of(text.begin(), text.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-      if (ascii) {
+      if (IsAscii(text)) {
         system_.WriteStdout(text);
       } else {
         system_.WriteStdout(host::Cp850ToUtf8(text));

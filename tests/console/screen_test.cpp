@@ -237,6 +237,21 @@ TEST_F(ScreenTest, StreamKeepsTheProgramsOwnBytes) {
   EXPECT_EQ(Out(), "A\nB\r\n");
 }
 
+TEST_F(ScreenTest, StreamConvertsALongLineWhereverItsUpperHalfByteIs) {
+  // The byte of the upper half at the start, in the middle and at the end of
+  // texts longer than a few words, one of them wrapping past column 80.
+  const std::string middle = std::string(40, 'm') + "\x82" + std::string(49, 'n');
+  screen().MoveCursor(2, 1);
+  screen().PrintText("\x82" + std::string(15, 's'), LineEnd::Ended);
+  screen().PrintText(middle, LineEnd::Ended);
+  screen().PrintText(std::string(15, 'e') + "\x82", LineEnd::Ended);
+  EXPECT_EQ(Out(), "\xc3\xa9" + std::string(15, 's') + "\r\n" + std::string(40, 'm') + "\xc3\xa9" +
+                       std::string(49, 'n') + "\r\n" + std::string(15, 'e') + "\xc3\xa9\r\n");
+  EXPECT_EQ(screen().RowText(3), middle.substr(0, 80));
+  EXPECT_EQ(screen().RowText(4), middle.substr(80) + std::string(70, ' '));
+  EXPECT_EQ(screen().RowText(5), std::string(15, 'e') + "\x82" + std::string(64, ' '));
+}
+
 class TerminalScreenTest : public ScreenTest {
  protected:
   TerminalScreenTest() {
