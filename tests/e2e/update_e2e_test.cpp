@@ -127,6 +127,15 @@ class UpdateE2eTest : public ::testing::Test {
     SetTime(Path(name), seconds, nanoseconds);
   }
 
+  // src/a.txt newer than dst/a.txt, and a control card file that copies it.
+  void NewerSourceOverOlderDestination() {
+    tvxtest::MakeDirectories(Path("src"));
+    tvxtest::MakeDirectories(Path("dst"));
+    File("src/a.txt", "new", Utc(2021, 1, 1, 0, 0, 0));
+    File("dst/a.txt", "old", Utc(2020, 1, 1, 0, 0, 0));
+    Cards("-F src\r\n-T dst\r\nA.TXT\r\n");
+  }
+
   tvxtest::TempDir dir_;
 };
 
@@ -361,12 +370,8 @@ TEST_F(UpdateE2eTest, FileLargerThanFourGibibytes) {
 }
 
 TEST_F(UpdateE2eTest, ReadOnlyDestinationStopsWithAccessErrorAndIsKept) {
-  tvxtest::MakeDirectories(Path("src"));
-  tvxtest::MakeDirectories(Path("dst"));
-  File("src/a.txt", "new", Utc(2021, 1, 1, 0, 0, 0));
-  File("dst/a.txt", "old", Utc(2020, 1, 1, 0, 0, 0));
+  NewerSourceOverOlderDestination();
   chmod(Path("dst/a.txt").c_str(), 0444);
-  Cards("-F src\r\n-T dst\r\nA.TXT\r\n");
 
   tvxtest::ProcessResult result = Run({"cards.txt"});
 
@@ -393,12 +398,8 @@ TEST_F(UpdateE2eTest, DestinationThatIsADirectoryIsNotTouched) {
 }
 
 TEST_F(UpdateE2eTest, ReadOnlyDestinationDirectoryIsNeverHalfWritten) {
-  tvxtest::MakeDirectories(Path("src"));
-  tvxtest::MakeDirectories(Path("dst"));
-  File("src/a.txt", "new", Utc(2021, 1, 1, 0, 0, 0));
-  File("dst/a.txt", "old", Utc(2020, 1, 1, 0, 0, 0));
+  NewerSourceOverOlderDestination();
   chmod(Path("dst").c_str(), 0555);
-  Cards("-F src\r\n-T dst\r\nA.TXT\r\n");
 
   tvxtest::ProcessResult result = Run({"cards.txt"});
 
@@ -415,12 +416,8 @@ TEST_F(UpdateE2eTest, ReadOnlyDestinationDirectoryIsNeverHalfWritten) {
 }
 
 TEST_F(UpdateE2eTest, UnreadableSourceIsNeverReportedAsCopied) {
-  tvxtest::MakeDirectories(Path("src"));
-  tvxtest::MakeDirectories(Path("dst"));
-  File("src/a.txt", "new", Utc(2021, 1, 1, 0, 0, 0));
-  File("dst/a.txt", "old", Utc(2020, 1, 1, 0, 0, 0));
+  NewerSourceOverOlderDestination();
   chmod(Path("src/a.txt").c_str(), 0);
-  Cards("-F src\r\n-T dst\r\nA.TXT\r\n");
 
   tvxtest::ProcessResult result = Run({"cards.txt"});
 
