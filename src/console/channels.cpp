@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "console/error_numbers.h"
 #include "console/frame.h"
+#include "console/run_error.h"
 #include "fileservices/directory_search.h"
 #include "host/codepage.h"
 
@@ -17,8 +17,6 @@ constexpr size_t kAppendTailLength = 128;
 constexpr unsigned char kCtrlZ = 26;
 constexpr uint32_t kNewFileMode = 0666;
 
-// The message number for a host errno value. A missing entry means a missing
-// file where one was to be read, a missing directory elsewhere.
 // Write access refused: the binary mode then tries with less. A running
 // program's file refuses writing too.
 bool Refused(int error) {
@@ -77,18 +75,19 @@ Channels::~Channels() {
   }
 }
 
-void Channels::Fail(int error, const Where& where) {
+void Channels::Fail(RunError error, const Where& where) {
   frame_.ErrorStop(error, where);
 }
 
-void Channels::FailClosing(int channel, int error, const Where& where) {
+void Channels::FailClosing(int channel, RunError error, const Where& where) {
   system_.Close(table_[channel]->fd);
   table_[channel].reset();
   Fail(error, where);
 }
 
 Channels::Channel& Channels::Require(int channel, const Where& where) {
-  if (channel < 1 || channel > kLastChannel || !table_[channel]) Fail(52, where);
+  if (channel < 1 || channel > kLastChannel || !table_[channel])
+    Fail(RunError::BadFileNameOrNumber, where);
   return *table_[channel];
 }
 
@@ -101,24 +100,24 @@ bool Channels::Shared(const host::FileInfo& info, ChannelMode mode) const {
 }
 
 void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode, Where where) {
-  if (channel < 1 || channel > kLastChannel) Fail(52, where);
+  if (channel < 1 || channel > kLastChannel) Fail(RunError::BadFileNameOrNumber, where);
   const std::string dosName = TrimTrailingBlanks(name);
-  if (dosName.empty()) Fail(52, where);
-  if (table_[channel]) Fail(55, where);
+  if (dosName.empty()) Fail(RunError::BadFileNameOrNumber, where);
+  if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
 
   const host::ResolvedPath resolved = dos_.Resolve(dosName);
   switch (resolved.status) {
     case host::PathStatus::Found:
       break;
     case host::PathStatus::Missing:
-      if (mode == ChannelMode::Input) Fail(53, where);
+      if (mode == ChannelMode::Input) Fail(RunError::FileNotFound, where);
       break;
     case host::PathStatus::NoPath:
     case host::PathStatus::NoDrive:
       // A drive letter that is not mapped fails as a missing path does.
-      Fail(76, where);
+      Fail(RunError::PathNotFound, where);
     case host::PathStatus::BadName:
-      Fail(64, where);
+      Fail(RunError::BadFileName, where);
   }
 
   bool exists = resolved.status == host::PathStatus::Found;
@@ -128,18 +127,18 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
     host::FileInfo info;
     if (const int error = system_.Stat(resolved.hostPath, info); error != 0) {
       if (error != ENOENT || mode == ChannelMode::Input)
-        Fail(ErrorNumberForHostError(error, 53), where);
+        Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
       exists = false;
     } else {
-      if (info.type == host::FileType::Directory) Fail(75, where);
-      if (Shared(info, mode)) Fail(55, where);
+      if (info.type == host::FileType::Directory) Fail(RunError::PathFileAccessError, where);
+      if (Shared(info, mode)) Fail(RunError::FileAlreadyOpen, where);
       regular = info.type == host::FileType::Regular;
       // Root may write anything; a file whose owner may not write is read-only
       // all the same.
       ownerWritable = !regular || info.ownerWritable;
     }
   }
-  if (IsTextOutput(mode) && !ownerWritable) Fail(75, where);
+  if (IsTextOutput(mode) && !ownerWritable) Fail(RunError::PathFileAccessError, where);
 
   // A FIFO or device must never hold the run up while it is opened.
   const unsigned special = regular ? 0u : unsigned{host::kOpenNonBlocking};
@@ -188,7 +187,10 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
       break;
     }
   }
-  if (error != 0) Fail(ErrorNumberForHostError(error, mode == ChannelMode::Input ? 53 : 76), where);
+  if (error != 0)
+    Fail(RunErrorForHostError(
+             error, mode == ChannelMode::Input ? RunError::FileNotFound : RunError::PathNotFound),
+         where);
   if (!exists) dos_.NoteCreated(resolved.hostDirectory, resolved.hostName);
 
   auto opened = std::make_unique<Channel>();
@@ -214,13 +216,13 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
     std::string tail(static_cast<size_t>(tailLength), '\0');
     size_t have = 0;
     if (const int seekError = system_.Seek(fd, info.size - tailLength); seekError != 0) {
-      FailClosing(channel, ErrorNumberForHostError(seekError), where);
+      FailClosing(channel, RunErrorForHostError(seekError), where);
     }
     while (have < tail.size()) {
       size_t got = 0;
       if (const int readError = system_.Read(fd, tail.data() + have, tail.size() - have, got);
           readError != 0) {
-        FailClosing(channel, ErrorNumberForHostError(readError), where);
+        FailClosing(channel, RunErrorForHostError(readError), where);
       }
       if (got == 0) break;
       have += got;
@@ -230,11 +232,11 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
     if (ctrlZ != std::string::npos) {
       end = info.size - tailLength + static_cast<int64_t>(ctrlZ);
       if (const int cutError = system_.Truncate(fd, end); cutError != 0) {
-        FailClosing(channel, ErrorNumberForHostError(cutError), where);
+        FailClosing(channel, RunErrorForHostError(cutError), where);
       }
     }
     if (const int seekError = system_.Seek(fd, end); seekError != 0) {
-      FailClosing(channel, ErrorNumberForHostError(seekError), where);
+      FailClosing(channel, RunErrorForHostError(seekError), where);
     }
     open.position = end;
   }
@@ -242,13 +244,13 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
 
 void Channels::OpenSourceChannel(const host::ResolvedPath& source, int channel,
                                  host::FileInfo& opened, Where where) {
-  if (channel < 1 || channel > kLastChannel) Fail(52, where);
-  if (table_[channel]) Fail(55, where);
-  if (source.info.type == host::FileType::Directory) Fail(75, where);
-  if (Shared(source.info, ChannelMode::Input)) Fail(55, where);
+  if (channel < 1 || channel > kLastChannel) Fail(RunError::BadFileNameOrNumber, where);
+  if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
+  if (source.info.type == host::FileType::Directory) Fail(RunError::PathFileAccessError, where);
+  if (Shared(source.info, ChannelMode::Input)) Fail(RunError::FileAlreadyOpen, where);
   int fd = -1;
   if (const int error = system_.OpenForReading(source.hostPath, fd, opened); error != 0) {
-    Fail(ErrorNumberForHostError(error, 53), where);
+    Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
   }
   auto channelRecord = std::make_unique<Channel>();
   channelRecord->hostPath = source.hostPath;
@@ -263,8 +265,8 @@ void Channels::OpenSourceChannel(const host::ResolvedPath& source, int channel,
 
 int Channels::OpenUnnamedHostFile(const std::string& hostDirectory, int channel,
                                   uint32_t permissions, Where where) {
-  if (channel < 1 || channel > kLastChannel) Fail(52, where);
-  if (table_[channel]) Fail(55, where);
+  if (channel < 1 || channel > kLastChannel) Fail(RunError::BadFileNameOrNumber, where);
+  if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
   int fd = -1;
   if (const int error = system_.OpenUnnamed(hostDirectory, permissions, fd); error != 0) {
     return error;
@@ -282,14 +284,14 @@ int Channels::OpenUnnamedHostFile(const std::string& hostDirectory, int channel,
 
 int Channels::OpenNewHostFile(const std::string& hostPath, int channel, uint32_t permissions,
                               Where where) {
-  if (channel < 1 || channel > kLastChannel) Fail(52, where);
-  if (table_[channel]) Fail(55, where);
+  if (channel < 1 || channel > kLastChannel) Fail(RunError::BadFileNameOrNumber, where);
+  if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
   int fd = -1;
   const int error = system_.Open(
       hostPath, host::kOpenRead | host::kOpenWrite | host::kOpenCreate | host::kOpenExclusive,
       permissions, fd);
   if (error == EEXIST) return EEXIST;
-  if (error != 0) Fail(ErrorNumberForHostError(error), where);
+  if (error != 0) Fail(RunErrorForHostError(error), where);
   std::string directory;
   std::string name;
   SplitHostPath(hostPath, directory, name);
@@ -334,18 +336,17 @@ int Channels::FillBuffer(Channel& channel) {
 
 bool Channels::AtEndOfChannel(int number, Where where) {
   Channel& channel = Require(number, where);
-  if (IsTextOutput(channel.mode)) Fail(54, where);
+  if (IsTextOutput(channel.mode)) Fail(RunError::BadFileMode, where);
   if (channel.mode == ChannelMode::Binary) {
     host::FileInfo info;
     if (const int error = system_.FileStat(channel.fd, info); error != 0) {
-      Fail(ErrorNumberForHostError(error), where);
+      Fail(RunErrorForHostError(error), where);
     }
     return !channel.regular || channel.position >= info.size;
   }
   if (channel.atEnd) return true;
   if (channel.next >= channel.buffer.size()) {
-    if (const int error = FillBuffer(channel); error != 0)
-      Fail(ErrorNumberForHostError(error), where);
+    if (const int error = FillBuffer(channel); error != 0) Fail(RunErrorForHostError(error), where);
     if (channel.buffer.empty()) {
       channel.atEnd = true;
       return true;
@@ -357,14 +358,14 @@ bool Channels::AtEndOfChannel(int number, Where where) {
 
 std::string Channels::ReadLine(int number, Where where) {
   Channel& channel = Require(number, where);
-  if (channel.mode != ChannelMode::Input) Fail(54, where);
-  if (AtEndOfChannel(number, where)) Fail(62, where);
+  if (channel.mode != ChannelMode::Input) Fail(RunError::BadFileMode, where);
+  if (AtEndOfChannel(number, where)) Fail(RunError::InputPastEndOfFile, where);
   std::string line;
   bool afterLineFeed = false;
   for (;;) {
     if (channel.next >= channel.buffer.size()) {
       if (const int error = FillBuffer(channel); error != 0)
-        Fail(ErrorNumberForHostError(error), where);
+        Fail(RunErrorForHostError(error), where);
       if (channel.buffer.empty()) {
         channel.atEnd = true;
         break;
@@ -385,7 +386,7 @@ std::string Channels::ReadLine(int number, Where where) {
     if (byte == '\r' && !afterLineFeed) {
       if (channel.next >= channel.buffer.size()) {
         if (const int error = FillBuffer(channel); error != 0)
-          Fail(ErrorNumberForHostError(error), where);
+          Fail(RunErrorForHostError(error), where);
       }
       if (channel.next < channel.buffer.size() && channel.buffer[channel.next] == '\n') {
         ++channel.next;
@@ -394,7 +395,8 @@ std::string Channels::ReadLine(int number, Where where) {
       break;
     }
     afterLineFeed = byte == '\n';
-    if (static_cast<int64_t>(line.size()) == kLongestLine) Fail(5, where);
+    if (static_cast<int64_t>(line.size()) == kLongestLine)
+      Fail(RunError::IllegalFunctionCall, where);
     line += static_cast<char>(byte);
   }
   return line;
@@ -412,28 +414,28 @@ int Channels::FlushBuffer(Channel& channel) {
 
 void Channels::WriteLine(int number, std::string_view text, Where where) {
   Channel& channel = Require(number, where);
-  if (!IsTextOutput(channel.mode)) Fail(54, where);
+  if (!IsTextOutput(channel.mode)) Fail(RunError::BadFileMode, where);
   const size_t before = channel.buffer.size();
   channel.buffer += host::Cp850ToUtf8(text);
   channel.buffer += "\r\n";
   channel.position += static_cast<int64_t>(channel.buffer.size() - before);
   if (channel.buffer.size() >= kTextBufferSize) {
     if (const int error = FlushBuffer(channel); error != 0) {
-      FailClosing(number, ErrorNumberForHostError(error), where);
+      FailClosing(number, RunErrorForHostError(error), where);
     }
   }
 }
 
 std::string Channels::ReadBlock(int number, int64_t count, Where where) {
   Channel& channel = Require(number, where);
-  if (channel.mode != ChannelMode::Binary) Fail(54, where);
-  if (count < 0) Fail(5, where);
+  if (channel.mode != ChannelMode::Binary) Fail(RunError::BadFileMode, where);
+  if (count < 0) Fail(RunError::IllegalFunctionCall, where);
   std::string block;
   if (count == 0) return block;
-  if (!channel.canRead) Fail(75, where);
+  if (!channel.canRead) Fail(RunError::PathFileAccessError, where);
   if (channel.regular) {
     if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
-      Fail(ErrorNumberForHostError(error), where);
+      Fail(RunErrorForHostError(error), where);
     }
   }
   constexpr size_t kMostAtOnce = size_t{1} << 20;
@@ -444,7 +446,7 @@ std::string Channels::ReadBlock(int number, int64_t count, Where where) {
     block.resize(have + want);
     size_t got = 0;
     if (const int error = system_.Read(channel.fd, block.data() + have, want, got); error != 0) {
-      Fail(ErrorNumberForHostError(error), where);
+      Fail(RunErrorForHostError(error), where);
     }
     have += got;
     if (got == 0) break;
@@ -456,18 +458,18 @@ std::string Channels::ReadBlock(int number, int64_t count, Where where) {
 
 void Channels::WriteBlock(int number, std::string_view bytes, Where where) {
   Channel& channel = Require(number, where);
-  if (channel.mode != ChannelMode::Binary) Fail(54, where);
+  if (channel.mode != ChannelMode::Binary) Fail(RunError::BadFileMode, where);
   if (bytes.empty()) return;
-  if (!channel.canWrite) Fail(75, where);
+  if (!channel.canWrite) Fail(RunError::PathFileAccessError, where);
   if (channel.regular) {
     if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
-      Fail(ErrorNumberForHostError(error), where);
+      Fail(RunErrorForHostError(error), where);
     }
   }
   size_t written = 0;
   const int error = system_.Write(channel.fd, bytes.data(), bytes.size(), written);
   if (error != 0) {
-    FailClosing(number, ErrorNumberForHostError(error), where);
+    FailClosing(number, RunErrorForHostError(error), where);
   }
   channel.position += static_cast<int64_t>(bytes.size());
 }
@@ -476,7 +478,7 @@ int64_t Channels::ChannelLength(int number, Where where) {
   Channel& channel = Require(number, where);
   host::FileInfo info;
   if (const int error = system_.FileStat(channel.fd, info); error != 0) {
-    Fail(ErrorNumberForHostError(error), where);
+    Fail(RunErrorForHostError(error), where);
   }
   if (!channel.regular) return 0;
   // Text still in the buffer belongs to the file already.
@@ -494,8 +496,7 @@ int Channels::CloseQuietly(int number) {
 
 void Channels::CloseChannel(int channel, Where where) {
   if (!IsOpen(channel)) return;
-  if (const int error = CloseQuietly(channel); error != 0)
-    Fail(ErrorNumberForHostError(error), where);
+  if (const int error = CloseQuietly(channel); error != 0) Fail(RunErrorForHostError(error), where);
 }
 
 void Channels::CloseAllChannels() {
@@ -505,7 +506,7 @@ void Channels::CloseAllChannels() {
     const int error = CloseQuietly(channel);
     if (firstError == 0) firstError = error;
   }
-  if (firstError != 0) Fail(ErrorNumberForHostError(firstError), Where::current());
+  if (firstError != 0) Fail(RunErrorForHostError(firstError), Where::current());
 }
 
 void Channels::CloseAllForStop() {
@@ -516,7 +517,7 @@ void Channels::CloseAllForStop() {
 
 void Channels::DeleteFile(std::string_view name, Where where) {
   const std::string dosName = TrimTrailingBlanks(name);
-  if (dosName.empty()) Fail(52, where);
+  if (dosName.empty()) Fail(RunError::BadFileNameOrNumber, where);
   std::vector<DirEntry> matches;
   {
     DirectorySearch search(dos_);
@@ -526,23 +527,24 @@ void Channels::DeleteFile(std::string_view name, Where where) {
       status = search.Next();
     }
   }
-  if (matches.empty()) Fail(53, where);
+  if (matches.empty()) Fail(RunError::FileNotFound, where);
   // Every match is checked before any is deleted, so a refusal deletes nothing.
   for (const DirEntry& match : matches) {
     host::FileInfo info;
     if (const int error = system_.Stat(match.hostPath, info); error != 0) {
-      Fail(ErrorNumberForHostError(error, 53), where);
+      Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
     }
     for (const auto& channel : table_) {
       if (channel && channel->device == info.device && channel->inode == info.inode) {
-        Fail(55, where);
+        Fail(RunError::FileAlreadyOpen, where);
       }
     }
-    if (!info.ownerWritable || (match.attribute & kAttributeReadOnly) != 0) Fail(75, where);
+    if (!info.ownerWritable || (match.attribute & kAttributeReadOnly) != 0)
+      Fail(RunError::PathFileAccessError, where);
   }
   for (const DirEntry& match : matches) {
     if (const int error = system_.Unlink(match.hostPath); error != 0) {
-      Fail(ErrorNumberForHostError(error, 53), where);
+      Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
     }
     std::string directory;
     std::string hostName;

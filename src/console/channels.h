@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/run_error.h"
 #include "host/dos_view.h"
 #include "host/system.h"
 
@@ -84,8 +85,8 @@ class Channels {
  private:
   struct Channel;
   Channel& Require(int channel, const Where& where);
-  [[noreturn]] void Fail(int error, const Where& where);
-  [[noreturn]] void FailClosing(int channel, int error, const Where& where);
+  [[noreturn]] void Fail(RunError error, const Where& where);
+  [[noreturn]] void FailClosing(int channel, RunError error, const Where& where);
   bool Shared(const host::FileInfo& info, ChannelMode mode) const;
   int FlushBuffer(Channel& channel);
   int FillBuffer(Channel& channel);

@@ -33,51 +33,6 @@ std::string FailureAddress(const std::source_location& where) {
 
 }  // namespace
 
-const char* ErrorMessage(int error) {
-  switch (error) {
-    case 5:
-      return "Illegal function call";
-    case 24:
-      return "Device timeout";
-    case 25:
-      return "Device fault";
-    case 27:
-      return "Out of paper";
-    case 52:
-      return "Bad file name or number";
-    case 53:
-      return "File not found";
-    case 54:
-      return "Bad file mode";
-    case 55:
-      return "File already open";
-    case 57:
-      return "Device I/O error";
-    case 61:
-      return "Disk full";
-    case 62:
-      return "Input past end of file";
-    case 64:
-      return "Bad file name";
-    case 67:
-      return "Too many files";
-    case 68:
-      return "Device unavailable";
-    case 70:
-      return "Permission denied";
-    case 71:
-      return "Disk not ready";
-    case 72:
-      return "Disk-media error";
-    case 75:
-      return "Path/File access error";
-    case 76:
-      return "Path not found";
-    default:
-      return "Unprintable error";
-  }
-}
-
 Frame::Frame(host::System& system, host::DosView& dos)
     : system_(system), dos_(dos), screen_(system, *this), channels_(system, dos, *this) {}
 
@@ -90,7 +45,7 @@ void Frame::EndRun(int exitStatus) {
   throw RunEnded{exitStatus};
 }
 
-void Frame::ErrorStop(int error, std::source_location where) {
+void Frame::ErrorStop(RunError error, std::source_location where) {
   screen_.Flush();
   std::string text = "\r\n";
   text += ErrorMessage(error);

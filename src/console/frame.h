@@ -4,6 +4,7 @@
 
 #include "console/channels.h"
 #include "console/run_ended.h"
+#include "console/run_error.h"
 #include "console/screen.h"
 #include "host/dos_view.h"
 #include "host/system.h"
@@ -26,7 +27,7 @@ class Frame {
   // that report a failure.
   [[noreturn]] void EndRun(int exitStatus = 0);
   // The run-time error stop: message, place, exit status 255.
-  [[noreturn]] void ErrorStop(int error,
+  [[noreturn]] void ErrorStop(RunError error,
                               std::source_location where = std::source_location::current());
   // A terminating signal: the cursor is parked at row 24, column 1; exit status
   // 128 + the signal's number.
@@ -40,8 +41,5 @@ class Frame {
   Screen screen_;
   Channels channels_;
 };
-
-// The message of a run-time error number ("Unprintable error" when it has none).
-const char* ErrorMessage(int error);
 
 }  // namespace tvx

@@ -59,7 +59,8 @@ void Screen::CursorMoved() {
 
 void Screen::MoveCursor(int row, int column, std::source_location where) {
   const bool rowAllowed = (row >= windowTop_ && row <= windowBottom_) || row == kRows;
-  if (!rowAllowed || column < 1 || column > kColumns) frame_.ErrorStop(5, where);
+  if (!rowAllowed || column < 1 || column > kColumns)
+    frame_.ErrorStop(RunError::IllegalFunctionCall, where);
   row_ = row;
   column_ = column;
   CursorMoved();
@@ -85,7 +86,8 @@ int Screen::CursorColumn() const {
 }
 
 void Screen::SetTextWindow(int top, int bottom, std::source_location where) {
-  if (top < 1 || bottom < top || bottom > kRows) frame_.ErrorStop(5, where);
+  if (top < 1 || bottom < top || bottom > kRows)
+    frame_.ErrorStop(RunError::IllegalFunctionCall, where);
   windowTop_ = top;
   windowBottom_ = bottom;
   row_ = top;

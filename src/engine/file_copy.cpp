@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "console/error_numbers.h"
 #include "console/picture.h"
+#include "console/run_error.h"
 #include "engine/run.h"
 
 namespace tvx {
 namespace {
-
-constexpr int kPathNotFound = 76;
-constexpr int kBadFileName = 64;
-constexpr int kAccessError = 75;
-constexpr int kFileAlreadyOpen = 55;
-constexpr int kTooManyFiles = 67;
 
 constexpr int kTemporaryNameTries = 10000;
 constexpr uint32_t kPermissionBits = 0777;
@@ -75,7 +69,7 @@ class FileCopy {
   void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
   void EndPercentageLine();
   void AbandonTemporary();
-  [[noreturn]] void StopAbandoning(int error);
+  [[noreturn]] void StopAbandoning(RunError error);
 
   Run& run_;
   host::System& system_;
@@ -103,14 +97,14 @@ bool FileCopy::FindSource(std::string_view sourcePath, host::ResolvedPath& sourc
 void FileCopy::CheckReplaceable(const host::FileInfo& dest) {
   if (dest.type != host::FileType::Regular || !dest.ownerWritable) {
     channels_.CloseChannel(sourceChannel_);
-    run_.frame.ErrorStop(kAccessError);
+    run_.frame.ErrorStop(RunError::PathFileAccessError);
   }
   // Replacing a file that a channel holds (the file list file, the control
   // card file) would cut that channel off from its name.
   for (int channel = 1; channel <= Channels::kLastChannel; ++channel) {
     if (channel != sourceChannel_ && channels_.HoldsFile(channel, dest)) {
       channels_.CloseChannel(sourceChannel_);
-      run_.frame.ErrorStop(kFileAlreadyOpen);
+      run_.frame.ErrorStop(RunError::FileAlreadyOpen);
     }
   }
 }
@@ -132,7 +126,7 @@ void FileCopy::CreateTemporary(const host::ResolvedPath& dest, bool unnamedAllow
   }
   tempPath_.clear();
   channels_.CloseChannel(sourceChannel_);
-  run_.frame.ErrorStop(kTooManyFiles);
+  run_.frame.ErrorStop(RunError::TooManyFiles);
 }
 
 void FileCopy::AbandonTemporary() {
@@ -146,7 +140,7 @@ void FileCopy::AbandonTemporary() {
   tempPath_.clear();
 }
 
-void FileCopy::StopAbandoning(int error) {
+void FileCopy::StopAbandoning(RunError error) {
   AbandonTemporary();
   channels_.CloseChannel(sourceChannel_);
   run_.frame.ErrorStop(error);
@@ -214,7 +208,7 @@ FileCopy::KernelCopy FileCopy::CopyInKernel(int64_t size, int64_t& copied) {
           copied += done;
           return KernelCopy::ByHand;
         }
-        StopAbandoning(ErrorNumberForHostError(error));
+        StopAbandoning(RunErrorForHostError(error));
       }
       if (got == 0) return KernelCopy::Shorter;
       done += static_cast<int64_t>(got);
@@ -240,7 +234,7 @@ bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
     while (have < want) {
       size_t got = 0;
       if (int error = system_.Read(sourceFd, block.data() + have, want - have, got); error != 0) {
-        StopAbandoning(ErrorNumberForHostError(error));
+        StopAbandoning(RunErrorForHostError(error));
       }
       if (got == 0) return false;
       have += got;
@@ -249,12 +243,12 @@ bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
     // sparse; the last block is always written, which gives the file its length.
     if (!last && AllZero(block.data(), want)) {
       if (int error = system_.Seek(tempFd, blockEnd); error != 0) {
-        StopAbandoning(ErrorNumberForHostError(error));
+        StopAbandoning(RunErrorForHostError(error));
       }
     } else {
       size_t written = 0;
       if (int error = system_.Write(tempFd, block.data(), want, written); error != 0) {
-        StopAbandoning(ErrorNumberForHostError(error));
+        StopAbandoning(RunErrorForHostError(error));
       }
     }
     copied = blockEnd;
@@ -280,7 +274,7 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
     status = CopyInProgress;
     return;
   }
-  if (!sourceInfo.readable) run_.frame.ErrorStop(kAccessError);
+  if (!sourceInfo.readable) run_.frame.ErrorStop(RunError::PathFileAccessError);
 
   switch (dest.status) {
     case host::PathStatus::Found:
@@ -288,9 +282,9 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
       break;
     case host::PathStatus::NoPath:
     case host::PathStatus::NoDrive:
-      run_.frame.ErrorStop(kPathNotFound);
+      run_.frame.ErrorStop(RunError::PathNotFound);
     case host::PathStatus::BadName:
-      run_.frame.ErrorStop(kBadFileName);
+      run_.frame.ErrorStop(RunError::BadFileName);
   }
   const bool destEntryExists = dest.status == host::PathStatus::Found;
   if (destEntryExists && !replaceAllowed) {
@@ -367,7 +361,7 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
     // was never compared, so it is left alone and the copy fails.
     if (int error = system_.LinkUnnamed(tempFd, destHostPath); error != 0) {
       AbandonTemporary();
-      if (error != EEXIST) run_.frame.ErrorStop(ErrorNumberForHostError(error));
+      if (error != EEXIST) run_.frame.ErrorStop(RunErrorForHostError(error));
       EndPercentageLine();
       status = CopyInProgress;
       return;
@@ -390,7 +384,7 @@ void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, b
     if (int error = system_.Rename(tempPath_, destHostPath); error != 0) {
       system_.Unlink(tempPath_);
       run_.dos.NoteRemoved(tempDirectory_, tempName_);
-      run_.frame.ErrorStop(ErrorNumberForHostError(error));
+      run_.frame.ErrorStop(RunErrorForHostError(error));
     }
     run_.dos.NoteRemoved(tempDirectory_, tempName_);
     if (!destEntryExists) run_.dos.NoteCreated(dest.hostDirectory, source.hostName);

@@ -74,9 +74,9 @@ int16_t StatusOfListingError(int error) {
   }
   if (error == Errno(std::errc::permission_denied) ||
       error == Errno(std::errc::operation_not_permitted)) {
-    return 5;  // access denied
+    return kSearchAccessDenied;
   }
-  return 31;  // general failure
+  return kSearchGeneralFailure;
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace tvx {
 inline constexpr int16_t kSearchFound = 0;
 inline constexpr int16_t kSearchFileNotFound = 2;
 inline constexpr int16_t kSearchPathNotFound = 3;
+inline constexpr int16_t kSearchAccessDenied = 5;
 inline constexpr int16_t kSearchNoMoreFiles = 18;
+inline constexpr int16_t kSearchGeneralFailure = 31;
 
 // Attribute bits.
 inline constexpr int16_t kAttributeReadOnly = 0x01;

@@ -13,11 +13,12 @@ namespace {
 
 using tvx::ChannelMode;
 using tvx::LineEnd;
+using tvx::RunError;
 
 class FrameTest : public ConsoleTest {};
 
 TEST_F(FrameTest, ErrorStopLine) {
-  EXPECT_EQ(Ending([&] { frame->ErrorStop(76); }), 255);
+  EXPECT_EQ(Ending([&] { frame->ErrorStop(RunError::PathNotFound); }), 255);
   const std::string out = Out();
   ASSERT_GE(out.size(), 4u);
   EXPECT_EQ(out.substr(0, 2), "\r\n");
@@ -27,33 +28,8 @@ TEST_F(FrameTest, ErrorStopLine) {
 }
 
 TEST_F(FrameTest, UnknownNumbersAreUnprintable) {
-  EXPECT_EQ(StopMessage([&] { frame->ErrorStop(99); }), "Unprintable error");
-  EXPECT_EQ(StopMessage([&] { frame->ErrorStop(0); }), "Unprintable error");
-}
-
-TEST_F(FrameTest, MessageTable) {
-  const std::pair<int, const char*> table[] = {
-      {5, "Illegal function call"},
-      {24, "Device timeout"},
-      {25, "Device fault"},
-      {27, "Out of paper"},
-      {52, "Bad file name or number"},
-      {53, "File not found"},
-      {54, "Bad file mode"},
-      {55, "File already open"},
-      {57, "Device I/O error"},
-      {61, "Disk full"},
-      {62, "Input past end of file"},
-      {64, "Bad file name"},
-      {67, "Too many files"},
-      {68, "Device unavailable"},
-      {70, "Permission denied"},
-      {71, "Disk not ready"},
-      {72, "Disk-media error"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
-  };
-  for (const auto& [number, text] : table) EXPECT_STREQ(tvx::ErrorMessage(number), text);
+  EXPECT_EQ(StopMessage([&] { frame->ErrorStop(static_cast<RunError>(99)); }), "Unprintable error");
+  EXPECT_EQ(StopMessage([&] { frame->ErrorStop(static_cast<RunError>(0)); }), "Unprintable error");
 }
 
 TEST_F(FrameTest, AddressIdentifiesThePlace) {
@@ -63,8 +39,8 @@ TEST_F(FrameTest, AddressIdentifiesThePlace) {
     const std::string out = Out();
     return out.substr(out.find("address ") + 8, 9);
   };
-  const std::string first = address([&] { frame->ErrorStop(5); });
-  const std::string second = address([&] { frame->ErrorStop(5); });
+  const std::string first = address([&] { frame->ErrorStop(RunError::IllegalFunctionCall); });
+  const std::string second = address([&] { frame->ErrorStop(RunError::IllegalFunctionCall); });
   EXPECT_NE(first, second);
   // The same file: the same segment, and the line as the offset.
   EXPECT_EQ(first.substr(0, 4), second.substr(0, 4));
@@ -103,7 +79,7 @@ TEST_F(FrameTest, BothEndsDrawTheTerminalFirst) {
   system.ClearStdout();
   screen().ClearTextWindow();
   screen().PrintText("before the stop", LineEnd::Kept);
-  EXPECT_EQ(Ending([&] { frame->ErrorStop(57); }), 255);
+  EXPECT_EQ(Ending([&] { frame->ErrorStop(RunError::DeviceIoError); }), 255);
   const std::string out = Out();
   const size_t drawn = out.find("before the stop");
   const size_t message = out.find("\r\nDevice I/O error in module TOVRINAX at address ");
@@ -137,7 +113,8 @@ TEST_F(FrameTest, ErrorStopWhileTheDiskIsFullStillEnds) {
   system.SetDiskCapacity(0);
   channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
   channels().WriteLine(2, "lost");
-  EXPECT_EQ(StopMessage([&] { frame->ErrorStop(5); }), "Illegal function call");
+  EXPECT_EQ(StopMessage([&] { frame->ErrorStop(RunError::IllegalFunctionCall); }),
+            "Illegal function call");
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
 
@@ -157,7 +134,7 @@ TEST_F(FrameTest, PressAnyKeyOnlyWithTheConsoleOnBothSides) {
     // Typed ahead, then one key after the pause.
     system.QueueKeys("abc");
     system.EndKeys();
-    EXPECT_EQ(Ending([&] { frame->ErrorStop(53); }), 255);
+    EXPECT_EQ(Ending([&] { frame->ErrorStop(RunError::FileNotFound); }), 255);
     const std::string out = Out();
     EXPECT_EQ(out.find("Press any key to return to system") != std::string::npos, c.asks)
         << c.stdinTerminal << c.stdoutTerminal;
@@ -174,7 +151,7 @@ TEST_F(FrameTest, SignalDuringTheKeyWaitEnds) {
   system.SetStdoutTerminal(true);
   Rebuild();
   system.RaiseSignal(15);
-  EXPECT_EQ(Ending([&] { frame->ErrorStop(5); }), 128 + 15);
+  EXPECT_EQ(Ending([&] { frame->ErrorStop(RunError::IllegalFunctionCall); }), 128 + 15);
 }
 
 TEST_F(FrameTest, SignalFlushesTheListAndParksTheCursor) {
