@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "console/frame.h"
 #include "console/run_error.h"
+#include "console/run_stop.h"
 #include "fileservices/directory_search.h"
 #include "host/codepage.h"
 
@@ -64,8 +64,7 @@ struct Channels::Channel {
   bool atEnd = false;  // input: the end of the file or a Ctrl-Z was met
 };
 
-Channels::Channels(host::System& system, host::DosView& dos, Frame& frame)
-    : system_(system), dos_(dos), frame_(frame) {}
+Channels::Channels(host::System& system, host::DosView& dos) : system_(system), dos_(dos) {}
 
 Channels::~Channels() {
   // Only reached when a run is torn down without ending (tests); the host
@@ -76,7 +75,7 @@ Channels::~Channels() {
 }
 
 void Channels::Fail(RunError error, const Where& where) {
-  frame_.ErrorStop(error, where);
+  throw RunStop::ForError(error, where);
 }
 
 void Channels::FailClosing(int channel, RunError error, const Where& where) {

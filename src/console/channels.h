@@ -13,12 +13,11 @@
 
 namespace tvx {
 
-class Frame;
-
 enum class ChannelMode { Input, Output, Append, Binary };
 
 // The numbered file channels 1 to 255. Every failure ends the run through the
-// run-time error stop with its message number.
+// run-time error stop: the failing operation throws RunStop with its error and
+// the caller's place.
 //
 // Names are DOS paths in code page 850. Text channels carry bytes: ReadLine
 // gives the file's bytes as they are (the reader decides how the file is
@@ -29,7 +28,7 @@ class Channels {
   static constexpr int kLastChannel = 255;
   static constexpr int64_t kLongestLine = 32767;
 
-  Channels(host::System& system, host::DosView& dos, Frame& frame);
+  Channels(host::System& system, host::DosView& dos);
   ~Channels();
 
   using Where = std::source_location;
@@ -93,7 +92,6 @@ class Channels {
   int CloseQuietly(int channel);
   host::System& system_;
   host::DosView& dos_;
-  Frame& frame_;
   std::array<std::unique_ptr<Channel>, kLastChannel + 1> table_;
 };
 

@@ -34,12 +34,35 @@ std::string FailureAddress(const std::source_location& where) {
 }  // namespace
 
 Frame::Frame(host::System& system, host::DosView& dos)
-    : system_(system), dos_(dos), screen_(system, *this), channels_(system, dos, *this) {}
+    : system_(system), dos_(dos), screen_(system), channels_(system, dos) {}
+
+std::optional<int> Frame::Run(const std::function<void()>& body) {
+  try {
+    try {
+      body();
+    } catch (const RunStop& stop) {
+      Stop(stop);
+    }
+  } catch (const RunEnded& ended) {
+    return ended.exitStatus;
+  }
+  return std::nullopt;
+}
+
+void Frame::Stop(const RunStop& stop) {
+  if (stop.kind == RunStop::Kind::InputEnded) EndRun(0);
+  if (stop.kind == RunStop::Kind::Signal) EndBySignal(stop.signal);
+  ErrorStop(stop.error, stop.where);
+}
 
 void Frame::EndRun(int exitStatus) {
   // Closing can still fail (the last buffer of the file list file); that ends
   // the run through the error stop instead.
-  channels_.CloseAllChannels();
+  try {
+    channels_.CloseAllChannels();
+  } catch (const RunStop& failed) {
+    Stop(failed);
+  }
   screen_.EndStreamLine();
   screen_.Flush();
   throw RunEnded{exitStatus};

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <source_location>
 
 #include "console/channels.h"
 #include "console/run_ended.h"
 #include "console/run_error.h"
+#include "console/run_stop.h"
 #include "console/screen.h"
 #include "host/dos_view.h"
 #include "host/system.h"
 
 namespace tvx {
 
-// The program frame of one run: the screen, the channels and the two ends of a
-// run. Both ends close every channel, bring the screen up to date and throw
+// The program frame of one run: the screen, the channels and the ends of a
+// run. Every end closes every channel, brings the screen up to date and throws
 // RunEnded.
 class Frame {
  public:
@@ -22,6 +25,11 @@ class Frame {
   Channels& channels() { return channels_; }
   host::System& system() { return system_; }
   host::DosView& dos() { return dos_; }
+
+  // Calls body, the run's top level: a RunStop that the screen or the channels
+  // throw is carried out here, after body has unwound. The exit status of the
+  // end, or nothing when body returned without ending the run.
+  std::optional<int> Run(const std::function<void()>& body);
 
   // The normal end; also used by the stop messages, with exit status 1 for those
   // that report a failure.
@@ -36,6 +44,9 @@ class Frame {
   void CheckSignal();
 
  private:
+  // Carries out the end that a RunStop asks for.
+  [[noreturn]] void Stop(const RunStop& stop);
+
   host::System& system_;
   host::DosView& dos_;
   Screen screen_;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Thrown by the ends of the run (EndRun, ErrorStop, a signal) once every channel
-// is closed; main catches it and exits with the status. Nothing else in the
+// is closed; Frame::Run catches it and gives the status to main. Besides
+// RunStop, which asks the frame for one of these ends, nothing else in the
 // program's own logic throws.
 namespace tvx {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/frame.h"
+#include "console/run_stop.h"
 #include "host/codepage.h"
 
 namespace tvx {
@@ -24,9 +24,8 @@ bool IsAscii(std::string_view text) {
 
 }  // namespace
 
-Screen::Screen(host::System& system, Frame& frame)
+Screen::Screen(host::System& system)
     : system_(system),
-      frame_(frame),
       terminal_(system.StdoutIsTerminal()),
       stdinTerminal_(system.StdinIsTerminal()) {
   for (auto& row : cells_) row.fill(' ');
@@ -60,7 +59,7 @@ void Screen::CursorMoved() {
 void Screen::MoveCursor(int row, int column, std::source_location where) {
   const bool rowAllowed = (row >= windowTop_ && row <= windowBottom_) || row == kRows;
   if (!rowAllowed || column < 1 || column > kColumns)
-    frame_.ErrorStop(RunError::IllegalFunctionCall, where);
+    throw RunStop::ForError(RunError::IllegalFunctionCall, where);
   row_ = row;
   column_ = column;
   CursorMoved();
@@ -87,7 +86,7 @@ int Screen::CursorColumn() const {
 
 void Screen::SetTextWindow(int top, int bottom, std::source_location where) {
   if (top < 1 || bottom < top || bottom > kRows)
-    frame_.ErrorStop(RunError::IllegalFunctionCall, where);
+    throw RunStop::ForError(RunError::IllegalFunctionCall, where);
   windowTop_ = top;
   windowBottom_ = bottom;
   row_ = top;

@@ -10,18 +10,18 @@
 
 namespace tvx {
 
-class Frame;
-
 enum class LineEnd { Kept, Ended };
 
 // The 80x25 text screen: a model of cells, cursor and text window that is the
 // truth, drawn to a terminal (coalesced ANSI) or written to a redirected stream.
+// Where it ends the run (a place outside its limits, the end of a redirected
+// standard input, a signal while a key is read) it throws RunStop.
 class Screen {
  public:
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
 
-  Screen(host::System& system, Frame& frame);
+  explicit Screen(host::System& system);
 
   void ClearTextWindow();
   void MoveCursor(int row, int column,
@@ -68,12 +68,12 @@ class Screen {
   void Changed();
   void Draw();
   // Keys (screen_keys.cpp).
+  void StopOnSignal();
   host::KeyRead NextByte(unsigned char& byte, int waitMilliseconds);
   std::string EscapeKey();
   std::string Utf8Key(unsigned char lead);
 
   host::System& system_;
-  Frame& frame_;
   Cells cells_{};
   int row_ = 1;
   int column_ = 1;  // 81: pending wrap

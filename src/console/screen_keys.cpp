@@ -1,6 +1,6 @@
 #include <string>
 
-#include "console/frame.h"
+#include "console/run_stop.h"
 #include "console/screen.h"
 #include "host/codepage.h"
 
@@ -101,8 +101,14 @@ host::KeyRead Screen::NextByte(unsigned char& byte, int waitMilliseconds) {
   return read;
 }
 
+void Screen::StopOnSignal() {
+  if (const int signal = system_.PendingSignal(); signal != 0) {
+    throw RunStop::ForSignal(signal);
+  }
+}
+
 std::string Screen::ReadKey() {
-  frame_.CheckSignal();
+  StopOnSignal();
   unsigned char byte = 0;
   host::KeyRead read = NextByte(byte, 0);
   if (read == host::KeyRead::None) {
@@ -110,7 +116,7 @@ std::string Screen::ReadKey() {
     Flush();
     if (lastPollEmpty_) {
       system_.WaitForKey(kIdlePollWaitMs);
-      frame_.CheckSignal();
+      StopOnSignal();
       read = NextByte(byte, 0);
     }
     if (read == host::KeyRead::None) {
@@ -119,7 +125,7 @@ std::string Screen::ReadKey() {
     }
   }
   lastPollEmpty_ = false;
-  if (read == host::KeyRead::End) frame_.EndRun(0);
+  if (read == host::KeyRead::End) throw RunStop::ForInputEnd();
   if (!stdinTerminal_) return std::string(1, static_cast<char>(byte));
   if (byte == 0x1B) return EscapeKey();
   if (byte >= 0xC0) return Utf8Key(byte);

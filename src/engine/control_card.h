@@ -5,7 +5,7 @@
 namespace tvx {
 
 // The program's main procedure: start-up, the control card file's line loop,
-// the end of the run. It ends only by throwing RunEnded.
+// the end of the run. It never returns: every way out ends the run.
 [[noreturn]] void RunUpdate(Run& run);
 
 }  // namespace tvx

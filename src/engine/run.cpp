@@ -14,11 +14,8 @@ Run::Run(host::System& system_, std::string commandLine_)
 
 int RunProgram(host::System& system, std::string commandLine) {
   Run run(system, std::move(commandLine));
-  try {
-    RunUpdate(run);
-  } catch (const RunEnded& ended) {
-    return ended.exitStatus;
-  }
+  // RunUpdate never returns, so the run always has an end's status.
+  return run.frame.Run([&] { RunUpdate(run); }).value_or(0);
 }
 
 }  // namespace tvx

@@ -8,20 +8,9 @@
 #include "console/frame.h"
 #include "host/dos_view.h"
 #include "host/fake_system.h"
+#include "support/run_ending.h"
 
 namespace tvxtest {
-
-// "<message> in module TOVRINAX at address XXXX:XXXX" with capital hex digits.
-inline bool IsStopLine(const std::string& line, const std::string& message) {
-  const std::string head = message + " in module TOVRINAX at address ";
-  if (line.size() != head.size() + 9 || line.compare(0, head.size(), head) != 0) return false;
-  for (size_t i = head.size(); i < line.size(); ++i) {
-    const char c = line[i];
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (i == head.size() + 4 ? c != ':' : !hex) return false;
-  }
-  return true;
-}
 
 // A frame over an in-memory host whose working directory is /work (C:\WORK).
 class ConsoleTest : public ::testing::Test {
@@ -42,12 +31,7 @@ class ConsoleTest : public ::testing::Test {
   // Calls f, which may end the run; the exit status, or -1 when it returned.
   template <typename F>
   int Ending(F&& f) {
-    try {
-      f();
-    } catch (const tvx::RunEnded& ended) {
-      return ended.exitStatus;
-    }
-    return -1;
+    return tvxtest::Ending(*frame, f);
   }
 
   // Calls f, which must end in the run-time error stop; its message text, or

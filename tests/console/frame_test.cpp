@@ -96,6 +96,15 @@ TEST_F(FrameTest, EndRunThatCannotWriteTheLastTextStops) {
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
 
+TEST_F(FrameTest, EndOfInputThatCannotWriteTheLastTextStops) {
+  system.SetDiskCapacity(3);
+  channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
+  channels().WriteLine(2, "line");
+  system.EndKeys();
+  EXPECT_EQ(StopMessage([&] { screen().ReadKey(); }), "Disk full");
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
 TEST_F(FrameTest, ErrorStopWritesBufferedTextAndClosesChannels) {
   system.AddFile("/work/card.txt", "A\r\n");
   channels().OpenChannel("CARD.TXT", 1, ChannelMode::Input);

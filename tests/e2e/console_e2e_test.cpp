@@ -5,24 +5,14 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/run_ending.h"
 
 namespace {
 
+using tvxtest::IsStopLine;
 using tvxtest::ProcessOptions;
 using tvxtest::ProcessResult;
 using tvxtest::TempDir;
-
-// "<message> in module TOVRINAX at address XXXX:XXXX" with capital hex digits.
-bool IsStopLine(const std::string& line, const std::string& message) {
-  const std::string head = message + " in module TOVRINAX at address ";
-  if (line.size() != head.size() + 9 || line.compare(0, head.size(), head) != 0) return false;
-  for (size_t i = head.size(); i < line.size(); ++i) {
-    const char c = line[i];
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (i == head.size() + 4 ? c != ':' : !hex) return false;
-  }
-  return true;
-}
 
 std::string Driver() {
   return tvxtest::BuiltProgram("screen_driver");

@@ -12,6 +12,7 @@
 
 #include "engine/run.h"
 #include "host/fake_system.h"
+#include "support/run_ending.h"
 
 namespace tvx {
 namespace {
@@ -83,13 +84,9 @@ class CopyFixture : public ::testing::Test {
 
   // The exit status of a copy that ends the run.
   int CopyEndingRun(const std::string& name) {
-    try {
-      Copy(name);
-    } catch (const RunEnded& ended) {
-      return ended.exitStatus;
-    }
-    ADD_FAILURE() << "the copy did not end the run";
-    return -1;
+    const int status = tvxtest::Ending(run->frame, [&] { Copy(name); });
+    if (status == -1) ADD_FAILURE() << "the copy did not end the run";
+    return status;
   }
 
   std::vector<std::string> HiddenNames(const std::string& directory) {
@@ -296,13 +293,10 @@ TEST_F(FileCopyTest, DestinationThatCannotBeReplacedStopsWithAccessError) {
     const std::string contentsBefore =
         before.type == host::FileType::Regular ? fresh.Contents("/dst/a.txt") : "";
     tvx::Run freshRun(fresh, "");
-    int exitStatus = -1;
-    try {
+    const int exitStatus = tvxtest::Ending(freshRun.frame, [&] {
       int16_t status = CopyDone;
       CopyFileKeepStamp(freshRun, "C:\\SRC\\A.TXT", "C:\\DST\\A.TXT", "Y", status);
-    } catch (const RunEnded& ended) {
-      exitStatus = ended.exitStatus;
-    }
+    });
     EXPECT_EQ(exitStatus, 255);
     EXPECT_NE(fresh.StdoutBytes().find("Path/File access error"), std::string::npos);
     EXPECT_EQ(fresh.Names("/dst"), std::vector<std::string>{"a.txt"});

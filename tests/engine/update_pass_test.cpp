@@ -263,14 +263,7 @@ TEST(UpdatePassCopyFailedTest, ShortenedSourceEndsTheRunWithCopyFailedAndStatusO
   run.sourceDir = "C:\\SRC\\";
   run.destDir = "C:\\DST\\";
 
-  int exitStatus = -1;
-  try {
-    UpdateFileSpec(run, "?.DAT");
-  } catch (const RunEnded& ended) {
-    exitStatus = ended.exitStatus;
-  }
-
-  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(tvxtest::Ending(run.frame, [&] { UpdateFileSpec(run, "?.DAT"); }), 1);
   EXPECT_EQ(run.frame.screen().RowText(6).substr(49, 13), "  Copy failed");
   EXPECT_EQ(run.counters.updated, 0);
   EXPECT_EQ(system.Contents("/dst/a.dat"), "old");

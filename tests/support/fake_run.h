@@ -6,6 +6,7 @@
 
 #include "engine/run.h"
 #include "host/fake_system.h"
+#include "support/run_ending.h"
 
 // A run of the program over an in-memory host.
 namespace tvxtest {
@@ -29,12 +30,7 @@ struct FakeRun {
   // Calls f, which may end the run; the exit status, or -1 when it returned.
   template <typename F>
   int Ending(F&& f) {
-    try {
-      f();
-    } catch (const tvx::RunEnded& ended) {
-      return ended.exitStatus;
-    }
-    return -1;
+    return tvxtest::Ending(run->frame, f);
   }
 
   tvx::Screen& screen() { return run->frame.screen(); }

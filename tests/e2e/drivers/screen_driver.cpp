@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   host::RealSystem system;
   host::DosView dos(system);
   tvx::Frame frame(system, dos);
-  try {
+  const auto status = frame.Run([&] {
     if (scenario == "error") {
       frame.screen().PrintText("BEFORE", LineEnd::Kept);
       frame.screen().MoveCursor(26, 1);
@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
       Draw(frame.screen());
     }
     frame.EndRun(0);
-  } catch (const tvx::RunEnded& ended) {
-    return ended.exitStatus;
-  }
+  });
+  return status.value_or(0);
 }
