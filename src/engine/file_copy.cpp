@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "console/picture.h"
 #include "console/run_error.h"
 #include "engine/run.h"
+#include "engine/temporary_file.h"
 
 namespace tvx {
 namespace {
 
-constexpr int kTemporaryNameTries = 10000;
 constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerOnly = 0600;
 // What the kernel copies between two looks at the keyboard and the signals;
@@ -36,114 +38,202 @@ bool AllZero(const char* bytes, size_t count) {
   return true;
 }
 
-// One call of CopyFileKeepStamp. The copy goes to a hidden temporary file in the
-// destination's directory and is renamed into place only when every byte and the
-// stamp are there, so an existing destination is never lost or half written.
+// The source's channel, closed on every way out of the copy.
+class SourceChannel {
+ public:
+  explicit SourceChannel(Channels& channels) : channels_(channels) {}
+  ~SourceChannel() {
+    if (channel_ != 0) channels_.DiscardChannel(channel_);
+  }
+  SourceChannel(const SourceChannel&) = delete;
+  SourceChannel& operator=(const SourceChannel&) = delete;
+
+  // Read access only: a source is never created or opened for writing, so a
+  // running program or a file on a read-only disk can be copied too. false
+  // when what opened is no longer the file that was found.
+  bool Open(const host::ResolvedPath& source, host::FileInfo& opened) {
+    const int channel = channels_.FreeChannel();
+    channels_.OpenSourceChannel(source, channel, opened);
+    channel_ = channel;
+    if (opened.type == host::FileType::Regular && SameFile(opened, source.info)) return true;
+    Close();
+    return false;
+  }
+  void Close() {
+    const int channel = channel_;
+    channel_ = 0;
+    channels_.CloseChannel(channel);
+  }
+  int number() const { return channel_; }
+  int descriptor() const { return channels_.HostDescriptor(channel_); }
+
+ private:
+  Channels& channels_;
+  int channel_ = 0;
+};
+
+// One call of CopyFileKeepStamp. The copy goes to a temporary file in the
+// destination's directory that takes the destination's name only when every
+// byte and the stamp are there, so an existing destination is never lost or
+// half written.
 class FileCopy {
  public:
   explicit FileCopy(Run& run)
       : run_(run),
         system_(run.system),
         channels_(run.frame.channels()),
-        screen_(run.frame.screen()) {}
+        screen_(run.frame.screen()),
+        source_(channels_),
+        temp_(run.system, run.dos, channels_) {}
 
-  void Perform(std::string_view sourcePath, std::string_view destPath, bool replaceAllowed,
-               int16_t& status);
+  void Perform(std::string_view sourcePath, const host::ResolvedPath& source,
+               std::string_view destPath, bool replaceAllowed, int16_t& status);
 
  private:
-  // A source that is gone or no longer a file fails the copy without touching
-  // anything; it must never be created anew by opening it.
-  bool FindSource(std::string_view sourcePath, host::ResolvedPath& source, host::FileInfo& info);
-  void CheckReplaceable(const host::FileInfo& dest);
+  // Whether the copy may be made at all, before anything is opened: the
+  // status to return at once when it may not.
+  std::optional<int16_t> Decide(std::string_view sourcePath, const host::ResolvedPath& source,
+                                std::string_view destPath, bool replaceAllowed);
+  void CheckDestinationPath() const;
+  // The file that the copy replaces, as it stands behind any link: type
+  // Missing when there is none (a dangling link counts as none).
+  host::FileInfo ReplacedFile() const;
+  void CheckReplaceable(const host::FileInfo& replaced);
+  void ShowCopiedOntoItself(int64_t size);
   // A new destination is written to a file without a name, which becomes the
   // destination only when it is complete; elsewhere to a hidden named file.
-  void CreateTemporary(const host::ResolvedPath& dest, bool unnamedAllowed, uint32_t mode);
+  void CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced);
+  // Gives the complete copy its stamp and its name; false when the name was
+  // taken behind the view.
+  bool Commit(const host::ResolvedPath& source, const host::FileInfo& opened);
   // Copies the bytes; false when the source turned out shorter than its length.
   bool CopyBlocks(int64_t size, bool sparse);
   enum class KernelCopy { Finished, Shorter, ByHand };
   KernelCopy CopyInKernel(int64_t size, int64_t& copied);
   bool CopyByHand(int64_t size, int64_t copied);
   void CheckSignal();
+  void NotePercentagePlace(int64_t size);
   void ShowPercentage(int64_t copied, int64_t size);
   // The percentage of every block that ends after from and no later than to.
   void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
   void EndPercentageLine();
-  void AbandonTemporary();
-  [[noreturn]] void StopAbandoning(RunError error);
+  // The run-time error stop; the temporary file goes first.
+  [[noreturn]] void Stop(RunError error,
+                         std::source_location where = std::source_location::current());
 
   Run& run_;
   host::System& system_;
   Channels& channels_;
   Screen& screen_;
-  int sourceChannel_ = 0;
-  int tempChannel_ = 0;
-  bool tempOpen_ = false;
-  bool unnamed_ = false;
-  std::string tempDirectory_;
-  std::string tempName_;
-  std::string tempPath_;
+  SourceChannel source_;
+  TemporaryFile temp_;
+  host::ResolvedPath dest_;  // the view's answer about the destination
+  uint32_t permissions_ = 0;
+  bool permissionsLater_ = false;  // the creation mode could not give them
   int notedRow_ = 0;
   int notedColumn_ = 0;
 };
 
-bool FileCopy::FindSource(std::string_view sourcePath, host::ResolvedPath& source,
-                          host::FileInfo& info) {
-  source = run_.dos.Resolve(sourcePath);
-  if (source.status != host::PathStatus::Found) return false;
-  info = source.info;
-  return info.type == host::FileType::Regular;
+void FileCopy::Stop(RunError error, std::source_location where) {
+  temp_.Remove();
+  run_.frame.ErrorStop(error, where);
 }
 
-void FileCopy::CheckReplaceable(const host::FileInfo& dest) {
-  if (dest.type != host::FileType::Regular || !dest.ownerWritable) {
-    channels_.CloseChannel(sourceChannel_);
-    run_.frame.ErrorStop(RunError::PathFileAccessError);
+std::optional<int16_t> FileCopy::Decide(std::string_view sourcePath,
+                                        const host::ResolvedPath& source, std::string_view destPath,
+                                        bool replaceAllowed) {
+  // The file services see a name only up to its 79th character; a longer path
+  // would be decided on one file and copied onto another.
+  if (NameBufferForm(sourcePath) != sourcePath || NameBufferForm(destPath) != destPath) {
+    return CopyInProgress;
   }
+  // The update pass has just asked about the destination; the view still
+  // holds that answer.
+  dest_ = run_.dos.Query(destPath);
+  // A source that is gone or no longer a file fails the copy without touching
+  // anything; it must never be created anew by opening it.
+  if (source.status != host::PathStatus::Found || source.info.type != host::FileType::Regular) {
+    return CopyInProgress;
+  }
+  if (!source.info.readable) Stop(RunError::PathFileAccessError);
+  CheckDestinationPath();
+  if (dest_.status == host::PathStatus::Found && !replaceAllowed) return CopyRefused;
+  return std::nullopt;
+}
+
+void FileCopy::CheckDestinationPath() const {
+  switch (dest_.status) {
+    case host::PathStatus::Found:
+    case host::PathStatus::Missing:
+      return;
+    case host::PathStatus::NoPath:
+    case host::PathStatus::NoDrive:
+      run_.frame.ErrorStop(RunError::PathNotFound);
+    case host::PathStatus::BadName:
+      run_.frame.ErrorStop(RunError::BadFileName);
+  }
+}
+
+host::FileInfo FileCopy::ReplacedFile() const {
+  host::FileInfo replaced;
+  if (dest_.status != host::PathStatus::Found) return replaced;
+  // A dangling link counts as no file: it is replaced, and nothing is written
+  // through it. Any other link is followed for what it names. The view's
+  // answer tells a dangling link from a FIFO or device only by asking again.
+  replaced = dest_.info;
+  if (replaced.type == host::FileType::Other && system_.Stat(dest_.hostPath, replaced) != 0) {
+    replaced.type = host::FileType::Missing;
+  }
+  return replaced;
+}
+
+void FileCopy::CheckReplaceable(const host::FileInfo& replaced) {
+  if (replaced.type != host::FileType::Regular || !replaced.ownerWritable)
+    Stop(RunError::PathFileAccessError);
   // Replacing a file that a channel holds (the file list file, the control
   // card file) would cut that channel off from its name.
   for (int channel = 1; channel <= Channels::kLastChannel; ++channel) {
-    if (channel != sourceChannel_ && channels_.HoldsFile(channel, dest)) {
-      channels_.CloseChannel(sourceChannel_);
-      run_.frame.ErrorStop(RunError::FileAlreadyOpen);
+    if (channel != source_.number() && channels_.HoldsFile(channel, replaced)) {
+      Stop(RunError::FileAlreadyOpen);
     }
   }
 }
 
-void FileCopy::CreateTemporary(const host::ResolvedPath& dest, bool unnamedAllowed, uint32_t mode) {
-  tempChannel_ = channels_.FreeChannel();
-  tempDirectory_ = dest.hostDirectory;
-  if (unnamedAllowed && channels_.OpenUnnamedHostFile(tempDirectory_, tempChannel_, mode) == 0) {
-    tempOpen_ = unnamed_ = true;
-    return;
-  }
-  for (int attempt = 1; attempt <= kTemporaryNameTries; ++attempt) {
-    tempName_ = "." + dest.hostName + "." + std::to_string(attempt) + ".tmp";
-    tempPath_ = host::JoinHostPath(tempDirectory_, tempName_);
-    if (channels_.OpenNewHostFile(tempPath_, tempChannel_, mode) == 0) {
-      tempOpen_ = true;
-      return;
-    }
-  }
-  tempPath_.clear();
-  channels_.CloseChannel(sourceChannel_);
-  run_.frame.ErrorStop(RunError::TooManyFiles);
+void FileCopy::ShowCopiedOntoItself(int64_t size) {
+  NotePercentagePlace(size);
+  if (size != 0) ShowPercentage(size, size);
+  EndPercentageLine();
 }
 
-void FileCopy::AbandonTemporary() {
-  if (!tempOpen_) return;
-  channels_.DiscardChannel(tempChannel_);
-  tempOpen_ = false;
-  // A file without a name is gone with its descriptor.
-  if (unnamed_) return;
-  system_.Unlink(tempPath_);
-  run_.dos.NoteRemoved(tempDirectory_, tempName_);
-  tempPath_.clear();
+void FileCopy::CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced) {
+  const uint32_t umask = system_.Umask();
+  const bool replacing = replaced.type != host::FileType::Missing;
+  permissions_ = replacing ? replaced.permissions : (opened.permissions & kPermissionBits & ~umask);
+  // Bits that the umask would take from the creation mode, or that it cannot
+  // give, are set once the copy is complete; the file is owner-only till then.
+  permissionsLater_ = (permissions_ & ~(kPermissionBits & ~umask)) != 0;
+  const bool unnamedAllowed = dest_.status != host::PathStatus::Found;
+  if (!temp_.Create(dest_.hostDirectory, dest_.hostName, unnamedAllowed,
+                    permissionsLater_ ? kOwnerOnly : permissions_)) {
+    Stop(RunError::TooManyFiles);
+  }
 }
 
-void FileCopy::StopAbandoning(RunError error) {
-  AbandonTemporary();
-  channels_.CloseChannel(sourceChannel_);
-  run_.frame.ErrorStop(error);
+bool FileCopy::Commit(const host::ResolvedPath& source, const host::FileInfo& opened) {
+  const int tempFd = temp_.descriptor();
+  if (permissionsLater_) system_.SetPermissions(tempFd, permissions_);
+  system_.SetModificationTime(tempFd, opened.mtimeSeconds, opened.mtimeNanoseconds);
+  // An existing entry keeps its host name; a new file takes its source's.
+  const bool existing = dest_.status == host::PathStatus::Found;
+  const int error = temp_.Commit(existing ? dest_.hostName : source.hostName, existing);
+  if (error == EEXIST) return false;
+  if (error != 0) Stop(RunErrorForHostError(error));
+  return true;
+}
+
+void FileCopy::NotePercentagePlace(int64_t size) {
+  notedRow_ = screen_.CursorRow();
+  notedColumn_ = size != 0 ? screen_.CursorColumn() : 0;
 }
 
 void FileCopy::ShowPercentage(int64_t copied, int64_t size) {
@@ -168,8 +258,7 @@ void FileCopy::ShowBlockEnds(int64_t from, int64_t to, int64_t size) {
 void FileCopy::CheckSignal() {
   screen_.Tick();
   if (int signal = system_.PendingSignal(); signal != 0) {
-    AbandonTemporary();
-    channels_.CloseChannel(sourceChannel_);
+    temp_.Remove();
     run_.frame.EndBySignal(signal);
   }
 }
@@ -191,8 +280,8 @@ bool FileCopy::CopyBlocks(int64_t size, bool sparse) {
 }
 
 FileCopy::KernelCopy FileCopy::CopyInKernel(int64_t size, int64_t& copied) {
-  const int sourceFd = channels_.HostDescriptor(sourceChannel_);
-  const int tempFd = channels_.HostDescriptor(tempChannel_);
+  const int sourceFd = source_.descriptor();
+  const int tempFd = temp_.descriptor();
   while (copied < size) {
     CheckSignal();
     const int64_t stretch = std::min(size - copied, kKernelStretch);
@@ -208,7 +297,7 @@ FileCopy::KernelCopy FileCopy::CopyInKernel(int64_t size, int64_t& copied) {
           copied += done;
           return KernelCopy::ByHand;
         }
-        StopAbandoning(RunErrorForHostError(error));
+        Stop(RunErrorForHostError(error));
       }
       if (got == 0) return KernelCopy::Shorter;
       done += static_cast<int64_t>(got);
@@ -220,8 +309,8 @@ FileCopy::KernelCopy FileCopy::CopyInKernel(int64_t size, int64_t& copied) {
 }
 
 bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
-  const int sourceFd = channels_.HostDescriptor(sourceChannel_);
-  const int tempFd = channels_.HostDescriptor(tempChannel_);
+  const int sourceFd = source_.descriptor();
+  const int tempFd = temp_.descriptor();
   std::vector<char> block;
   while (copied < size) {
     CheckSignal();
@@ -234,7 +323,7 @@ bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
     while (have < want) {
       size_t got = 0;
       if (int error = system_.Read(sourceFd, block.data() + have, want - have, got); error != 0) {
-        StopAbandoning(RunErrorForHostError(error));
+        Stop(RunErrorForHostError(error));
       }
       if (got == 0) return false;
       have += got;
@@ -243,12 +332,12 @@ bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
     // sparse; the last block is always written, which gives the file its length.
     if (!last && AllZero(block.data(), want)) {
       if (int error = system_.Seek(tempFd, blockEnd); error != 0) {
-        StopAbandoning(RunErrorForHostError(error));
+        Stop(RunErrorForHostError(error));
       }
     } else {
       size_t written = 0;
       if (int error = system_.Write(tempFd, block.data(), want, written); error != 0) {
-        StopAbandoning(RunErrorForHostError(error));
+        Stop(RunErrorForHostError(error));
       }
     }
     copied = blockEnd;
@@ -257,151 +346,53 @@ bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
   return true;
 }
 
-void FileCopy::Perform(std::string_view sourcePath, std::string_view destPath, bool replaceAllowed,
-                       int16_t& status) {
-  // The file services see a name only up to its 79th character; a longer path
-  // would be decided on one file and copied onto another.
-  if (NameBufferForm(sourcePath) != sourcePath || NameBufferForm(destPath) != destPath) {
-    status = CopyInProgress;
-    return;
-  }
-  // The update pass has just asked about the destination; the view still
-  // holds that answer.
-  const host::ResolvedPath dest = run_.dos.Query(destPath);
-  host::ResolvedPath source;
-  host::FileInfo sourceInfo;
-  if (!FindSource(sourcePath, source, sourceInfo)) {
-    status = CopyInProgress;
-    return;
-  }
-  if (!sourceInfo.readable) run_.frame.ErrorStop(RunError::PathFileAccessError);
-
-  switch (dest.status) {
-    case host::PathStatus::Found:
-    case host::PathStatus::Missing:
-      break;
-    case host::PathStatus::NoPath:
-    case host::PathStatus::NoDrive:
-      run_.frame.ErrorStop(RunError::PathNotFound);
-    case host::PathStatus::BadName:
-      run_.frame.ErrorStop(RunError::BadFileName);
-  }
-  const bool destEntryExists = dest.status == host::PathStatus::Found;
-  if (destEntryExists && !replaceAllowed) {
-    status = CopyRefused;
+void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& source,
+                       std::string_view destPath, bool replaceAllowed, int16_t& status) {
+  if (const std::optional<int16_t> decided = Decide(sourcePath, source, destPath, replaceAllowed)) {
+    status = *decided;
     return;
   }
 
-  sourceChannel_ = channels_.FreeChannel();
-  // Read access only: a source is never created or opened for writing, so a
-  // running program or a file on a read-only disk can be copied too.
   host::FileInfo opened;
-  channels_.OpenSourceChannel(source, sourceChannel_, opened);
-  if (opened.type != host::FileType::Regular || !SameFile(opened, sourceInfo)) {
-    channels_.CloseChannel(sourceChannel_);
+  if (!source_.Open(source, opened)) {
     status = CopyInProgress;
     return;
   }
-  const int64_t size = opened.size;
-
-  // A dangling link counts as no file: it is replaced, and nothing is written
-  // through it. Any other link is followed for what it names. The view's
-  // answer tells a dangling link from a FIFO or device only by asking again.
-  host::FileInfo destInfo;
-  bool replacesFile = false;
-  if (destEntryExists) {
-    destInfo = dest.info;
-    if (destInfo.type == host::FileType::Other && system_.Stat(dest.hostPath, destInfo) != 0) {
-      destInfo.type = host::FileType::Missing;
-    }
-    replacesFile = destInfo.type != host::FileType::Missing;
-  }
-  if (replacesFile && SameFile(destInfo, opened)) {
+  const host::FileInfo replaced = ReplacedFile();
+  const bool replacing = replaced.type != host::FileType::Missing;
+  if (replacing && SameFile(replaced, opened)) {
     // Source and destination are one file: it already is its own copy.
-    channels_.CloseChannel(sourceChannel_);
-    notedRow_ = screen_.CursorRow();
-    notedColumn_ = size != 0 ? screen_.CursorColumn() : 0;
-    if (size != 0) ShowPercentage(size, size);
-    EndPercentageLine();
+    source_.Close();
+    ShowCopiedOntoItself(opened.size);
     status = CopyReplaced;
     return;
   }
-  if (replacesFile) CheckReplaceable(destInfo);
+  if (replacing) CheckReplaceable(replaced);
+  CreateTemporary(opened, replaced);
 
-  const uint32_t umask = system_.Umask();
-  const uint32_t permissions =
-      replacesFile ? destInfo.permissions : (opened.permissions & kPermissionBits & ~umask);
-  // Bits that the umask would take from the creation mode, or that it cannot
-  // give, are set once the copy is complete; the file is owner-only till then.
-  const bool createdRight = (permissions & ~(kPermissionBits & ~umask)) == 0;
-  CreateTemporary(dest, !destEntryExists, createdRight ? permissions : kOwnerOnly);
-  if (size != 0) {
-    notedRow_ = screen_.CursorRow();
-    notedColumn_ = screen_.CursorColumn();
-  }
+  const int64_t size = opened.size;
+  NotePercentagePlace(size);
   const bool sparse = opened.allocatedBytes >= 0 && opened.allocatedBytes < size;
-  if (!CopyBlocks(size, sparse)) {
-    AbandonTemporary();
-    channels_.CloseChannel(sourceChannel_);
-    EndPercentageLine();
+  const bool complete = CopyBlocks(size, sparse);
+  source_.Close();
+  const bool committed = complete && Commit(source, opened);
+  EndPercentageLine();
+  if (!committed) {
     status = CopyInProgress;
     return;
   }
-
-  const int tempFd = channels_.HostDescriptor(tempChannel_);
-  if (!createdRight) system_.SetPermissions(tempFd, permissions);
-  system_.SetModificationTime(tempFd, opened.mtimeSeconds, opened.mtimeNanoseconds);
-  channels_.CloseChannel(sourceChannel_);
-
-  const std::string destHostPath =
-      destEntryExists ? dest.hostPath : host::JoinHostPath(dest.hostDirectory, source.hostName);
-  if (unnamed_) {
-    // Naming the file never replaces one: a file of that name that appeared
-    // behind the view (another spelling of the directory, another program)
-    // was never compared, so it is left alone and the copy fails.
-    if (int error = system_.LinkUnnamed(tempFd, destHostPath); error != 0) {
-      AbandonTemporary();
-      if (error != EEXIST) run_.frame.ErrorStop(RunErrorForHostError(error));
-      EndPercentageLine();
-      status = CopyInProgress;
-      return;
-    }
-    tempOpen_ = false;
-    run_.dos.NoteCreated(dest.hostDirectory, source.hostName);
-    channels_.CloseChannel(tempChannel_);
-  } else {
-    channels_.CloseChannel(tempChannel_);
-    tempOpen_ = false;
-    host::FileInfo already;
-    if (!destEntryExists && system_.Lstat(destHostPath, already) == 0) {
-      // As above: a name that appeared behind the view is never replaced.
-      system_.Unlink(tempPath_);
-      run_.dos.NoteRemoved(tempDirectory_, tempName_);
-      EndPercentageLine();
-      status = CopyInProgress;
-      return;
-    }
-    if (int error = system_.Rename(tempPath_, destHostPath); error != 0) {
-      system_.Unlink(tempPath_);
-      run_.dos.NoteRemoved(tempDirectory_, tempName_);
-      run_.frame.ErrorStop(RunErrorForHostError(error));
-    }
-    run_.dos.NoteRemoved(tempDirectory_, tempName_);
-    if (!destEntryExists) run_.dos.NoteCreated(dest.hostDirectory, source.hostName);
-  }
-  tempPath_.clear();
-
-  EndPercentageLine();
+  // An empty source runs no block loop and keeps the caller's status.
   if (status == CopyInProgress || size != 0) status = CopyDone;
-  if (replacesFile && status == CopyDone) status = CopyReplaced;
+  if (replacing && status == CopyDone) status = CopyReplaced;
 }
 
 }  // namespace
 
 void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view destPath,
                        std::string_view replaceFlag, int16_t& status) {
+  const host::ResolvedPath source = run.dos.Resolve(sourcePath);
   FileCopy copy(run);
-  copy.Perform(sourcePath, destPath, replaceFlag == "Y" || replaceFlag == "O", status);
+  copy.Perform(sourcePath, source, destPath, replaceFlag == "Y" || replaceFlag == "O", status);
 }
 
 }  // namespace tvx

@@ -558,5 +558,115 @@ TEST_F(RacingCopyTest, NameMadeDuringTheCopyIsNeverReplaced) {
   }
 }
 
+// A host whose close of the copy's named temporary file reports an error, as
+// a network file system may when the last bytes fail to reach the server.
+class FailingTemporaryCloseSystem : public host::FakeSystem {
+ public:
+  FailingTemporaryCloseSystem() { EnableUnnamedFiles(false); }
+  int Open(const std::string& path, unsigned flags, uint32_t mode, int& fd) override {
+    const int error = FakeSystem::Open(path, flags, mode, fd);
+    if (error == 0 && (flags & host::kOpenExclusive) != 0) temporaryFd_ = fd;
+    return error;
+  }
+  int Close(int fd) override {
+    const int error = FakeSystem::Close(fd);
+    return fd == temporaryFd_ ? EIO : error;
+  }
+
+ private:
+  int temporaryFd_ = -1;
+};
+
+using FailingTemporaryCloseTest = CopyFixture<FailingTemporaryCloseSystem>;
+
+TEST_F(FailingTemporaryCloseTest, StopFromAFailingCloseRemovesTheTemporaryFile) {
+  for (bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new");
+    AddSource("a.dat", Pattern(30000));
+    if (replacing) system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
+    EXPECT_EQ(CopyEndingRun("A.DAT"), 255);
+    EXPECT_NE(system.StdoutBytes().find("Device I/O error"), std::string::npos);
+    EXPECT_EQ(system.Names("/dst"),
+              replacing ? std::vector<std::string>{"a.dat"} : std::vector<std::string>{});
+    if (replacing) {
+      EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
+    }
+    EXPECT_EQ(system.OpenFileCount(), 0);
+    run = std::make_unique<tvx::Run>(system, "");
+  }
+}
+
+// What a host fault that unwinds as an exception throws.
+struct HostFault {};
+
+// A host on which writing throws once the copy has written its first block.
+class ThrowingSystem : public host::FakeSystem {
+ public:
+  int writes = 0;
+  int Write(int fd, const void* buffer, size_t count, size_t& written) override {
+    if (++writes == 2) throw HostFault{};
+    return FakeSystem::Write(fd, buffer, count, written);
+  }
+};
+
+using ThrowingCopyTest = CopyFixture<ThrowingSystem>;
+
+TEST_F(ThrowingCopyTest, ExceptionMidCopyRemovesTheTemporaryFileAndClosesBothFiles) {
+  const struct {
+    std::string what;
+    bool unnamed;
+    bool replacing;
+  } cases[] = {
+      {"new file, unnamed temporary", true, false},
+      {"new file, named temporary", false, false},
+      {"replacement", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    system.writes = 0;
+    system.EnableUnnamedFiles(c.unnamed);
+    system.Unlink("/dst/a.dat");
+    AddSource("a.dat", Pattern(50000));
+    if (c.replacing) system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
+    run = std::make_unique<tvx::Run>(system, "");
+    EXPECT_THROW(Copy("A.DAT"), HostFault);
+    EXPECT_EQ(system.Names("/dst"),
+              c.replacing ? std::vector<std::string>{"a.dat"} : std::vector<std::string>{});
+    if (c.replacing) {
+      EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
+    }
+    // No channel of the run is left on either file.
+    EXPECT_EQ(system.OpenFileCount(), 0);
+    EXPECT_EQ(run->frame.channels().FreeChannel(), 1);
+  }
+}
+
+TEST_F(FileCopyTest, StopInTheMiddleOfACopyLeavesNoTemporaryFile) {
+  // Each stop of the copy itself, on a named temporary file (a replacement).
+  const struct {
+    std::string what;
+    host::FakeSystem::Op op;
+    int error;
+    std::string message;
+  } cases[] = {
+      {"read error", host::FakeSystem::Op::Read, EIO, "Device I/O error"},
+      {"write error", host::FakeSystem::Op::Write, ENOSPC, "Disk full"},
+      {"rename error", host::FakeSystem::Op::Rename, EACCES, "Path/File access error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddSource("a.dat", Pattern(30000));
+    system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
+    system.ClearStdout();
+    run = std::make_unique<tvx::Run>(system, "");
+    system.FailNext(c.op, c.error);
+    EXPECT_EQ(CopyEndingRun("A.DAT"), 255);
+    EXPECT_NE(system.StdoutBytes().find(c.message), std::string::npos);
+    EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"a.dat"});
+    EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
+    EXPECT_EQ(system.OpenFileCount(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tvx
