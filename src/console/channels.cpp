@@ -13,6 +13,7 @@ namespace tvx {
 namespace {
 
 constexpr size_t kTextBufferSize = 512;
+constexpr size_t kScanPieceSize = 65536;
 constexpr size_t kAppendTailLength = 128;
 constexpr unsigned char kCtrlZ = 26;
 constexpr uint32_t kNewFileMode = 0666;
@@ -104,7 +105,12 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
   if (dosName.empty()) Fail(RunError::BadFileNameOrNumber, where);
   if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
 
-  const host::ResolvedPath resolved = dos_.Resolve(dosName);
+  // Opening for input changes nothing, so it takes the view's answer to the
+  // existence test asked just before (the control card file's) instead of
+  // looking again.
+  host::ResolvedPath forChange;
+  const host::ResolvedPath& resolved =
+      mode == ChannelMode::Input ? dos_.Query(dosName) : (forChange = dos_.Resolve(dosName));
   switch (resolved.status) {
     case host::PathStatus::Found:
       break;
@@ -119,14 +125,19 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
       Fail(RunError::BadFileName, where);
   }
 
+  if (mode == ChannelMode::Input) {
+    host::FileInfo opened;
+    OpenSourceChannel(resolved, channel, opened, where);
+    return;
+  }
+
   bool exists = resolved.status == host::PathStatus::Found;
   bool regular = true;
   bool ownerWritable = true;
   if (exists) {
     host::FileInfo info;
     if (const int error = system_.Stat(resolved.hostPath, info); error != 0) {
-      if (error != ENOENT || mode == ChannelMode::Input)
-        Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
+      if (error != ENOENT) Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
       exists = false;
     } else {
       if (info.type == host::FileType::Directory) Fail(RunError::PathFileAccessError, where);
@@ -146,9 +157,7 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
   bool canRead = false;
   bool canWrite = false;
   switch (mode) {
-    case ChannelMode::Input:
-      error = system_.Open(resolved.hostPath, host::kOpenRead | special, 0, fd);
-      canRead = true;
+    case ChannelMode::Input:  // opened above
       break;
     case ChannelMode::Output:
       error = system_.Open(resolved.hostPath,
@@ -186,10 +195,7 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
       break;
     }
   }
-  if (error != 0)
-    Fail(RunErrorForHostError(
-             error, mode == ChannelMode::Input ? RunError::FileNotFound : RunError::PathNotFound),
-         where);
+  if (error != 0) Fail(RunErrorForHostError(error, RunError::PathNotFound), where);
   if (!exists) dos_.NoteCreated(resolved.hostDirectory, resolved.hostName);
 
   auto opened = std::make_unique<Channel>();
@@ -399,6 +405,36 @@ std::string Channels::ReadLine(int number, Where where) {
     line += static_cast<char>(byte);
   }
   return line;
+}
+
+bool Channels::ScanInput(int number, const std::function<void(std::string_view)>& take,
+                         Where where) {
+  Channel& channel = Require(number, where);
+  if (channel.mode != ChannelMode::Input) Fail(RunError::BadFileMode, where);
+  if (!channel.regular) return false;
+  if (channel.atEnd) return true;
+  if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
+    Fail(RunErrorForHostError(error), where);
+  }
+  channel.buffer.clear();
+  channel.next = 0;
+  // Bigger reads than the line buffer's: the whole file goes by here.
+  std::string piece(kScanPieceSize, '\0');
+  for (;;) {
+    size_t got = 0;
+    if (const int error = system_.Read(channel.fd, piece.data(), piece.size(), got); error != 0) {
+      Fail(RunErrorForHostError(error), where);
+    }
+    if (got == 0) break;
+    const std::string_view read(piece.data(), got);
+    const size_t ctrlZ = read.find(static_cast<char>(kCtrlZ));
+    take(read.substr(0, ctrlZ));
+    if (ctrlZ != std::string_view::npos) break;
+  }
+  if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
+    Fail(RunErrorForHostError(error), where);
+  }
+  return true;
 }
 
 int Channels::FlushBuffer(Channel& channel) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -57,6 +58,13 @@ class Channels {
   bool IsOpen(int channel) const;
   bool AtEndOfChannel(int channel, Where where = Where::current());
   std::string ReadLine(int channel, Where where = Where::current());
+  // Hands the bytes of an input channel from its position up to its end or its
+  // first Ctrl-Z to take, piece by piece, and goes back to that position: for a
+  // reader that must know something of the whole text (how it is encoded)
+  // before its first line. False, and nothing handed, for a channel that
+  // cannot go back (not a regular file).
+  bool ScanInput(int channel, const std::function<void(std::string_view)>& take,
+                 Where where = Where::current());
   void WriteLine(int channel, std::string_view text, Where where = Where::current());
   std::string ReadBlock(int channel, int64_t count, Where where = Where::current());
   void WriteBlock(int channel, std::string_view bytes, Where where = Where::current());

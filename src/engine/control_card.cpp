@@ -1,8 +1,8 @@
 #include "engine/control_card.h"
 
-#include <array>
 #include <string>
 
+#include "engine/control_card_reader.h"
 #include "engine/update_pass.h"
 #include "host/codepage.h"
 #include "startup/command_line.h"
@@ -13,72 +13,10 @@ namespace {
 constexpr std::string_view kTitle = "TOVRINAX           Last revised 05/15/93";
 constexpr int kControlChannel = 1;
 constexpr size_t kLongestSpec = 12;
-constexpr char kCtrlZ = 26;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// The number of bytes of the UTF-8 sequence that the byte starts (1 for a byte
-// that cannot start one; the validity test rejects those).
-size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// Where the last, possibly unfinished, sequence of a block starts, so that it
-// can be tested together with the next block.
-size_t UnfinishedTail(std::string_view block) {
-  for (size_t back = 1; back <= 3 && back <= block.size(); ++back) {
-    unsigned char byte = static_cast<unsigned char>(block[block.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;
-    return SequenceLength(byte) > back ? block.size() - back : block.size();
-  }
-  return block.size();
-}
-
-// Whether the control card file, up to its Ctrl-Z, is valid UTF-8. It is read
-// in blocks so that a huge file needs no more memory than a small one.
-bool ControlCardIsUtf8(host::DosView& dos, std::string_view name) {
-  host::ResolvedPath resolved = dos.Resolve(name);
-  if (resolved.status != host::PathStatus::Found) return false;
-  host::System& system = dos.system();
-  int fd = -1;
-  if (system.Open(resolved.hostPath, host::kOpenRead | host::kOpenNonBlocking, 0, fd) != 0) {
-    return false;
-  }
-  bool valid = true;
-  std::string pending;
-  std::array<char, 65536> buffer;
-  for (;;) {
-    size_t got = 0;
-    if (system.Read(fd, buffer.data(), buffer.size(), got) != 0) {
-      valid = false;
-      break;
-    }
-    if (got == 0) {
-      valid = pending.empty();
-      break;
-    }
-    std::string_view chunk(buffer.data(), got);
-    size_t ctrlZ = chunk.find(kCtrlZ);
-    bool last = ctrlZ != std::string_view::npos;
-    if (last) chunk = chunk.substr(0, ctrlZ);
-    pending.append(chunk);
-    size_t whole = last ? pending.size() : UnfinishedTail(pending);
-    if (!host::IsValidUtf8(std::string_view(pending).substr(0, whole))) {
-      valid = false;
-      break;
-    }
-    pending.erase(0, whole);
-    if (last) break;
-  }
-  system.Close(fd);
-  return valid;
-}
 
 // Upper case, then trailing blanks removed; leading blanks stay.
-std::string NormaliseLine(std::string_view line, bool utf8) {
-  std::string text = host::Cp850UpperCase(utf8 ? host::Utf8ToCp850(line) : std::string(line));
+std::string NormaliseLine(std::string_view line) {
+  std::string text = host::Cp850UpperCase(line);
   size_t end = text.find_last_not_of(' ');
   text.resize(end == std::string::npos ? 0 : end + 1);
   return text;
@@ -157,17 +95,10 @@ void RunUpdate(Run& run) {
 
   run.counters = UpdateCounters{};
   run.exclusions.count = 0;
-  const bool utf8 = ControlCardIsUtf8(run.dos, run.options.controlFileName);
-
-  Channels& channels = run.frame.channels();
-  bool firstLine = true;
-  while (!channels.AtEndOfChannel(kControlChannel)) {
+  ControlCardReader card(run.frame.channels(), kControlChannel);
+  while (!card.AtEnd()) {
     run.frame.CheckSignal();
-    std::string line = channels.ReadLine(kControlChannel);
-    // Editors that save UTF-8 may put a byte order mark before the first line.
-    if (firstLine && utf8 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
-    firstLine = false;
-    HandleLine(run, NormaliseLine(line, utf8));
+    HandleLine(run, NormaliseLine(card.ReadLine()));
   }
 
   run.progress.ParkCursor();

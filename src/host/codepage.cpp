@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
@@ -17,37 +19,34 @@ struct Tables {
   std::unordered_map<uint32_t, unsigned char> fromCodePoint;
 };
 
+// The length of the sequence that a lead byte above 7Fh starts; 0 for a byte
+// that starts none (a continuation byte, an overlong C0h or C1h, F5h and up).
+size_t LeadLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 // Decodes one UTF-8 sequence at text[i]; returns its length, 0 when invalid.
 size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& codePoint) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
-  size_t length = 0;
-  uint32_t minimum = 0;
   if (lead < 0x80) {
     codePoint = lead;
     return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    codePoint = lead & 0x1Fu;
-    minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    codePoint = lead & 0x0Fu;
-    minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    codePoint = lead & 0x07u;
-    minimum = 0x10000;
-  } else {
-    return 0;
   }
-  if (i + length > text.size()) return 0;
+  constexpr uint32_t kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  const size_t length = LeadLength(lead);
+  if (length == 0 || i + length > text.size()) return 0;
+  codePoint = lead & kLeadBits[length];
   for (size_t k = 1; k < length; ++k) {
     const unsigned char next = byte(i + k);
     if ((next & 0xC0) != 0x80) return 0;
     codePoint = (codePoint << 6) | (next & 0x3Fu);
   }
-  if (codePoint < minimum || codePoint > 0x10FFFF) return 0;
+  if (codePoint < kMinimum[length] || codePoint > 0x10FFFF) return 0;
   if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return 0;
   return length;
 }
@@ -166,15 +165,35 @@ std::string Utf8ToCp850(std::string_view text) {
   return result;
 }
 
-bool IsValidUtf8(std::string_view text) {
+void Utf8Validator::Feed(std::string_view piece) {
+  uint32_t codePoint = 0;
   size_t i = 0;
-  while (i < text.size()) {
-    uint32_t codePoint = 0;
-    const size_t length = DecodeUtf8(text, i, codePoint);
-    if (length == 0) return false;
+  // First the sequence that the last piece left unfinished.
+  while (!failed_ && carried_ > 0 && i < piece.size()) {
+    carry_[carried_++] = piece[i++];
+    if (carried_ < LeadLength(static_cast<unsigned char>(carry_[0]))) continue;
+    const std::string_view sequence(carry_.data(), carried_);
+    failed_ = DecodeUtf8(sequence, 0, codePoint) != carried_;
+    carried_ = 0;
+  }
+  while (!failed_ && i < piece.size()) {
+    const auto lead = static_cast<unsigned char>(piece[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = LeadLength(lead);
+    if (length != 0 && i + length > piece.size()) {
+      carried_ = piece.size() - i;
+      std::copy(piece.begin() + static_cast<std::ptrdiff_t>(i), piece.end(), carry_.begin());
+      return;
+    }
+    if (DecodeUtf8(piece, i, codePoint) == 0) {
+      failed_ = true;
+      return;
+    }
     i += length;
   }
-  return true;
 }
 
 unsigned char Cp850Upper(unsigned char c) {

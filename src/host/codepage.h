@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,21 @@ std::string Cp850ToUtf8(std::string_view text);
 // UTF-8 to code page 850; a character with no code page 850 form, or a byte
 // that is not valid UTF-8, becomes "?".
 std::string Utf8ToCp850(std::string_view text);
-bool IsValidUtf8(std::string_view text);
+
+// Whether a text fed in pieces is, as a whole, valid UTF-8 by the rule that
+// Utf8ToCp850 applies. A sequence may be split between pieces; only its
+// unfinished part is kept, so a text of any length costs four bytes here.
+class Utf8Validator {
+ public:
+  void Feed(std::string_view piece);
+  // A sequence left unfinished at the end makes the text invalid.
+  bool Valid() const { return !failed_ && carried_ == 0; }
+
+ private:
+  bool failed_ = false;
+  std::array<char, 4> carry_{};
+  size_t carried_ = 0;
+};
 
 // Upper case in code page 850: a-z and the accented small letters become their
 // capitals; ÿ becomes Y, ª A and º O. Other bytes stay.

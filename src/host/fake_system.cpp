@@ -411,6 +411,7 @@ void FakeSystem::EnableUnnamedFiles(bool enabled) {
 }
 
 int FakeSystem::Stat(const std::string& path, FileInfo& info) {
+  ++statCalls;
   info = FileInfo();
   int error = 0;
   if (state_->Fault(Op::Stat, error)) return error;

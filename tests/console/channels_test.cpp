@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_fixture.h"
+#include "fileservices/file_services.h"
 
 namespace tvxtest {
 namespace {
@@ -368,6 +369,96 @@ TEST_F(ChannelsTest, ReadErrorStops) {
   channels().OpenChannel("A.TXT", 1, ChannelMode::Input);
   system.FailNext(host::FakeSystem::Op::Read, EIO);
   EXPECT_EQ(StopMessage([&] { channels().ReadLine(1); }), "Device I/O error");
+}
+
+// The bytes ScanInput hands over, joined, and how many pieces they came in.
+struct Scanned {
+  bool scanned = false;
+  std::string bytes;
+  int pieces = 0;
+};
+
+Scanned ScanOf(tvx::Channels& channels, int channel) {
+  Scanned result;
+  result.scanned = channels.ScanInput(channel, [&](std::string_view piece) {
+    result.bytes += piece;
+    ++result.pieces;
+  });
+  return result;
+}
+
+TEST_F(ChannelsTest, ScanInputHandsTheTextUpToCtrlZAndGoesBack) {
+  std::string big;
+  for (int i = 0; big.size() < 200000; ++i) big += "LINE " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string contents;
+    size_t linesBefore;  // read before the scan
+    std::string scanned;
+  };
+  const Case cases[] = {
+      {"whole file", "ONE\r\nTWO\r\n", 0, "ONE\r\nTWO\r\n"},
+      {"up to Ctrl-Z", "ONE\r\nTW\x1aO\r\n", 0, "ONE\r\nTW"},
+      {"from the position", "ONE\r\nTWO\r\nTHREE", 1, "TWO\r\nTHREE"},
+      {"after Ctrl-Z", "ONE\r\n\x1aTWO\r\n", 1, ""},
+      {"empty file", "", 0, ""},
+      {"many pieces", big + "\x1a" + "after", 2, big.substr(big.find("LINE 2"))},
+  };
+  for (const Case& c : cases) {
+    Rebuild();
+    system.AddFile("/work/card.txt", c.contents);
+    channels().OpenChannel("CARD.TXT", 1, ChannelMode::Input);
+    Lines before;
+    for (size_t i = 0; i < c.linesBefore; ++i) before.push_back(channels().ReadLine(1));
+    const Scanned scan = ScanOf(channels(), 1);
+    EXPECT_TRUE(scan.scanned) << c.what;
+    EXPECT_EQ(scan.bytes, c.scanned) << c.what;
+    // The lines after the scan are those of a reader without it.
+    channels().OpenChannel("CARD.TXT", 2, ChannelMode::Input);
+    Lines lines = before;
+    Lines unscanned;
+    while (!channels().AtEndOfChannel(1)) lines.push_back(channels().ReadLine(1));
+    while (!channels().AtEndOfChannel(2)) unscanned.push_back(channels().ReadLine(2));
+    EXPECT_EQ(lines, unscanned) << c.what;
+  }
+}
+
+TEST_F(ChannelsTest, ScanInputOfALargeFileComesInPieces) {
+  system.AddFile("/work/big.txt", std::string(300000, 'x'));
+  channels().OpenChannel("BIG.TXT", 1, ChannelMode::Input);
+  const Scanned scan = ScanOf(channels(), 1);
+  EXPECT_EQ(scan.bytes.size(), 300000u);
+  EXPECT_GT(scan.pieces, 1);
+}
+
+TEST_F(ChannelsTest, ScanInputFailures) {
+  system.AddFile("/work/a.txt", "A\r\n");
+  system.AddSpecial("/work/fifo");
+  channels().OpenChannel("FIFO", 1, ChannelMode::Input);
+  const Scanned scan = ScanOf(channels(), 1);
+  EXPECT_FALSE(scan.scanned);
+  EXPECT_EQ(scan.pieces, 0);
+  channels().OpenChannel("A.TXT", 2, ChannelMode::Input);
+  system.FailNext(host::FakeSystem::Op::Read, EIO);
+  EXPECT_EQ(StopMessage([&] { ScanOf(channels(), 2); }), "Device I/O error");
+  Rebuild();
+  channels().OpenChannel("A.TXT", 1, ChannelMode::Binary);
+  EXPECT_EQ(StopMessage([&] { ScanOf(channels(), 1); }), "Bad file mode");
+}
+
+TEST_F(ChannelsTest, InputOpensByTheAnswerOfTheExistenceTest) {
+  system.AddDirectory("/work/sub");
+  system.AddFile("/work/sub/Card.Txt", "A\r\n");
+  tvx::FileServices files(*dos);
+  ASSERT_EQ(files.FileExists("SUB\\CARD.TXT"), -1);
+  const int stats = system.statCalls;
+  const int listings = system.listDirectoryCalls;
+  const int opens = system.openCalls;
+  channels().OpenChannel("SUB\\CARD.TXT", 1, ChannelMode::Input);
+  EXPECT_EQ(system.statCalls, stats);
+  EXPECT_EQ(system.listDirectoryCalls, listings);
+  EXPECT_EQ(system.openCalls, opens + 1);
+  EXPECT_EQ(channels().ReadLine(1), "A");
 }
 
 TEST_F(ChannelsTest, DeleteFileWithWildcards) {

@@ -295,6 +295,22 @@ TEST_F(ControlCardTest, CountersStartAtZero) {
   EXPECT_EQ(fake_.run->exclusions.count, 0);
 }
 
+TEST_F(ControlCardTest, TheFileIsLookedUpOnceAndOpenedOnce) {
+  // What one look-up of its name costs, asked of a view of its own.
+  host::FakeSystem alone;
+  alone.AddDirectory("/work");
+  alone.SetCurrentDirectory("/work");
+  alone.AddFile("/work/cards", "");
+  host::DosView view(alone);
+  ASSERT_EQ(view.Query("CARDS").status, host::PathStatus::Found);
+
+  ASSERT_EQ(RunCard("; caf\xc3\xa9, nothing to do\r\n\r\n"), 0);
+  EXPECT_EQ(fake_.system.statCalls, alone.statCalls);
+  EXPECT_EQ(fake_.system.listDirectoryCalls, alone.listDirectoryCalls);
+  EXPECT_EQ(fake_.system.openCalls, 1);
+  EXPECT_EQ(fake_.system.OpenFileCount(), 0);
+}
+
 // The directory is named in UTF-8 on the host; É is 90h in code page 850.
 class ControlCardCharsetTest : public ControlCardTest {
  protected:

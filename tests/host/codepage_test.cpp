@@ -12,11 +12,17 @@ std::string Byte(int c) {
   return std::string(1, static_cast<char>(c));
 }
 
+bool ValidWhole(std::string_view text) {
+  Utf8Validator validator;
+  validator.Feed(text);
+  return validator.Valid();
+}
+
 TEST(CodepageTest, EveryByteHasADistinctUtf8FormThatComesBack) {
   std::set<std::string> forms;
   for (int c = 0; c < 256; ++c) {
     const std::string utf8 = Cp850ToUtf8(Byte(c));
-    EXPECT_TRUE(IsValidUtf8(utf8)) << c;
+    EXPECT_TRUE(ValidWhole(utf8)) << c;
     if (c != '?') {
       EXPECT_NE(utf8, "?") << c;
     }
@@ -78,15 +84,84 @@ TEST(CodepageTest, Utf8Validity) {
   const Case cases[] = {
       {"", true},
       {"plain ASCII\r\n", true},
+      {std::string("a\0b", 3), true},
       {"caf\u00e9 \u2591 \U0001F600", true},
       {"caf\xe9", false},  // a code page byte
+      // The first and last code points of each length, and the gap of the surrogates.
+      {"\xc2\x80", true},
+      {"\xdf\xbf", true},
+      {"\xe0\xa0\x80", true},
+      {"\xed\x9f\xbf", true},
+      {"\xee\x80\x80", true},
+      {"\xef\xbf\xbf", true},
+      {"\xf0\x90\x80\x80", true},
+      {"\xf4\x8f\xbf\xbf", true},
+      {"\xed\xa0\x80", false},
+      {"\xed\xbf\xbf", false},
+      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      // Overlong forms.
+      {"\xc0\x80", false},
+      {"\xc1\xbf", false},
+      {"\xe0\x9f\xbf", false},
+      {"\xf0\x8f\xbf\xbf", false},
+      // Cut short, at the end and before another character.
       {"\xc3", false},
       {"\xe2\x96", false},
-      {"\xc1\xbf", false},
-      {"\xed\xbf\xbf", false},
-      {"\xf5\x80\x80\x80", false},
+      {"\xf0\x9f\x98", false},
+      {"\xe2\x96\x91\xe2", false},
+      {"\xc3(", false},
+      {"\xe2(\x91", false},
+      // Bytes that start nothing.
+      {"\x80", false},
+      {"a\xbfz", false},
+      {"\xfe", false},
+      {"\xff", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidWhole(c.text), c.valid) << testing::PrintToString(c.text);
+    // The answer is the same wherever the text is split, and byte by byte.
+    for (size_t cut = 0; cut <= c.text.size(); ++cut) {
+      Utf8Validator validator;
+      validator.Feed(std::string_view(c.text).substr(0, cut));
+      validator.Feed(std::string_view(c.text).substr(cut));
+      EXPECT_EQ(validator.Valid(), c.valid) << testing::PrintToString(c.text) << " cut at " << cut;
+    }
+    Utf8Validator bytewise;
+    for (char byte : c.text) bytewise.Feed(std::string_view(&byte, 1));
+    EXPECT_EQ(bytewise.Valid(), c.valid) << testing::PrintToString(c.text) << " byte by byte";
+  }
+}
+
+// The UTF-8 form of a code point below U+10000.
+std::string Encode(int c) {
+  const auto byte = [](int b) { return static_cast<char>(b); };
+  if (c < 0x80) return std::string(1, byte(c));
+  if (c < 0x800) return {byte(0xC0 | (c >> 6)), byte(0x80 | (c & 0x3F))};
+  return {byte(0xE0 | (c >> 12)), byte(0x80 | ((c >> 6) & 0x3F)), byte(0x80 | (c & 0x3F))};
+}
+
+TEST(CodepageTest, Utf8ValidatorOverManyPieces) {
+  // Every character below U+10000 once, after an odd-length prefix so that
+  // sequences straddle the pieces, fed in pieces of 7 bytes.
+  std::string text = "x";
+  for (int c = 0x80; c < 0x10000; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) text += Encode(c);
+  }
+  text += "\U0010FFFF";
+  const auto fedInPieces = [](std::string_view whole) {
+    Utf8Validator validator;
+    for (size_t at = 0; at < whole.size(); at += 7) validator.Feed(whole.substr(at, 7));
+    return validator.Valid();
+  };
+  EXPECT_TRUE(fedInPieces(text));
+  // One stray byte anywhere spoils the whole text; a sequence cut off at its end too.
+  for (size_t at : {size_t{1}, size_t{2}, text.size() / 2, text.size() - 1}) {
+    std::string spoiled = text;
+    spoiled.insert(at, 1, '\x80');
+    EXPECT_FALSE(fedInPieces(spoiled)) << at;
+  }
+  EXPECT_FALSE(fedInPieces(text.substr(0, text.size() - 1)));
 }
 
 // Each small letter of the code page against its capital, named by their
