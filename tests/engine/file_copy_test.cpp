@@ -309,7 +309,16 @@ TEST_F(FileCopyTest, DestinationThatCannotBeReplacedStopsWithAccessError) {
   }
 }
 
-TEST_F(FileCopyTest, DiskFullMidCopyLeavesOldDestinationAndNoTemporaryFile) {
+// The copy by hand (false) and the kernel's copy (true).
+class EitherCopyTest : public CopyFixture<>, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    CopyFixture::SetUp();
+    system.EnableCopyRange(GetParam());
+  }
+};
+
+TEST_P(EitherCopyTest, DiskFullMidCopyLeavesOldDestinationAndNoTemporaryFile) {
   AddSource("big.dat", Pattern(50000));
   system.AddFile("/dst/big.dat", "old destination", kSourceTime - 60);
   system.SetDiskCapacity(50000 + 15 + 20000);
@@ -323,6 +332,11 @@ TEST_F(FileCopyTest, DiskFullMidCopyLeavesOldDestinationAndNoTemporaryFile) {
   EXPECT_EQ(system.Contents("/src/big.dat"), Pattern(50000));
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ByHandAndInTheKernel, EitherCopyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Kernel" : "ByHand";
+                         });
 
 TEST_F(FileCopyTest, WriteErrorLeavesNoNewFileBehind) {
   AddSource("a.dat", Pattern(30000));
@@ -466,27 +480,6 @@ TEST(KernelCopyBlocksTest, RefusedKernelCopyCopiesByHand) {
     CopyShown(system, 30000);
     EXPECT_EQ(system.rangeCalls, 1);
   }
-}
-
-class KernelCopyTest : public CopyFixture<> {
- protected:
-  void SetUp() override {
-    CopyFixture::SetUp();
-    system.EnableCopyRange(true);
-  }
-};
-
-TEST_F(KernelCopyTest, DiskFullMidCopyLeavesOldDestinationAndNoTemporaryFile) {
-  AddSource("big.dat", Pattern(50000));
-  system.AddFile("/dst/big.dat", "old destination", kSourceTime - 60);
-  system.SetDiskCapacity(50000 + 15 + 20000);
-
-  EXPECT_EQ(CopyEndingRun("BIG.DAT"), 255);
-
-  EXPECT_NE(system.StdoutBytes().find("Disk full"), std::string::npos);
-  EXPECT_EQ(system.Contents("/dst/big.dat"), "old destination");
-  EXPECT_TRUE(HiddenNames("/dst").empty());
-  EXPECT_EQ(system.OpenFileCount(), 0);
 }
 
 // A host on which another program shortens the source during the kernel copy.
