@@ -38,6 +38,9 @@ class Screen {
   // that follows an empty one waits up to 10 ms for a key, so that a polling
   // loop does not spin; the screen is drawn before every empty answer.
   std::string ReadKey();
+  // As ReadKey, except that the end of a redirected standard input is left to
+  // the caller: inputEnded becomes true and the key is empty.
+  std::string ReadKey(bool& inputEnded);
   // "HH:MM:SS", hundredths of 50 and more rounded up.
   std::string TimeOfDay();
 

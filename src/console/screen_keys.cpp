@@ -108,6 +108,14 @@ void Screen::StopOnSignal() {
 }
 
 std::string Screen::ReadKey() {
+  bool inputEnded = false;
+  std::string key = ReadKey(inputEnded);
+  if (inputEnded) throw RunStop::ForInputEnd();
+  return key;
+}
+
+std::string Screen::ReadKey(bool& inputEnded) {
+  inputEnded = false;
   StopOnSignal();
   unsigned char byte = 0;
   host::KeyRead read = NextByte(byte, 0);
@@ -125,7 +133,10 @@ std::string Screen::ReadKey() {
     }
   }
   lastPollEmpty_ = false;
-  if (read == host::KeyRead::End) throw RunStop::ForInputEnd();
+  if (read == host::KeyRead::End) {
+    inputEnded = true;
+    return std::string();
+  }
   if (!stdinTerminal_) return std::string(1, static_cast<char>(byte));
   if (byte == 0x1B) return EscapeKey();
   if (byte >= 0xC0) return Utf8Key(byte);

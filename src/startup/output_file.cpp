@@ -9,17 +9,24 @@ namespace {
 
 constexpr int kKeyPollMilliseconds = 100;
 
-// Waits for a key; the end of a redirected standard input ends the run inside
-// ReadKey.
+// Waits for a key; an empty key when standard input has ended first.
 std::string WaitForAnyKey(Frame& frame) {
   Screen& screen = frame.screen();
   screen.Flush();
   for (;;) {
-    std::string key = screen.ReadKey();
-    if (!key.empty()) return key;
+    bool inputEnded = false;
+    std::string key = screen.ReadKey(inputEnded);
+    if (!key.empty() || inputEnded) return key;
     frame.CheckSignal();
     frame.system().WaitForKey(kKeyPollMilliseconds);
   }
+}
+
+// An existing file that the run may not touch: the stop of "/-OVERWRITE".
+[[noreturn]] void RefuseExistingFile(Frame& frame) {
+  frame.screen().PrintText("Output file already exists.  Specify /OVERWRITE next time",
+                           LineEnd::Ended);
+  frame.EndRun(1);
 }
 
 // The key as typed, except that control characters (the NUL of a function key,
@@ -44,6 +51,10 @@ char AskForAnswer(std::string_view name, bool appendAllowed, Frame& frame) {
     screen.PrintText(question, LineEnd::Kept);
     std::string key = WaitForAnyKey(frame);
     screen.PrintText(KeyEcho(key), LineEnd::Ended);
+    // Nobody is left to answer (a job under cron): doing nothing would look
+    // like success, so the run stops as it does for an existing file under
+    // "/-OVERWRITE".
+    if (key.empty()) RefuseExistingFile(frame);
     char answer = static_cast<char>(host::Cp850Upper(static_cast<unsigned char>(key[0])));
     if (answer != '\0' && validKeys.find(answer) != std::string_view::npos) return answer;
   }
@@ -58,11 +69,7 @@ void OpenOutputFile(std::string_view name, int channel, std::string_view appendA
 
   char answer;
   if (exists) {
-    if (mode == "N") {
-      frame.screen().PrintText("Output file already exists.  Specify /OVERWRITE next time",
-                               LineEnd::Ended);
-      frame.EndRun(1);
-    }
+    if (mode == "N") RefuseExistingFile(frame);
     answer = mode.empty() ? AskForAnswer(name, appendAllowed == "Y", frame) : mode[0];
   } else {
     answer = mode.empty() ? 'O' : mode[0];

@@ -410,6 +410,20 @@ TEST_F(ScreenTest, KeysFromARedirectedInput) {
   EXPECT_EQ(Ending([&] { screen().ReadKey(); }), 0);
 }
 
+TEST_F(ScreenTest, EndOfInputCanBeLeftToTheCaller) {
+  system.QueueKeys("a");
+  bool inputEnded = true;
+  EXPECT_EQ(screen().ReadKey(inputEnded), "a");
+  EXPECT_FALSE(inputEnded);
+  EXPECT_EQ(screen().ReadKey(inputEnded), "");
+  EXPECT_FALSE(inputEnded) << "no key waiting is not the end";
+  system.EndKeys();
+  std::string key = "?";
+  EXPECT_EQ(Ending([&] { key = screen().ReadKey(inputEnded); }), -1);
+  EXPECT_EQ(key, "");
+  EXPECT_TRUE(inputEnded);
+}
+
 TEST_F(ScreenTest, KeysFromATerminal) {
   system.SetStdinTerminal(true);
   struct Case {

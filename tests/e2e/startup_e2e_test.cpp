@@ -242,15 +242,91 @@ TEST_F(StartupE2eTest, ControlCardFileNamedAsListFile) {
       << overwrite.out;
   EXPECT_EQ(ReadFile(dir_ / "cards"), "X.TXT\r\n");
 
-  // Asked, with standard input at its end: the run ends quietly.
-  ProcessResult ask = RunTovrinax({"cards", "/fcards"});
-  EXPECT_EQ(ask.exitStatus, 0);
+  ProcessResult quit = RunTovrinax({"cards", "/fcards"}, "q");
+  EXPECT_EQ(quit.exitStatus, 0);
   EXPECT_TRUE(
-      ask.out.ends_with("Output file CARDS already exists.\r\n"
-                        "Overwrite, Append to, or Quit (O,A,Q)? \r\n"))
-      << ask.out;
+      quit.out.ends_with("Output file CARDS already exists.\r\n"
+                         "Overwrite, Append to, or Quit (O,A,Q)? q\r\n"))
+      << quit.out;
   EXPECT_EQ(ReadFile(dir_ / "cards"), "X.TXT\r\n");
 }
+
+struct UnansweredCase {
+  const char* name;
+  std::string input;  // on standard input; empty: see stdinClosed
+  bool stdinClosed;   // file descriptor 0 not open at all, as under some schedulers
+  int status;
+  bool copied;
+  std::string listFile;  // the file list file afterwards, exactly or (listWritten) how it begins
+  bool listWritten;
+  std::string lastLines;
+};
+
+void PrintTo(const UnansweredCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::string kQuestionLine = "Overwrite, Append to, or Quit (O,A,Q)? ";
+const std::string kRefused = "Output file already exists.  Specify /OVERWRITE next time\r\n";
+
+class ListFileQuestionE2eTest : public StartupE2eTest,
+                                public testing::WithParamInterface<UnansweredCase> {};
+
+// A nightly job meets the file list file of the night before.
+TEST_P(ListFileQuestionE2eTest, StandardInputDecides) {
+  const UnansweredCase& c = GetParam();
+  tvxtest::MakeDirectories(dir_ / "src");
+  tvxtest::MakeDirectories(dir_ / "dst");
+  WriteFile(dir_ / "src/a.txt", "new");
+  WriteFile(dir_ / "cards", "-F src\r\n-T dst\r\nA.TXT\r\n");
+  WriteFile(dir_ / "out.lst", "OLD\r\n");
+
+  ProcessResult result;
+  if (c.stdinClosed) {
+    ProcessOptions options;
+    options.workDir = dir_.path();
+    result = tvxtest::RunProgram(
+        {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-", TOVRINAX_BINARY, "cards", "/fout.lst", "/q"},
+        options);
+  } else {
+    result = RunTovrinax({"cards", "/fout.lst", "/q"}, c.input);
+  }
+  EXPECT_EQ(result.exitStatus, c.status) << result.out;
+  EXPECT_NE(result.out.find("Output file OUT.LST already exists.\r\n" + kQuestionLine),
+            std::string::npos)
+      << result.out;
+  if (!c.lastLines.empty()) {
+    EXPECT_TRUE(result.out.ends_with(c.lastLines)) << result.out;
+  }
+  struct stat info;
+  EXPECT_EQ(stat((dir_ / "dst/a.txt").c_str(), &info) == 0, c.copied);
+  if (c.copied) {
+    EXPECT_EQ(ReadFile(dir_ / "dst/a.txt"), "new");
+  }
+  const std::string list = ReadFile(dir_ / "out.lst");
+  if (c.listWritten) {
+    EXPECT_TRUE(list.starts_with(c.listFile)) << list;
+  } else {
+    EXPECT_EQ(list, c.listFile);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, ListFileQuestionE2eTest,
+    testing::Values(UnansweredCase{"NullInput", "", false, 1, false, "OLD\r\n", false,
+                                   kQuestionLine + "\r\n" + kRefused},
+                    UnansweredCase{"ClosedInput", "", true, 1, false, "OLD\r\n", false,
+                                   kQuestionLine + "\r\n" + kRefused},
+                    UnansweredCase{"EndAfterAnInvalidKey", "x", false, 1, false, "OLD\r\n", false,
+                                   kQuestionLine + "x\r\nOutput file OUT.LST already exists.\r\n" +
+                                       kQuestionLine + "\r\n" + kRefused},
+                    UnansweredCase{"Quit", "q", false, 0, false, "OLD\r\n", false,
+                                   kQuestionLine + "q\r\n"},
+                    UnansweredCase{"Overwrite", "O", false, 0, true, "A.TXT ", true, ""},
+                    UnansweredCase{"Append", "A", false, 0, true, "OLD\r\nA.TXT ", true, ""}),
+    [](const testing::TestParamInfo<UnansweredCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(StartupE2eTest, AnswersReadFromRedirectedInput) {
   WriteFile(dir_ / "cards", "");
@@ -300,7 +376,9 @@ struct AnswerCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OverwriteQuestionTest : public StartupScreenTest,
                               public testing::WithParamInterface<AnswerCase> {};

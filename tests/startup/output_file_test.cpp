@@ -29,6 +29,11 @@ struct PolicyCase {
   int questions;  // how many times the question was asked
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const PolicyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class OpenOutputFileTest : public testing::TestWithParam<PolicyCase> {};
 
 TEST_P(OpenOutputFileTest, FollowsThePolicy) {
@@ -94,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PolicyCase{"AskSmallN", true, "", "n", 0, After::Untouched, 1},
                     PolicyCase{"InvalidKeysRepeat", true, "", "xZ9a", kReturned, After::Appended,
                                4},
-                    PolicyCase{"EndOfInputEndsRun", true, "", "", 0, After::Untouched, 1},
-                    PolicyCase{"EndOfInputAfterInvalid", true, "", "x", 0, After::Untouched, 2}),
+                    PolicyCase{"EndOfInputRefuses", true, "", "", 1, After::Untouched, 1},
+                    PolicyCase{"EndOfInputAfterInvalid", true, "", "x", 1, After::Untouched, 2}),
     [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
 
 struct OpenedFake {
@@ -157,6 +162,18 @@ TEST(OpenOutputFile, NeverOverwriteMessage) {
   EXPECT_EQ(f.Open("Y"), 1);
   EXPECT_EQ(f.fake.TrimmedRow(1), "Output file already exists.  Specify /OVERWRITE next time");
   EXPECT_EQ(f.fake.TrimmedRow(2), "");
+}
+
+TEST(OpenOutputFile, EndOfInputEndsTheQuestionLineAndStopsAsNeverOverwrite) {
+  OpenedFake f("x");
+  EXPECT_EQ(f.Open("Y"), 1);
+  EXPECT_EQ(f.fake.TrimmedRow(2), kQuestion + "x");
+  EXPECT_EQ(f.fake.TrimmedRow(3), kExistsLine);
+  EXPECT_EQ(f.fake.TrimmedRow(4), kQuestion.substr(0, kQuestion.size() - 1));
+  EXPECT_EQ(f.fake.TrimmedRow(5), "Output file already exists.  Specify /OVERWRITE next time");
+  EXPECT_EQ(f.fake.TrimmedRow(6), "");
+  EXPECT_EQ(f.fake.screen().CursorRow(), 6);
+  EXPECT_EQ(f.fake.system.Contents("/out.lst"), kOld);
 }
 
 TEST(OpenOutputFile, ChannelZeroOverwriteDeletesTheFile) {
