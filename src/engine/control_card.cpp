@@ -90,6 +90,8 @@ void HandleLine(Run& run, const std::string& line) {
 void RunUpdate(Run& run) {
   Screen& screen = run.frame.screen();
   screen.ClearTextWindow();
+  // The version stands alone, without the title, for the scripts that read it.
+  if (AsksForVersion(run.commandLine)) VersionAndEnd(run.frame);
   screen.PrintText(kTitle, LineEnd::Ended);
   ParseCommandLine(run.commandLine, run.options, run.words, run.frame, run.files);
 

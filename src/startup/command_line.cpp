@@ -43,20 +43,30 @@ std::string_view CommandTail(std::string_view commandLine) {
   return commandLine.substr(0, end);
 }
 
-}  // namespace
+enum class WordStop { None, Help, Version, Unexpected };
 
-void ParseCommandLine(std::string_view commandLine, RunOptions& options, WordArray& words,
-                      Frame& frame, FileServices& files) {
-  Screen& screen = frame.screen();
-  SplitWords(CommandTail(commandLine), " ", words);
-  options = RunOptions{};
+// The help and version words of this host, looked for in the word as typed, so
+// that "/H" and "/-HELP" keep their old meaning.
+bool IsHostHelpWord(std::string_view typed) {
+  return typed == "--HELP" || typed == "-H";
+}
+bool IsVersionWord(std::string_view typed) {
+  return typed == "--VERSION";
+}
 
+// The word loop: fills options from words 1 to 10 and stops at the first word
+// that ends the run, which stopWord then holds (with its "-" made "/").
+WordStop ReadOptionWords(const WordArray& words, RunOptions& options, std::string& stopWord) {
   const size_t upperBound = words.size() - 1;
   for (size_t i = 1; i <= upperBound; ++i) {
-    std::string word = words[i];
+    const std::string& typed = words[i];
+    std::string word = typed;
     if (!word.empty() && word[0] == '-') word[0] = '/';
     if (word.empty()) continue;
-    if (word == "/?" || word == "/HELP" || word == "HELP") HelpAndEnd(frame, 0);
+    if (word == "/?" || word == "/HELP" || word == "HELP" || IsHostHelpWord(typed)) {
+      return WordStop::Help;
+    }
+    if (IsVersionWord(typed)) return WordStop::Version;
     if (word == "/Q") {
       options.quiet = "Y";
     } else if (options.controlFileName.empty()) {
@@ -76,9 +86,45 @@ void ParseCommandLine(std::string_view commandLine, RunOptions& options, WordArr
     } else if (word.starts_with("/F")) {
       options.listFileName = word.substr(2);
     } else {
-      screen.PrintText("Unexpected parameter: " + word, LineEnd::Ended);
-      HelpAndEnd(frame, 1);
+      stopWord = word;
+      return WordStop::Unexpected;
     }
+  }
+  return WordStop::None;
+}
+
+}  // namespace
+
+bool AsksForVersion(std::string_view commandLine) {
+  WordArray words;
+  SplitWords(CommandTail(commandLine), " ", words);
+  RunOptions options;
+  std::string stopWord;
+  return ReadOptionWords(words, options, stopWord) == WordStop::Version;
+}
+
+void VersionAndEnd(Frame& frame) {
+  frame.screen().PrintText(std::string("tovrinax ") + TOVRINAX_VERSION, LineEnd::Ended);
+  frame.EndRun(0);
+}
+
+void ParseCommandLine(std::string_view commandLine, RunOptions& options, WordArray& words,
+                      Frame& frame, FileServices& files) {
+  Screen& screen = frame.screen();
+  SplitWords(CommandTail(commandLine), " ", words);
+  options = RunOptions{};
+
+  std::string stopWord;
+  switch (ReadOptionWords(words, options, stopWord)) {
+    case WordStop::Help:
+      HelpAndEnd(frame, 0);
+    case WordStop::Version:
+      VersionAndEnd(frame);
+    case WordStop::Unexpected:
+      screen.PrintText("Unexpected parameter: " + stopWord, LineEnd::Ended);
+      HelpAndEnd(frame, 1);
+    case WordStop::None:
+      break;
   }
 
   if (options.controlFileName.empty()) {

@@ -15,4 +15,11 @@ namespace tvx {
 void ParseCommandLine(std::string_view commandLine, RunOptions& options, WordArray& words,
                       Frame& frame, FileServices& files);
 
+// Whether the command line asks for the version: its word loop reaches
+// "--VERSION" before any other word that ends the run.
+bool AsksForVersion(std::string_view commandLine);
+
+// Prints "tovrinax " and the version as one line and ends the run.
+[[noreturn]] void VersionAndEnd(Frame& frame);
+
 }  // namespace tvx

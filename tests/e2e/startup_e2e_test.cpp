@@ -80,6 +80,8 @@ struct HelpCase {
   std::string before;  // lines between the title and the help text
 };
 
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandLineE2eTest : public StartupE2eTest, public testing::WithParamInterface<HelpCase> {};
 
 TEST_P(CommandLineE2eTest, PrintsExactLines) {
@@ -94,12 +96,35 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HelpCase{"SlashQuestion", {"/?"}, 0, ""}, HelpCase{"SmallHelp", {"help"}, 0, ""},
         HelpCase{"DashHelpAfterName", {"cards", "-help"}, 0, ""},
+        HelpCase{"DashDashHelp", {"--help"}, 0, ""}, HelpCase{"SmallDashH", {"-h"}, 0, ""},
+        HelpCase{"DashQuestion", {"-?"}, 0, ""},
+        HelpCase{"CapitalDashDashHelpAfterOptions", {"cards", "/q", "--HELP"}, 0, ""},
+        HelpCase{"SlashHIsUnexpectedAfterName", {"cards", "/h"}, 1, "Unexpected parameter: /H\r\n"},
         HelpCase{"NoArguments", {}, 1, "Must provide name of control card file.\r\n"},
         HelpCase{"OnlyQuiet", {"/q"}, 1, "Must provide name of control card file.\r\n"},
         HelpCase{"Unexpected", {"cards", "extra"}, 1, "Unexpected parameter: EXTRA\r\n"},
         HelpCase{"OptionAsName", {"/all", "cards"}, 1, "Unexpected parameter: CARDS\r\n"},
         HelpCase{"DashX", {"cards", "-x"}, 1, "Unexpected parameter: /X\r\n"}),
     [](const testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StartupE2eTest, VersionIsTheOnlyLine) {
+  WriteFile(dir_ / "cards", "");
+  const std::string expected = std::string("tovrinax ") + TOVRINAX_VERSION + "\r\n";
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--version"},
+                                                    {"cards", "/fout.lst", "--Version"},
+                                                    {"nosuch", "--VERSION", "extra"}}) {
+    ProcessResult result = RunTovrinax(arguments);
+    EXPECT_EQ(result.exitStatus, 0) << arguments.back();
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
+  }
+  struct stat info;
+  EXPECT_NE(stat((dir_ / "out.lst").c_str(), &info), 0) << "no file list file is made";
+
+  ProcessResult unexpected = RunTovrinax({"cards", "-v"});
+  EXPECT_EQ(unexpected.exitStatus, 1);
+  EXPECT_EQ(unexpected.out, kTitle + "\r\nUnexpected parameter: /V\r\n" + HelpText());
+}
 
 TEST_F(StartupE2eTest, MissingControlCardFile) {
   ProcessResult result = RunTovrinax({"nosuch.txt"});

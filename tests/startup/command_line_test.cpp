@@ -38,6 +38,10 @@ RunOptions Options(std::string control, std::string list = "", std::string quiet
 }
 
 const std::string kTimeLine = "14:05:09: Control card file: ";
+const std::string kVersionLine = std::string("tovrinax ") + TOVRINAX_VERSION;
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseCommandLineTest : public testing::TestWithParam<CommandCase> {
  protected:
@@ -173,6 +177,49 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"SlashQuestion", "/?", 0, {}, true, {}},
         CommandCase{"DashQuestion", "-?", 0, {}, true, {}},
         CommandCase{"DashHelpAfterName", "CARDS -HELP", 0, {}, true, {}},
+        CommandCase{"DashDashHelp", "--HELP", 0, {}, true, {}},
+        CommandCase{"DashH", "-H", 0, {}, true, {}},
+        CommandCase{"DashDashHelpAfterOptions", "CARDS /Q --HELP", 0, {}, true, {}},
+        CommandCase{"SlashHIsAName", "/H", 1, {kTimeLine + "/H", "Could not find /H"}, true, {}},
+        CommandCase{
+            "SlashHAfterNameIsUnexpected", "CARDS /H", 1, {"Unexpected parameter: /H"}, true, {}},
+        CommandCase{"SlashDashHelpIsAName",
+                    "/-HELP",
+                    1,
+                    {kTimeLine + "/-HELP", "Could not find /-HELP"},
+                    true,
+                    {}},
+        CommandCase{
+            "DashDashHIsUnexpected", "CARDS --H", 1, {"Unexpected parameter: /-H"}, true, {}},
+        CommandCase{"Version", "--VERSION", 0, {kVersionLine}, false, {}},
+        CommandCase{
+            "VersionAfterOptions", "CARDS /Q /FOUT.LST --VERSION", 0, {kVersionLine}, false, {}},
+        CommandCase{"VersionBeforeTheControlCardIsChecked",
+                    "NOSUCH.TXT --VERSION",
+                    0,
+                    {kVersionLine},
+                    false,
+                    {}},
+        CommandCase{"VersionBeforeHelp", "--VERSION --HELP", 0, {kVersionLine}, false, {}},
+        CommandCase{"HelpBeforeVersion", "/? --VERSION", 0, {}, true, {}},
+        CommandCase{"VersionAfterUnexpectedNeverReached",
+                    "CARDS EXTRA --VERSION",
+                    1,
+                    {"Unexpected parameter: EXTRA"},
+                    true,
+                    {}},
+        CommandCase{"DashVersionIsAName",
+                    "-VERSION",
+                    1,
+                    {kTimeLine + "/VERSION", "Could not find /VERSION"},
+                    true,
+                    {}},
+        CommandCase{"EleventhVersionIgnored",
+                    "CARDS /Q /Q /Q /Q /Q /Q /Q /Q /Q --VERSION",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "Y")},
         CommandCase{"HelpAfterUnexpectedNeverReached",
                     "CARDS EXTRA /?",
                     1,
@@ -219,6 +266,26 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {}}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+TEST(AsksForVersion, OnlyWhenTheWordLoopReachesIt) {
+  struct Case {
+    std::string commandLine;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"--VERSION", true},
+      {"   CARDS  /FULL --VERSION  ", true},
+      {"--VERSION EXTRA", true},
+      {"", false},
+      {"CARDS", false},
+      {"-? --VERSION", false},
+      {"CARDS EXTRA --VERSION", false},
+      {"/VERSION", false},
+      {"CARDS\r--VERSION", false},
+      {"CARDS /Q /Q /Q /Q /Q /Q /Q /Q /Q --VERSION", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AsksForVersion(c.commandLine), c.asks) << c.commandLine;
+}
 
 TEST(ParseCommandLine, UnreadableControlCardCannotBeFound) {
   FakeRun fake;
