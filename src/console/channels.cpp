@@ -366,7 +366,6 @@ std::string Channels::ReadLine(int number, Where where) {
   if (channel.mode != ChannelMode::Input) Fail(RunError::BadFileMode, where);
   if (AtEndOfChannel(number, where)) Fail(RunError::InputPastEndOfFile, where);
   std::string line;
-  bool afterLineFeed = false;
   for (;;) {
     if (channel.next >= channel.buffer.size()) {
       if (const int error = FillBuffer(channel); error != 0)
@@ -384,11 +383,11 @@ std::string Channels::ReadLine(int number, Where where) {
     }
     ++channel.next;
     ++channel.position;
-    if (byte == 0) {
-      afterLineFeed = false;
-      continue;
-    }
-    if (byte == '\r' && !afterLineFeed) {
+    if (byte == 0) continue;
+    // Text files on this host end their lines with LF alone; an LF that
+    // follows a CR is taken with it, so CR LF ends one line, not two.
+    if (byte == '\n') break;
+    if (byte == '\r') {
       if (channel.next >= channel.buffer.size()) {
         if (const int error = FillBuffer(channel); error != 0)
           Fail(RunErrorForHostError(error), where);
@@ -399,7 +398,6 @@ std::string Channels::ReadLine(int number, Where where) {
       }
       break;
     }
-    afterLineFeed = byte == '\n';
     if (static_cast<int64_t>(line.size()) == kLongestLine)
       Fail(RunError::IllegalFunctionCall, where);
     line += static_cast<char>(byte);

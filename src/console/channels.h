@@ -57,6 +57,8 @@ class Channels {
   bool HoldsFile(int channel, const host::FileInfo& info) const;
   bool IsOpen(int channel) const;
   bool AtEndOfChannel(int channel, Where where = Where::current());
+  // A line ends at CR LF, at a CR and at an LF; NUL bytes are dropped; the
+  // end of the file or a Ctrl-Z ends the last line.
   std::string ReadLine(int channel, Where where = Where::current());
   // Hands the bytes of an input channel from its position up to its end or its
   // first Ctrl-Z to take, piece by piece, and goes back to that position: for a

@@ -38,23 +38,34 @@ TEST_F(ChannelsTest, LineReadingRules) {
   };
   const Case cases[] = {
       {"ONE\r\nTWO\r\n", {"ONE", "TWO"}},
-      // LF alone does not end a line.
-      {"ONE\nTWO\nTHREE\n", {"ONE\nTWO\nTHREE\n"}},
-      // A last line without CR LF is a line.
-      {"ONE\r\nTWO", {"ONE", "TWO"}},
-      // A CR alone ends a line.
+      // An LF alone ends a line, and so does a CR alone.
+      {"ONE\nTWO\nTHREE\n", {"ONE", "TWO", "THREE"}},
       {"ONE\rTWO\r", {"ONE", "TWO"}},
+      // A last line without a line end is a line.
+      {"ONE\r\nTWO", {"ONE", "TWO"}},
+      {"ONE\nTWO", {"ONE", "TWO"}},
+      // After an LF a CR starts the next line and ends it: an empty line.
+      {"A\n\rB\r\nC\r\n", {"A", "", "B", "C"}},
+      {"A\n\r\nB", {"A", "", "B"}},
+      {"A\r\r\nB", {"A", "", "B"}},
+      {"A\n\nB\n", {"A", "", "B"}},
+      // Mixtures.
+      {"A\r\nB\nC\rD\n\rE", {"A", "B", "C", "D", "", "E"}},
+      {"\r\n\r\n", {"", ""}},
+      {"\n\n", {"", ""}},
+      {"\r\r", {"", ""}},
       // Ctrl-Z ends the file; nothing after it is read.
       {"ONE\r\n\x1a", {"ONE"}},
+      {"ONE\n\x1a\n", {"ONE"}},
+      {"ONE\r\x1a\n", {"ONE"}},
       {"ONE\r\nTW\x1aO\r\nTHREE\r\n", {"ONE", "TW"}},
       {"\x1aONE\r\n", {}},
-      // LF CR stays in the line, which goes on to the next CR.
-      {"A\n\rB\r\nC\r\n", {"A\n\rB", "C"}},
-      // NUL bytes are dropped.
+      // NUL bytes are dropped; a NUL between CR and LF parts them.
       {std::string("A\0B\r\n\0\r\n", 8), {"AB", ""}},
+      {std::string("A\0\nB", 4), {"A", "B"}},
+      {std::string("A\r\0\nB", 5), {"A", "", "B"}},
       // A lone NUL at the end still makes a line, an empty one.
       {std::string("A\r\n\0", 4), {"A", ""}},
-      {"\r\n\r\n", {"", ""}},
       {"", {}},
   };
   for (const Case& c : cases) {
@@ -64,9 +75,52 @@ TEST_F(ChannelsTest, LineReadingRules) {
   }
 }
 
-TEST_F(ChannelsTest, CrLfSplitAcrossTheBuffer) {
+// The file is read 512 bytes at a time; line ends at the edge of a read.
+TEST_F(ChannelsTest, LineEndsAcrossTheBuffer) {
+  struct Case {
+    const char* what;
+    std::string contents;
+    Lines lines;
+  };
   const std::string first(511, 'a');
-  EXPECT_EQ(ReadAllLines(first + "\r\nB\r\n"), (Lines{first, "B"}));
+  const std::string twice(1023, 'b');
+  const Case cases[] = {
+      {"CR LF split", first + "\r\nB\r\n", {first, "B"}},
+      {"CR LF split after two reads", twice + "\r\nB", {twice, "B"}},
+      {"CR then a character", first + "\rB", {first, "B"}},
+      {"CR then the end", first + "\r", {first}},
+      {"CR then Ctrl-Z", first + "\r\x1a\n", {first}},
+      {"LF then CR", first + "\n\rB", {first, "", "B"}},
+      {"LF then LF", first + "\n\nB", {first, "", "B"}},
+      {"LF then the end", first + "\n", {first}},
+      {"CR LF before the edge",
+       std::string(510, 'c') + "\r\n\nB",
+       {std::string(510, 'c'), "", "B"}},
+  };
+  for (const Case& c : cases) {
+    Rebuild();
+    EXPECT_EQ(ReadAllLines(c.contents), c.lines) << c.what;
+    channels().CloseChannel(1);
+  }
+}
+
+// Files of CR LF lines give the lines between the line ends, wherever the
+// ends fall in the reads, as they always did.
+TEST_F(ChannelsTest, CrLfFilesGiveTheirLinesWhereverTheEndsFall) {
+  for (size_t length = 505; length <= 515; ++length) {
+    const Lines lines = {std::string(length, 'a'), "", std::string(length + 1, 'b'), "c"};
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    for (const std::string& tail : {std::string(), std::string("\x1a"), std::string("\x1a\r\nd")}) {
+      Rebuild();
+      EXPECT_EQ(ReadAllLines(text + tail), lines) << length << " " << testing::PrintToString(tail);
+      channels().CloseChannel(1);
+    }
+    Rebuild();
+    EXPECT_EQ(ReadAllLines(text.substr(0, text.size() - 2)), lines)
+        << length << " without the last end";
+    channels().CloseChannel(1);
+  }
 }
 
 TEST_F(ChannelsTest, AtEndAfterTheLastLineAndAfterCtrlZ) {
@@ -93,11 +147,17 @@ TEST_F(ChannelsTest, EmptyFileIsAtEndAndReadingStops) {
 
 TEST_F(ChannelsTest, LongestLine) {
   const std::string longest(32767, 'x');
-  EXPECT_EQ(ReadAllLines(longest + "\r\nNEXT\r\n"), (Lines{longest, "NEXT"}));
-  Rebuild();
-  system.AddFile("/work/long.txt", std::string(32768, 'x') + "\r\n");
-  channels().OpenChannel("LONG.TXT", 1, ChannelMode::Input);
-  EXPECT_EQ(StopMessage([&] { channels().ReadLine(1); }), "Illegal function call");
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    Rebuild();
+    EXPECT_EQ(ReadAllLines(longest + end + "NEXT" + end), (Lines{longest, "NEXT"}))
+        << testing::PrintToString(end);
+    channels().CloseChannel(1);
+    Rebuild();
+    system.AddFile("/work/long.txt", longest + "x" + end);
+    channels().OpenChannel("LONG.TXT", 1, ChannelMode::Input);
+    EXPECT_EQ(StopMessage([&] { channels().ReadLine(1); }), "Illegal function call")
+        << testing::PrintToString(end);
+  }
 }
 
 TEST_F(ChannelsTest, ReadLineGivesTheBytesAsTheyAre) {

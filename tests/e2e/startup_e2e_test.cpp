@@ -201,13 +201,13 @@ TEST_F(StartupE2eTest, InvalidInputStops) {
   EXPECT_TRUE(result.out.ends_with("\r\nInvalid input \"ABCDEFGHI.TXT\"\r\n")) << result.out;
 }
 
-TEST_F(StartupE2eTest, LfOnlyControlCardIsOneLine) {
+TEST_F(StartupE2eTest, LfOnlyControlCardIsReadLineByLine) {
   tvxtest::MakeDirectories(dir_ / "src");
   WriteFile(dir_ / "cards", "-F src\nA.TXT\n");
   ProcessResult result = RunTovrinax({"cards"});
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.out.find("Source subdirectory SRC\nA.TXT\n\\ does not exist"), std::string::npos)
-      << result.out;
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_NE(result.out.find("\r\nSource dir: SRC\\"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("does not exist"), std::string::npos) << result.out;
 }
 
 TEST_F(StartupE2eTest, BinaryGarbageControlCardEndsCleanly) {

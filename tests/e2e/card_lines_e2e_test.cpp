@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvxtest::ReadFile;
+using tvxtest::WriteFile;
+
+int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return timegm(&t);
+}
+
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The lines of a control card file, joined by the line ends of a case.
+const std::vector<std::string> kCardLines = {
+    "; nightly update",
+    "-F src",
+    "-T dst",
+    "-X *.BAK",
+    "*.TXT",
+    "NOTES.DOC   ; the notes",
+    "*.BAK",
+    "*.CSV",
+    "NOTHING.XYZ: not there",
+};
+
+// What a control card file of these lines with CR LF line ends gives.
+const std::string kList =
+    "README.TXT    SRC\\                  DST\\                  Copied:  Not there bef (S)D= "
+    "44,622 T= 18,368  (D)D=      0 T=      0\r\n"
+    "NOTES.DOC     SRC\\                  DST\\                  Copied:  Not there bef (S)D= "
+    "44,622 T= 25,200  (D)D=      0 T=      0\r\n"
+    "DATA.CSV      SRC\\                  DST\\                  Copied:  Newer date    (S)D= "
+    "45,289 T= 86,398  (D)D= 45,288 T= 36,000\r\n"
+    "NOTHING.XYZ   SRC\\                  DST\\                  Missing                (S)D=      "
+    "0 T=      0  (D)D=      0 T=      0\r\n";
+
+struct LineEndCase {
+  const char* name;
+  std::vector<std::string> ends;  // the line end after each line, in turn
+  bool commentFirst;
+};
+
+void PrintTo(const LineEndCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CardLinesE2eTest : public testing::TestWithParam<LineEndCase> {
+ protected:
+  void SetUp() override {
+    tvxtest::MakeDirectories(dir_ / "src");
+    tvxtest::MakeDirectories(dir_ / "dst");
+    File("src/readme.txt", "read me\n", Utc(2021, 3, 4, 5, 6, 8));
+    File("src/notes.doc", "notes", Utc(2021, 3, 4, 7, 0, 0));
+    File("src/old.bak", "backup", Utc(2021, 3, 4, 7, 0, 0));
+    File("src/data.csv", "a,b\n1,2\n", Utc(2022, 12, 31, 23, 59, 58));
+    File("dst/data.csv", "old", Utc(2022, 12, 30, 10, 0, 0));
+  }
+
+  void File(const std::string& name, const std::string& contents, int64_t seconds) {
+    WriteFile(dir_ / name, contents);
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / name).c_str(), times, 0), 0);
+  }
+
+  tvxtest::ProcessResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{tvxtest::TovrinaxBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    tvxtest::ProcessOptions options;
+    options.workDir = dir_.path();
+    options.closedInput = true;
+    options.env["TZ"] = "UTC";
+    return tvxtest::RunProgram(argv, options);
+  }
+
+  tvxtest::TempDir dir_;
+};
+
+TEST_P(CardLinesE2eTest, DoesTheWorkOfItsLines) {
+  const LineEndCase& c = GetParam();
+  std::string card;
+  for (size_t i = c.commentFirst ? 0 : 1; i < kCardLines.size(); ++i) {
+    card += kCardLines[i] + c.ends[i % c.ends.size()];
+  }
+  WriteFile(dir_ / "cards.txt", card);
+
+  const tvxtest::ProcessResult result = Run({"cards.txt", "/Fout.lst", "/FULL"});
+
+  ASSERT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(ReadFile(dir_ / "out.lst"), kList);
+  EXPECT_EQ(Names(dir_ / "dst"), (std::vector<std::string>{"data.csv", "notes.doc", "readme.txt"}));
+  EXPECT_EQ(ReadFile(dir_ / "dst/data.csv"), "a,b\n1,2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, CardLinesE2eTest,
+    testing::Values(LineEndCase{"CrLf", {"\r\n"}, true},
+                    LineEndCase{"CrLfDirectiveFirst", {"\r\n"}, false},
+                    LineEndCase{"Lf", {"\n"}, true}, LineEndCase{"LfDirectiveFirst", {"\n"}, false},
+                    LineEndCase{"Cr", {"\r"}, true}, LineEndCase{"CrDirectiveFirst", {"\r"}, false},
+                    LineEndCase{"Mixed", {"\n", "\r\n", "\r"}, true},
+                    LineEndCase{"MixedDirectiveFirst", {"\r", "\n", "\n", "\r\n"}, false},
+                    // An LF then a CR: the CR ends an empty line of its own.
+                    LineEndCase{"LfCr", {"\n\r"}, true},
+                    LineEndCase{"LfCrDirectiveFirst", {"\n\r", "\r\n"}, false}),
+    [](const testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
