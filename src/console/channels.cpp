@@ -247,14 +247,15 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
   }
 }
 
-void Channels::OpenSourceChannel(const host::ResolvedPath& source, int channel,
-                                 host::FileInfo& opened, Where where) {
+int Channels::OpenSourceChannel(const host::ResolvedPath& source, int channel,
+                                host::FileInfo& opened, Where where) {
   if (channel < 1 || channel > kLastChannel) Fail(RunError::BadFileNameOrNumber, where);
   if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
   if (source.info.type == host::FileType::Directory) Fail(RunError::PathFileAccessError, where);
   if (Shared(source.info, ChannelMode::Input)) Fail(RunError::FileAlreadyOpen, where);
   int fd = -1;
   if (const int error = system_.OpenForReading(source.hostPath, fd, opened); error != 0) {
+    if (error == ENOENT || error == ENOTDIR) return error;
     Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
   }
   auto channelRecord = std::make_unique<Channel>();
@@ -266,6 +267,7 @@ void Channels::OpenSourceChannel(const host::ResolvedPath& source, int channel,
   channelRecord->device = opened.device;
   channelRecord->inode = opened.inode;
   table_[channel] = std::move(channelRecord);
+  return 0;
 }
 
 int Channels::OpenUnnamedHostFile(const std::string& hostDirectory, int channel,

@@ -43,9 +43,11 @@ class Channels {
                       Where where = Where::current());
   // Opens a file for the copy to read, found by the view: the sharing rule and
   // the error numbers of OpenChannel for input, without asking the host again
-  // what the view has just told. opened is what the descriptor holds.
-  void OpenSourceChannel(const host::ResolvedPath& source, int channel, host::FileInfo& opened,
-                         Where where = Where::current());
+  // what the view or the search has just told. opened is what the descriptor
+  // holds. ENOENT or ENOTDIR, the file gone since it was found, is returned,
+  // not stopped on.
+  int OpenSourceChannel(const host::ResolvedPath& source, int channel, host::FileInfo& opened,
+                        Where where = Where::current());
   // Opens a file without a name in a host directory, in binary mode (the copy's
   // temporary file). An error of the host is returned, not stopped on: the
   // caller then makes a named file instead.

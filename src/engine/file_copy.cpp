@@ -27,6 +27,10 @@ bool KernelCopyRefused(int error) {
   return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
 }
 
+bool ReplaceAllowed(std::string_view replaceFlag) {
+  return replaceFlag == "Y" || replaceFlag == "O";
+}
+
 bool SameFile(const host::FileInfo& a, const host::FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
 }
@@ -53,7 +57,7 @@ class SourceChannel {
   // when what opened is no longer the file that was found.
   bool Open(const host::ResolvedPath& source, host::FileInfo& opened) {
     const int channel = channels_.FreeChannel();
-    channels_.OpenSourceChannel(source, channel, opened);
+    if (channels_.OpenSourceChannel(source, channel, opened) != 0) return false;
     channel_ = channel;
     if (opened.type == host::FileType::Regular && SameFile(opened, source.info)) return true;
     Close();
@@ -151,7 +155,8 @@ std::optional<int16_t> FileCopy::Decide(std::string_view sourcePath,
   // holds that answer.
   dest_ = run_.dos.Query(destPath);
   // A source that is gone or no longer a file fails the copy without touching
-  // anything; it must never be created anew by opening it.
+  // anything; it must never be created anew by opening it (nor when it goes
+  // between the search and the open).
   if (source.status != host::PathStatus::Found || source.info.type != host::FileType::Regular) {
     return CopyInProgress;
   }
@@ -392,7 +397,14 @@ void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view d
                        std::string_view replaceFlag, int16_t& status) {
   const host::ResolvedPath source = run.dos.Resolve(sourcePath);
   FileCopy copy(run);
-  copy.Perform(sourcePath, source, destPath, replaceFlag == "Y" || replaceFlag == "O", status);
+  copy.Perform(sourcePath, source, destPath, ReplaceAllowed(replaceFlag), status);
+}
+
+void CopyFileKeepStamp(Run& run, const FileCandidate& candidate, std::string_view replaceFlag,
+                       int16_t& status) {
+  FileCopy copy(run);
+  copy.Perform(candidate.sourcePath, candidate.source, candidate.destPath,
+               ReplaceAllowed(replaceFlag), status);
 }
 
 }  // namespace tvx

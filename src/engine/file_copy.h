@@ -22,4 +22,11 @@ inline constexpr int64_t kCopyBlockSize = 12000;
 void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view destPath,
                        std::string_view replaceFlag, int16_t& status);
 
+struct FileCandidate;
+
+// The same for the update pass's file at hand: its source is the host file
+// that the directory search found, not looked up again.
+void CopyFileKeepStamp(Run& run, const FileCandidate& candidate, std::string_view replaceFlag,
+                       int16_t& status);
+
 }  // namespace tvx

@@ -36,6 +36,10 @@ struct FileCandidate {
   std::string name;
   std::string sourcePath;
   std::string destPath;
+  // The source as the directory search found it on the host, taken for a file
+  // that is copied: the copy opens it from there instead of looking sourcePath
+  // up again.
+  host::ResolvedPath source;
   FileStamp sourceStamp;
   FileStamp destStamp;
   int64_t size = 0;

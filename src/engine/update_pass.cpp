@@ -46,8 +46,11 @@ void CopyCandidate(Run& run) {
   }
   run.counters.bytesCopied += candidate.size;
   run.progress.ShowCopying(candidate.size);
+  // The search still holds the entry: nothing between its step and the copy
+  // searches.
+  run.files.EntryHostFile(candidate.source);
   int16_t status = CopyDone;
-  CopyFileKeepStamp(run, candidate.sourcePath, candidate.destPath, "Y", status);
+  CopyFileKeepStamp(run, candidate, "Y", status);
   if (status == CopyInProgress) {
     run.progress.ShowCopyFailed();
     // A failed copy must not look like a successful run to a calling script.

@@ -194,16 +194,21 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask) {
   return status == kSearchNoMoreFiles ? kSearchFileNotFound : status;
 }
 
+const std::string& DirectorySearch::hostDirectory() const {
+  static const std::string kNone;
+  return state_ ? state_->directory : kNone;
+}
+
 int16_t DirectorySearch::Next() {
   if (!state_) return kSearchNoMoreFiles;
   State& s = *state_;
   constexpr int16_t kExcluding = kAttributeHidden | kAttributeSystem | kAttributeDirectory;
-  std::string hostName;
+  std::string& hostName = entry_.hostName;
+  host::FileInfo& info = entry_.info;
   while (s.next < s.listing.size()) {
     const size_t at = s.next++;
     if (!s.kept[at]) continue;
     hostName.assign(s.listing[at]);
-    host::FileInfo info;
     // An entry that went away since the first step is passed over.
     if (s.StatAt(hostName, info) != 0) continue;
     uint8_t attribute = AttributeOf(hostName, info);

@@ -32,6 +32,8 @@ struct DirEntry {
   int64_t size = 0;
   std::string name;      // upper-case 8.3 form, at most 12 characters
   std::string hostPath;  // where the entry lives on the host
+  std::string hostName;  // its own name there
+  host::FileInfo info;   // as the search step saw it, links followed
 };
 
 // One directory search: its own state, undisturbed by any other file operation.
@@ -42,6 +44,8 @@ class DirectorySearch {
   int16_t First(std::string_view pattern, int16_t mask);
   int16_t Next();
   const DirEntry& entry() const { return entry_; }
+  // The host directory searched; empty when no search is under way.
+  const std::string& hostDirectory() const;
 
  private:
   struct State;

@@ -69,6 +69,15 @@ const std::string& FileServices::EntryHostPath() const {
   return search_.entry().hostPath;
 }
 
+void FileServices::EntryHostFile(host::ResolvedPath& file) const {
+  const DirEntry& entry = search_.entry();
+  file.status = host::PathStatus::Found;
+  file.hostPath.assign(entry.hostPath);
+  file.hostDirectory.assign(search_.hostDirectory());
+  file.hostName.assign(entry.hostName);
+  file.info = entry.info;
+}
+
 // The update pass asks FileExists, GetFileDate and GetFileTime about each
 // destination in a row: Query lets the three share one look at the host.
 int16_t FileServices::FileExists(std::string_view name) {

@@ -23,8 +23,12 @@ class FileServices {
   void EntryTime(int16_t& hour, int16_t& minute, int16_t& second) const;
   void EntryName(std::string& name, int16_t& length) const;
   void EntrySize(int64_t& size) const;
-  // Where the entry last found lives on the host (for the copy).
+  // Where the entry last found lives on the host.
   const std::string& EntryHostPath() const;
+  // The entry last found as the host file it is, with its stat as the search
+  // step saw it, so that a copy of it needs no second lookup. The answer's
+  // buffers are reused.
+  void EntryHostFile(host::ResolvedPath& file) const;
 
   int16_t FileExists(std::string_view name);
   int16_t DirExists(std::string_view path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -305,6 +306,125 @@ TEST_F(UpdatePassTest, DirectoryIsNotRescannedForEveryFile) {
   EXPECT_EQ(run().counters.created, 300);
   EXPECT_EQ(run().counters.skipped, 300);
   EXPECT_LT(system().listDirectoryCalls, 20);
+}
+
+// A host that records every look at a file by its whole path, however the
+// program names it (a path, or a name in a directory held open).
+class LookCountingSystem : public host::FakeSystem {
+ public:
+  std::map<std::string, int> looks;
+  std::map<std::string, int> opens;
+  int OpenDirectory(const std::string& path, int& fd) override {
+    const int error = FakeSystem::OpenDirectory(path, fd);
+    if (error == 0) directories_[fd] = path;
+    return error;
+  }
+  int Stat(const std::string& path, host::FileInfo& info) override {
+    if (!insideAt_) ++looks[path];
+    return FakeSystem::Stat(path, info);
+  }
+  int Lstat(const std::string& path, host::FileInfo& info) override {
+    if (!insideAt_) ++looks[path];
+    return FakeSystem::Lstat(path, info);
+  }
+  int StatAt(int directory, const std::string& name, host::FileInfo& info) override {
+    ++looks[directories_[directory] + "/" + name];
+    insideAt_ = true;
+    const int error = FakeSystem::StatAt(directory, name, info);
+    insideAt_ = false;
+    return error;
+  }
+  int LstatAt(int directory, const std::string& name, host::FileInfo& info) override {
+    ++looks[directories_[directory] + "/" + name];
+    insideAt_ = true;
+    const int error = FakeSystem::LstatAt(directory, name, info);
+    insideAt_ = false;
+    return error;
+  }
+  int OpenForReading(const std::string& path, int& fd, host::FileInfo& info) override {
+    ++opens[path];
+    return FakeSystem::OpenForReading(path, fd, info);
+  }
+
+ private:
+  std::map<int, std::string> directories_;
+  bool insideAt_ = false;  // the fake's own StatAt goes through Stat
+};
+
+TEST(UpdatePassSourceTest, CopiedSourceIsLookedAtOnlyByTheSearch) {
+  LookCountingSystem system;
+  system.AddFile("/src/new.txt", "new", kSourceTime);
+  system.AddFile("/src/old.txt", "newer", kSourceTime);
+  system.AddFile("/dst/old.txt", "older", kSourceTime - kDay);
+  tvx::Run run(system, "");
+  run.sourceDir = "C:\\SRC\\";
+  run.destDir = "C:\\DST\\";
+
+  UpdateFileSpec(run, "*.TXT");
+
+  EXPECT_EQ(run.counters.updated, 2);
+  EXPECT_EQ(system.Contents("/dst/new.txt"), "new");
+  EXPECT_EQ(system.Contents("/dst/old.txt"), "newer");
+  for (const std::string path : {"/src/new.txt", "/src/old.txt"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(system.looks[path], 1);
+    EXPECT_EQ(system.opens[path], 1);
+  }
+}
+
+// A host on which another program changes the source just before the copy
+// opens it, after the search has found it.
+class ChangingSourceSystem : public host::FakeSystem {
+ public:
+  void (*change)(host::FakeSystem&) = nullptr;
+  int OpenForReading(const std::string& path, int& fd, host::FileInfo& info) override {
+    if (path == "/src/a.dat" && change) {
+      change(*this);
+      change = nullptr;
+    }
+    return FakeSystem::OpenForReading(path, fd, info);
+  }
+};
+
+TEST(UpdatePassSourceTest, SourceChangedSinceTheSearchFailsTheCopy) {
+  const struct {
+    std::string what;
+    void (*change)(host::FakeSystem&);
+  } cases[] = {
+      {"removed", [](host::FakeSystem& s) { s.Unlink("/src/a.dat"); }},
+      {"its directory removed",
+       [](host::FakeSystem& s) {
+         s.Unlink("/src/a.dat");
+         s.Rename("/src", "/gone");
+       }},
+      {"a directory in its place",
+       [](host::FakeSystem& s) {
+         s.Unlink("/src/a.dat");
+         s.AddDirectory("/src/a.dat");
+       }},
+      {"another file in its place",
+       [](host::FakeSystem& s) {
+         s.Unlink("/src/a.dat");
+         s.AddFile("/src/a.dat", "another", kSourceTime);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChangingSourceSystem system;
+    system.AddFile("/src/a.dat", std::string(30000, 's'), kSourceTime);
+    system.AddFile("/dst/a.dat", "old", kSourceTime - kDay);
+    system.change = c.change;
+    tvx::Run run(system, "");
+    run.sourceDir = "C:\\SRC\\";
+    run.destDir = "C:\\DST\\";
+
+    EXPECT_EQ(tvxtest::Ending(run.frame, [&] { UpdateFileSpec(run, "A.DAT"); }), 1);
+    EXPECT_EQ(run.frame.screen().RowText(6).substr(49, 13), "  Copy failed");
+    EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
+    EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"a.dat"});
+    EXPECT_TRUE(system.created.empty());
+    EXPECT_EQ(system.OpenFileCount(), 0);
+  }
 }
 
 }  // namespace

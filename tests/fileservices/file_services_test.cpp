@@ -133,6 +133,28 @@ TEST_F(FileServicesTest, CaseFoldedDuplicatesYieldOnlyTheFirstInByteOrder) {
   EXPECT_EQ(size, 5);
 }
 
+TEST_F(FileServicesTest, EntryHostFileIsTheFileTheSearchFoundAsItSawIt) {
+  system.AddFile("/d/ReadMe.txt", "mixed", 737'473'558, 0640);
+  system.AddFile("/d/zz.txt", "other");
+  // Another answer's strings are overwritten, not appended to.
+  host::ResolvedPath file = dos.Resolve("C:\\D\\ZZ.TXT");
+  int16_t status = 0;
+  files.FindFirst("C:\\D\\*.TXT", 0, status);
+  ASSERT_EQ(status, kSearchFound);
+  files.EntryHostFile(file);
+  EXPECT_EQ(file.status, host::PathStatus::Found);
+  EXPECT_EQ(file.hostPath, "/d/ReadMe.txt");
+  EXPECT_EQ(file.hostDirectory, "/d");
+  EXPECT_EQ(file.hostName, "ReadMe.txt");
+  const host::FileInfo info = system.InfoOf("/d/ReadMe.txt");
+  EXPECT_EQ(file.info.type, host::FileType::Regular);
+  EXPECT_EQ(file.info.size, 5);
+  EXPECT_EQ(file.info.inode, info.inode);
+  EXPECT_EQ(file.info.mtimeSeconds, 737'473'558);
+  EXPECT_EQ(file.info.permissions, 0640u);
+  EXPECT_TRUE(file.info.readable);
+}
+
 struct MaskCase {
   int16_t mask;
   std::set<std::string> names;
