@@ -1,0 +1,216 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "host/real_system.h"
+#include "host/real_system_impl.h"
+
+// Files and directories of the POSIX host, by path and by descriptor.
+namespace host {
+
+int RealSystem::OpenDirectory(const std::string& path, int& fd) {
+  fd = -1;
+#ifdef O_PATH
+  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  int opened;
+  do {
+    opened = open(path.c_str(), flags);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  fd = opened;
+  return 0;
+}
+
+int RealSystem::ListDirectory(const std::string& path, NameList& names) {
+  names.clear();
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  DIR* directory = fdopendir(fd);
+  if (!directory) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  int error = 0;
+  while (true) {
+    errno = 0;
+    struct dirent* entry = readdir(directory);
+    if (!entry) {
+      error = errno;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    names.push_back(name);
+  }
+  closedir(directory);
+  if (error != 0) names.clear();
+  return error;
+}
+
+int RealSystem::Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) {
+  fd = -1;
+  int mode = 0;
+  if ((flags & kOpenRead) && (flags & kOpenWrite)) {
+    mode = O_RDWR;
+  } else if (flags & kOpenWrite) {
+    mode = O_WRONLY;
+  } else if (flags & kOpenRead) {
+    mode = O_RDONLY;
+  } else {
+    return EINVAL;
+  }
+  mode |= O_CLOEXEC | O_NOCTTY;
+  if (flags & kOpenCreate) mode |= O_CREAT;
+  if ((flags & kOpenCreate) && (flags & kOpenExclusive)) mode |= O_EXCL;
+  if (flags & kOpenTruncate) mode |= O_TRUNC;
+  if (flags & kOpenNonBlocking) mode |= O_NONBLOCK;
+  int opened;
+  do {
+    opened = open(path.c_str(), mode, static_cast<mode_t>(createMode & 07777));
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  // Non-blocking was only for the open itself; reads and writes wait as usual.
+  if (flags & kOpenNonBlocking) {
+    const int status = fcntl(opened, F_GETFL);
+    if (status == -1 || fcntl(opened, F_SETFL, status & ~O_NONBLOCK) == -1) {
+      const int error = errno;
+      close(opened);
+      return error;
+    }
+  }
+  fd = opened;
+  return 0;
+}
+
+int RealSystem::Read(int fd, void* buffer, size_t count, size_t& got) {
+  got = 0;
+  ssize_t n;
+  do {
+    n = read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  got = static_cast<size_t>(n);
+  return 0;
+}
+
+int RealSystem::Write(int fd, const void* buffer, size_t count, size_t& written) {
+  written = 0;
+  const char* bytes = static_cast<const char*>(buffer);
+  while (written < count) {
+    const ssize_t n = write(fd, bytes + written, count - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    written += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int RealSystem::Seek(int fd, int64_t position) {
+  if (lseek(fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(-1)) return errno;
+  return 0;
+}
+
+int RealSystem::Truncate(int fd, int64_t length) {
+  int result;
+  do {
+    result = ftruncate(fd, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+int RealSystem::Close(int fd) {
+  // The descriptor is released even when close reports EINTR; retrying could
+  // close a descriptor opened meanwhile.
+  if (close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+int RealSystem::Unlink(const std::string& path) {
+  return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int RealSystem::Rename(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int RealSystem::SetPermissions(int fd, uint32_t permissions) {
+  return fchmod(fd, static_cast<mode_t>(permissions & 07777)) == 0 ? 0 : errno;
+}
+
+int RealSystem::SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = nanoseconds;
+  return futimens(fd, times) == 0 ? 0 : errno;
+}
+
+int RealSystem::SetModificationTimeByPath(const std::string& path, int64_t seconds,
+                                          int32_t nanoseconds) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = nanoseconds;
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
+int RealSystem::CopyRange(int in, int out, size_t count, size_t& copied) {
+  copied = 0;
+#ifdef __linux__
+  ssize_t n;
+  do {
+    n = copy_file_range(in, nullptr, out, nullptr, count, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  copied = static_cast<size_t>(n);
+  return 0;
+#else
+  (void)in;
+  (void)out;
+  (void)count;
+  return ENOSYS;
+#endif
+}
+
+int RealSystem::OpenForReading(const std::string& path, int& fd, FileInfo& info) {
+  info = FileInfo();
+  fd = -1;
+  // Never waits on a FIFO or device put in the file's place; for a regular
+  // file, the only kind the caller reads, non-blocking changes nothing.
+  int opened;
+  do {
+    opened = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  fd = opened;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int statError = errno;
+    close(fd);
+    fd = -1;
+    return statError;
+  }
+  FillInfo(st, info);
+  info.readable = true;
+  return 0;
+}
+
+}  // namespace host

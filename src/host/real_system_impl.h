@@ -1,0 +1,62 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+#include "host/real_system.h"
+
+// What the files of the POSIX host share: the state behind RealSystem, and the
+// helpers more than one of them calls. Only real_*.cpp include it.
+namespace host {
+
+// Ctrl-\ ends the run like Ctrl-C, so a copy under way is undone too.
+inline constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals that would kill the process with the terminal left raw.
+inline constexpr int kFatalSignals[] = {SIGABRT};
+
+// The FileInfo of a stat result, all but readable.
+void FillInfo(const struct stat& st, FileInfo& info);
+
+struct RealSystem::Impl {
+  // Files (real_file_info.cpp, real_files.cpp, real_unnamed_files.cpp).
+  uint32_t umask = 022;
+  uid_t effectiveUser = geteuid();
+  // How linkat can name an unnamed file here, found out on the first one.
+  enum class LinkWay { Unknown, Descriptor, Proc, None } linkWay = LinkWay::Unknown;
+
+  // Clock (real_clock.cpp).
+  struct KeptTime {
+    bool valid = false;
+    int64_t seconds = 0;
+    LocalTime time;
+  };
+  KeptTime lastLocalTime;
+  // The clock's last second, apart from the files' stamps: progress reads the
+  // clock between every two stamps, and neither should push the other out.
+  KeptTime lastNow;
+
+  // Terminal, standard streams and signals (real_terminal.cpp).
+  struct sigaction previous[std::size(kTerminatingSignals)];
+  struct sigaction previousFatal[std::size(kFatalSignals)];
+  struct sigaction previousPipe;
+  struct sigaction previousStop;
+  std::string stdoutBuffer;
+  int stdinTerminal = -1;  // unknown until asked
+
+  // Fills missing standard descriptors and installs the signal handlers.
+  void StartTerminal();
+  // Flushes standard output, restores the terminal and the previous handlers.
+  void StopTerminal();
+  bool StdinTerminal();
+  void MakeTerminalRaw();
+  void Flush();
+};
+
+}  // namespace host

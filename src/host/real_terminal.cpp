@@ -1,0 +1,225 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/real_system.h"
+#include "host/real_system_impl.h"
+
+// The terminal, the standard streams and the signals of the POSIX host.
+namespace host {
+
+namespace {
+
+// The signal handlers can reach only these.
+volatile sig_atomic_t g_pendingSignal = 0;
+volatile sig_atomic_t g_terminalRaw = 0;
+struct termios g_savedTerminal;
+
+constexpr size_t kStdoutBufferLimit = 64 * 1024;
+
+void RestoreTerminal() {
+  if (g_terminalRaw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    g_terminalRaw = 0;
+  }
+}
+
+void NoteSignal(int signal) {
+  g_pendingSignal = signal;
+}
+
+void SetHandler(int signal, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// Takes the default action of a signal now, from inside its handler.
+void RaiseDefault(int signal) {
+  SetHandler(signal, SIG_DFL);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, signal);
+  raise(signal);
+  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+}
+
+void DieOfSignal(int signal) {
+  RestoreTerminal();
+  RaiseDefault(signal);
+}
+
+// Ctrl-Z stops the process: hand the terminal back first, and take it again
+// when the process is continued.
+void StopForTerminal(int signal) {
+  const bool wasRaw = g_terminalRaw != 0;
+  RestoreTerminal();
+  RaiseDefault(signal);
+  // The process was stopped and has been continued.
+  SetHandler(SIGTSTP, StopForTerminal);
+  if (wasRaw) {
+    struct termios raw = g_savedTerminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_terminalRaw = 1;
+  }
+}
+
+// A descriptor slot 0-2 that is closed gets /dev/null, so a later open cannot
+// land on it and be mistaken for a standard stream.
+void FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = open("/dev/null", O_RDWR);
+      if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RealSystem::Impl::StartTerminal() {
+  FillStandardDescriptors();
+  g_pendingSignal = 0;
+
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait for a key or a sleep ends early when a signal comes.
+  action.sa_handler = NoteSignal;
+  for (size_t i = 0; i < std::size(kTerminatingSignals); ++i) {
+    sigaction(kTerminatingSignals[i], &action, &previous[i]);
+  }
+  action.sa_handler = DieOfSignal;
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    sigaction(kFatalSignals[i], &action, &previousFatal[i]);
+  }
+  action.sa_handler = StopForTerminal;
+  sigaction(SIGTSTP, &action, &previousStop);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, &previousPipe);
+
+  // Once per process, however many hosts are made.
+  static const bool restoreAtExit = std::atexit(RestoreTerminal) == 0;
+  (void)restoreAtExit;
+}
+
+void RealSystem::Impl::StopTerminal() {
+  Flush();
+  RestoreTerminal();
+  for (size_t i = 0; i < std::size(kTerminatingSignals); ++i) {
+    sigaction(kTerminatingSignals[i], &previous[i], nullptr);
+  }
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+  }
+  sigaction(SIGTSTP, &previousStop, nullptr);
+  sigaction(SIGPIPE, &previousPipe, nullptr);
+}
+
+bool RealSystem::Impl::StdinTerminal() {
+  if (stdinTerminal < 0) stdinTerminal = isatty(STDIN_FILENO) ? 1 : 0;
+  return stdinTerminal == 1;
+}
+
+void RealSystem::Impl::MakeTerminalRaw() {
+  if (g_terminalRaw || !StdinTerminal()) return;
+  struct termios saved;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  g_savedTerminal = saved;
+  struct termios raw = saved;
+  // ISIG stays on so that Ctrl-C still raises SIGINT; Enter gives CR as a key.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_terminalRaw = 1;
+}
+
+void RealSystem::Impl::Flush() {
+  size_t done = 0;
+  while (done < stdoutBuffer.size()) {
+    const ssize_t n = write(STDOUT_FILENO, stdoutBuffer.data() + done, stdoutBuffer.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&ready, 1, 1000) <= 0) break;
+    } else {
+      // A closed pipe or a failing device: the text has nowhere to go.
+      break;
+    }
+  }
+  stdoutBuffer.clear();
+}
+
+bool RealSystem::StdinIsTerminal() {
+  return impl_->StdinTerminal();
+}
+
+bool RealSystem::StdoutIsTerminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+void RealSystem::WriteStdout(std::string_view bytes) {
+  impl_->stdoutBuffer.append(bytes);
+  if (impl_->stdoutBuffer.size() >= kStdoutBufferLimit) impl_->Flush();
+}
+
+void RealSystem::FlushStdout() {
+  impl_->Flush();
+}
+
+KeyRead RealSystem::ReadKeyByte(unsigned char& byte) {
+  byte = 0;
+  impl_->MakeTerminalRaw();
+  struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+  int result;
+  do {
+    result = poll(&ready, 1, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) return KeyRead::End;
+  if (result == 0) return KeyRead::None;
+  if (ready.revents & POLLNVAL) return KeyRead::End;
+  unsigned char got = 0;
+  ssize_t n;
+  do {
+    n = read(STDIN_FILENO, &got, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1) {
+    byte = got;
+    return KeyRead::Byte;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return KeyRead::None;
+  // A terminal in raw mode reads 0 only when nothing is typed; poll said
+  // otherwise, so the line has hung up.
+  return KeyRead::End;
+}
+
+void RealSystem::WaitForKey(int milliseconds) {
+  impl_->Flush();
+  impl_->MakeTerminalRaw();
+  struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+  poll(&ready, 1, milliseconds < 0 ? 0 : milliseconds);
+}
+
+int RealSystem::PendingSignal() {
+  return g_pendingSignal;
+}
+
+}  // namespace host
