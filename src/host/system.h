@@ -9,8 +9,9 @@
 
 // The narrow interface through which the program reaches the operating system:
 // files by host path, the terminal and the clock. RealSystem implements it on
-// POSIX; FakeSystem keeps everything in memory for tests. Every call that can fail
-// returns 0 or an errno value; nothing here throws.
+// POSIX; tests use FakeSystem (tests/support/fake), which keeps everything in
+// memory. Every call that can fail returns 0 or an errno value; nothing here
+// throws.
 namespace host {
 
 enum class FileType { Missing, Regular, Directory, Other };
@@ -88,13 +89,6 @@ class System {
   virtual int Lstat(const std::string& path, FileInfo& info) = 0;
   // The names of a directory in the directory's own order, without "." and "..".
   virtual int ListDirectory(const std::string& path, NameList& names) = 0;
-  int ListDirectory(const std::string& path, std::vector<std::string>& names) {
-    NameList list;
-    const int error = ListDirectory(path, list);
-    names.clear();
-    for (size_t i = 0; i < list.size(); ++i) names.emplace_back(list[i]);
-    return error;
-  }
   // A directory held open so that the names in it are reached without walking
   // its path again; Close lets it go. Needs no read permission on the directory.
   virtual int OpenDirectory(const std::string& path, int& fd) = 0;

@@ -7,7 +7,7 @@
 
 #include "console/frame.h"
 #include "host/dos_view.h"
-#include "host/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "support/run_ending.h"
 
 namespace tvxtest {

@@ -8,7 +8,7 @@
 #include "console/channels.h"
 #include "console/screen.h"
 #include "host/dos_view.h"
-#include "host/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace tvxtest {
 namespace {

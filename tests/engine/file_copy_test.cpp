@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/run.h"
-#include "host/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "support/run_ending.h"
 
 namespace tvx {

@@ -9,7 +9,7 @@
 
 #include "fileservices/dos_entry.h"
 #include "host/dos_view.h"
-#include "host/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace tvx {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "host/name83.h"
 
 namespace host {

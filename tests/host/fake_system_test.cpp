@@ -1,4 +1,4 @@
-#include "host/fake_system.h"
+#include "support/fake/fake_system.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/list_names.h"
 
 namespace host {
 namespace {
@@ -29,7 +31,7 @@ TEST(FakeSystemTest, DirectoryKeepsInsertionOrder) {
   fake.AddDirectory("/d/mid");
   fake.AddFile("/d/beta", "b");
   std::vector<std::string> names;
-  ASSERT_EQ(fake.ListDirectory("/d", names), 0);
+  ASSERT_EQ(tvxtest::ListNames(fake, "/d", names), 0);
   EXPECT_EQ(names, (std::vector<std::string>{"zeta", "alpha", "mid", "beta"}));
   EXPECT_EQ(fake.listDirectoryCalls, 1);
 
@@ -234,8 +236,8 @@ TEST(FakeSystemTest, StatDescribesEntries) {
   ASSERT_EQ(fake.Stat("/", root), 0);
   EXPECT_EQ(root.type, FileType::Directory);
   std::vector<std::string> names;
-  EXPECT_EQ(fake.ListDirectory("/f", names), ENOTDIR);
-  EXPECT_EQ(fake.ListDirectory("/none", names), ENOENT);
+  EXPECT_EQ(tvxtest::ListNames(fake, "/f", names), ENOTDIR);
+  EXPECT_EQ(tvxtest::ListNames(fake, "/none", names), ENOENT);
 }
 
 TEST(FakeSystemTest, SpecialEntryReadsAsEmpty) {
@@ -335,7 +337,7 @@ TEST(FakeSystemTest, FailNextCountsDown) {
   EXPECT_EQ(fake.Stat("/f", info), EIO);
   fake.FailNext(FakeSystem::Op::ListDirectory, EIO);
   std::vector<std::string> names;
-  EXPECT_EQ(fake.ListDirectory("/", names), EIO);
+  EXPECT_EQ(tvxtest::ListNames(fake, "/", names), EIO);
   fake.FailNext(FakeSystem::Op::SetTime, EPERM);
   EXPECT_EQ(fake.SetModificationTimeByPath("/f", 1, 0), EPERM);
   EXPECT_TRUE(fake.Exists("/f"));

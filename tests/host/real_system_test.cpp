@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/list_names.h"
+
 namespace host {
 namespace {
 
@@ -224,15 +226,15 @@ TEST_F(RealSystemTest, ListDirectoryGivesEveryNameButDotAndDotDot) {
   for (const auto& name : made) WriteFile(name, "x");
   std::filesystem::create_directory(Path("sub"));
   std::vector<std::string> names;
-  ASSERT_EQ(system.ListDirectory(dir_, names), 0);
+  ASSERT_EQ(tvxtest::ListNames(system, dir_, names), 0);
   std::sort(names.begin(), names.end());
   std::vector<std::string> expected = made;
   expected.push_back("sub");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(system.ListDirectory(Path("none"), names), ENOENT);
+  EXPECT_EQ(tvxtest::ListNames(system, Path("none"), names), ENOENT);
   EXPECT_TRUE(names.empty());
-  EXPECT_EQ(system.ListDirectory(Path("b.txt"), names), ENOTDIR);
+  EXPECT_EQ(tvxtest::ListNames(system, Path("b.txt"), names), ENOTDIR);
 }
 
 TEST_F(RealSystemTest, OpenMapsFlagsAndErrors) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/run.h"
-#include "host/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "support/run_ending.h"
 
 // A run of the program over an in-memory host.
@@ -23,9 +23,7 @@ struct FakeRun {
   }
 
   // Runs the whole program on the command line; the exit status.
-  int RunProgram(const std::string& commandLine) {
-    return tvx::RunProgram(system, commandLine);
-  }
+  int RunProgram(const std::string& commandLine) { return tvx::RunProgram(system, commandLine); }
 
   // Calls f, which may end the run; the exit status, or -1 when it returned.
   template <typename F>

@@ -78,7 +78,6 @@ class FakeSystem : public System {
 
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
-  using System::ListDirectory;
   int ListDirectory(const std::string& path, NameList& names) override;
   int OpenDirectory(const std::string& path, int& fd) override;
   int StatAt(int directory, const std::string& name, FileInfo& info) override;

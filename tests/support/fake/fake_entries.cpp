@@ -1,0 +1,115 @@
+#include <cerrno>
+#include <string>
+
+#include "support/fake/fake_state.h"
+#include "support/fake/fake_system.h"
+
+// The fake host's directory entries: what they are, listing them, directories
+// held open, and removing and renaming entries.
+namespace host {
+
+using fake::Node;
+using fake::Place;
+
+int FakeSystem::Stat(const std::string& path, FileInfo& info) {
+  ++statCalls;
+  info = FileInfo();
+  int error = 0;
+  if (state_->Fault(Op::Stat, error)) return error;
+  Place place;
+  error = state_->Lookup(path, place);
+  if (error != 0) return error;
+  info = state_->InfoOf(*place.node);
+  return 0;
+}
+
+// The fake has no links, so both calls see the same thing.
+int FakeSystem::Lstat(const std::string& path, FileInfo& info) {
+  return Stat(path, info);
+}
+
+int FakeSystem::ListDirectory(const std::string& path, NameList& names) {
+  names.clear();
+  ++listDirectoryCalls;
+  int error = 0;
+  if (state_->Fault(Op::ListDirectory, error)) return error;
+  Place place;
+  error = state_->Lookup(path, place);
+  if (error != 0) return error;
+  if (place.node->type != FileType::Directory) return ENOTDIR;
+  if (place.node->unreadable) return EACCES;
+  for (const auto& entry : place.node->children) names.push_back(entry.first);
+  return 0;
+}
+
+int FakeSystem::OpenDirectory(const std::string& path, int& fd) {
+  fd = -1;
+  Place place;
+  int error = state_->Lookup(path, place);
+  if (error != 0) return error;
+  if (place.node->type != FileType::Directory) return ENOTDIR;
+  fd = state_->nextFd++;
+  state_->directories[fd] = place.path;
+  return 0;
+}
+
+int FakeSystem::StatAt(int directory, const std::string& name, FileInfo& info) {
+  info = FileInfo();
+  auto it = state_->directories.find(directory);
+  if (it == state_->directories.end()) return EBADF;
+  return Stat(it->second + "/" + name, info);
+}
+
+int FakeSystem::LstatAt(int directory, const std::string& name, FileInfo& info) {
+  return StatAt(directory, name, info);
+}
+
+int FakeSystem::Unlink(const std::string& path) {
+  int error = 0;
+  if (state_->Fault(Op::Unlink, error)) return error;
+  Place place;
+  error = state_->Lookup(path, place);
+  if (error != 0) return error;
+  if (!place.parent) return EISDIR;
+  if (place.node->type == FileType::Directory) return EISDIR;
+  place.parent->RemoveChild(place.name);
+  removed.push_back(place.path);
+  return 0;
+}
+
+int FakeSystem::Rename(const std::string& from, const std::string& to) {
+  int error = 0;
+  if (state_->Fault(Op::Rename, error)) return error;
+  Place source;
+  error = state_->Lookup(from, source);
+  if (error != 0) return error;
+  Place target;
+  error = state_->Locate(to, target);
+  if (error != 0) return error;
+  if (!source.parent || !target.parent) return EBUSY;
+  if (source.node == target.node) return 0;
+  const bool sourceIsDirectory = source.node->type == FileType::Directory;
+  if (sourceIsDirectory && (target.path + "/").rfind(source.path + "/", 0) == 0) return EINVAL;
+  if (target.node) {
+    const bool targetIsDirectory = target.node->type == FileType::Directory;
+    if (targetIsDirectory && !sourceIsDirectory) return EISDIR;
+    if (!targetIsDirectory && sourceIsDirectory) return ENOTDIR;
+    if (targetIsDirectory && !target.node->children.empty()) return ENOTEMPTY;
+  }
+  std::shared_ptr<Node> node = source.node;
+  source.parent->RemoveChild(source.name);
+  // A replaced entry keeps its place in the directory order.
+  bool replaced = false;
+  for (auto& entry : target.parent->children) {
+    if (entry.first == target.name) {
+      entry.second = node;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) target.parent->children.emplace_back(target.name, node);
+  renamed.push_back(source.path + " -> " + target.path);
+  return 0;
+}
+
+}  // namespace host

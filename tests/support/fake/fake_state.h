@@ -1,0 +1,119 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/fake/fake_system.h"
+
+// What the files of the fake host share: its tree, its descriptors, and the
+// rest of its state. Only fake_*.cpp include it.
+namespace host::fake {
+
+struct Node {
+  FileType type = FileType::Regular;
+  std::string contents;
+  uint32_t permissions = 0644;
+  int64_t mtimeSeconds = 0;
+  int32_t mtimeNanoseconds = 0;
+  bool unreadable = false;
+  uint64_t inode = 0;
+  // Directory entries in the order they were made: the directory order.
+  std::vector<std::pair<std::string, std::shared_ptr<Node>>> children;
+
+  std::shared_ptr<Node> Child(const std::string& name) const {
+    for (const auto& [childName, child] : children) {
+      if (childName == name) return child;
+    }
+    return nullptr;
+  }
+  void RemoveChild(const std::string& name) {
+    auto it = std::find_if(children.begin(), children.end(),
+                           [&](const auto& entry) { return entry.first == name; });
+    if (it != children.end()) children.erase(it);
+  }
+};
+
+struct OpenFile {
+  std::shared_ptr<Node> node;
+  int64_t position = 0;
+  unsigned flags = 0;
+  bool unnamed = false;  // from OpenUnnamed, in no directory yet
+};
+
+// Where a path leads: the directory that holds its last component, and the
+// entry itself when it exists.
+struct Place {
+  std::shared_ptr<Node> parent;  // null for the root
+  std::string name;
+  std::shared_ptr<Node> node;
+  std::string path;  // normalised absolute path
+  bool trailingSlash = false;
+};
+
+// Seconds since the epoch of a local time, which is UTC here (fake_clock.cpp).
+int64_t SecondsOf(const LocalTime& time);
+
+}  // namespace host::fake
+
+namespace host {
+
+struct FakeSystem::State {
+  using Node = fake::Node;
+  using OpenFile = fake::OpenFile;
+  using Place = fake::Place;
+
+  std::shared_ptr<Node> root = std::make_shared<Node>();
+  std::string currentDirectory = "/";
+  std::map<std::string, std::string> environment;
+  std::map<int, OpenFile> files;
+  std::map<int, std::string> directories;  // directory handles: the path each was opened by
+  int nextFd = 3;
+  uint64_t nextInode = 2;
+  uint32_t umask = 022;
+  LocalTime now{1993, 5, 15, 14, 5, 9, 0};
+  uint64_t monotonic = 0;
+  bool stdinTerminal = false;
+  bool stdoutTerminal = false;
+  std::string stdoutBytes;
+  std::string keys;
+  size_t keyPosition = 0;
+  bool keysEnded = false;
+  int pendingSignal = 0;
+  std::map<Op, std::pair<int, int>> faults;  // op -> (errno, times left)
+  int64_t capacity = -1;
+  bool copyRange = false;
+  bool unnamedFiles = true;
+
+  // The tree (fake_tree.cpp).
+  std::shared_ptr<Node> NewNode(FileType type);
+  std::string Normalise(const std::string& path, bool& trailingSlash) const;
+  // 0 when the directory holding the last component exists; place.node is then
+  // the entry or null.
+  int Locate(const std::string& path, Place& place) const;
+  // Locate, where the entry must exist.
+  int Lookup(const std::string& path, Place& place) const;
+  std::shared_ptr<Node> MakeDirectories(const std::string& path);
+  // The parent directory of path, created as needed, and the last component.
+  std::shared_ptr<Node> ParentFor(const std::string& path, std::string& name);
+  std::shared_ptr<Node> Existing(const std::string& path) const;
+  FileInfo InfoOf(const Node& node) const;
+
+  // Descriptors and the disk (fake_files.cpp).
+  OpenFile* Descriptor(int fd);
+  int64_t UsedBytes() const;
+  // How many of count bytes at position fit on the disk.
+  size_t Fits(const Node& node, int64_t position, size_t count) const;
+  // Stamps the node with the clock's time.
+  void Touch(Node& node) const;
+
+  // True, with the error, when the next operation of the kind is to fail
+  // (fake_system.cpp).
+  bool Fault(Op op, int& error);
+};
+
+}  // namespace host

@@ -1,0 +1,74 @@
+#include "support/fake/fake_system.h"
+
+#include <string>
+
+#include "support/fake/fake_state.h"
+
+// The fake host's making, its surroundings and its faults.
+namespace host {
+
+FakeSystem::FakeSystem() : state_(std::make_unique<State>()) {
+  state_->root->type = FileType::Directory;
+  state_->root->permissions = 0755;
+  state_->root->inode = 1;
+}
+
+FakeSystem::~FakeSystem() = default;
+
+void FakeSystem::SetCurrentDirectory(const std::string& path) {
+  bool trailing = false;
+  state_->currentDirectory = state_->Normalise(path, trailing);
+  state_->MakeDirectories(state_->currentDirectory);
+}
+
+void FakeSystem::SetEnvironment(const std::string& name, const std::string& value) {
+  state_->environment[name] = value;
+}
+
+void FakeSystem::SetUmask(uint32_t mask) {
+  state_->umask = mask & 0777;
+}
+
+std::string FakeSystem::CurrentDirectory() {
+  return state_->currentDirectory;
+}
+
+std::optional<std::string> FakeSystem::Environment(const std::string& name) {
+  auto it = state_->environment.find(name);
+  if (it == state_->environment.end()) return std::nullopt;
+  return it->second;
+}
+
+uint32_t FakeSystem::Umask() {
+  return state_->umask;
+}
+
+void FakeSystem::FailNext(Op op, int error, int times) {
+  if (times <= 0) {
+    state_->faults.erase(op);
+    return;
+  }
+  state_->faults[op] = {error, times};
+}
+
+bool FakeSystem::State::Fault(Op op, int& error) {
+  auto it = faults.find(op);
+  if (it == faults.end()) return false;
+  error = it->second.first;
+  if (--it->second.second <= 0) faults.erase(it);
+  return true;
+}
+
+void FakeSystem::SetDiskCapacity(int64_t bytes) {
+  state_->capacity = bytes;
+}
+
+void FakeSystem::EnableCopyRange(bool enabled) {
+  state_->copyRange = enabled;
+}
+
+void FakeSystem::EnableUnnamedFiles(bool enabled) {
+  state_->unnamedFiles = enabled;
+}
+
+}  // namespace host

@@ -1,0 +1,203 @@
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/fake/fake_state.h"
+#include "support/fake/fake_system.h"
+
+// The fake host's tree: paths normalised by their text, entries found and made,
+// and what a test builds and inspects.
+namespace host {
+
+using fake::Node;
+using fake::Place;
+
+std::shared_ptr<Node> FakeSystem::State::NewNode(FileType type) {
+  auto node = std::make_shared<Node>();
+  node->type = type;
+  node->inode = nextInode++;
+  node->permissions = type == FileType::Directory ? 0755 : 0644;
+  return node;
+}
+
+std::string FakeSystem::State::Normalise(const std::string& path, bool& trailingSlash) const {
+  std::string full = !path.empty() && path[0] == '/' ? path : currentDirectory + "/" + path;
+  trailingSlash = !path.empty() && path.back() == '/';
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= full.size()) {
+    size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string result;
+  for (const auto& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
+int FakeSystem::State::Locate(const std::string& path, Place& place) const {
+  if (path.empty()) return ENOENT;
+  place.path = Normalise(path, place.trailingSlash);
+  place.parent = nullptr;
+  place.name.clear();
+  place.node = root;
+  if (place.path == "/") return 0;
+  std::shared_ptr<Node> directory = root;
+  size_t start = 1;
+  while (true) {
+    size_t end = place.path.find('/', start);
+    std::string part = place.path.substr(start, end == std::string::npos ? end : end - start);
+    std::shared_ptr<Node> child = directory->Child(part);
+    if (end == std::string::npos) {
+      place.parent = directory;
+      place.name = part;
+      place.node = child;
+      if (child && place.trailingSlash && child->type != FileType::Directory) return ENOTDIR;
+      return 0;
+    }
+    if (!child) return ENOENT;
+    if (child->type != FileType::Directory) return ENOTDIR;
+    directory = child;
+    start = end + 1;
+  }
+}
+
+int FakeSystem::State::Lookup(const std::string& path, Place& place) const {
+  int error = Locate(path, place);
+  if (error == 0 && !place.node) error = ENOENT;
+  return error;
+}
+
+std::shared_ptr<Node> FakeSystem::State::MakeDirectories(const std::string& path) {
+  bool trailing = false;
+  std::string normal = Normalise(path, trailing);
+  std::shared_ptr<Node> directory = root;
+  size_t start = 1;
+  while (start < normal.size()) {
+    size_t end = normal.find('/', start);
+    if (end == std::string::npos) end = normal.size();
+    std::string part = normal.substr(start, end - start);
+    std::shared_ptr<Node> child = directory->Child(part);
+    if (!child) {
+      child = NewNode(FileType::Directory);
+      directory->children.emplace_back(part, child);
+    } else if (child->type != FileType::Directory) {
+      child->type = FileType::Directory;
+      child->contents.clear();
+      child->permissions = 0755;
+    }
+    directory = child;
+    start = end + 1;
+  }
+  return directory;
+}
+
+std::shared_ptr<Node> FakeSystem::State::ParentFor(const std::string& path, std::string& name) {
+  bool trailing = false;
+  std::string normal = Normalise(path, trailing);
+  size_t slash = normal.rfind('/');
+  name = normal.substr(slash + 1);
+  return MakeDirectories(slash == 0 ? "/" : normal.substr(0, slash));
+}
+
+std::shared_ptr<Node> FakeSystem::State::Existing(const std::string& path) const {
+  Place place;
+  if (Lookup(path, place) != 0) return nullptr;
+  return place.node;
+}
+
+FileInfo FakeSystem::State::InfoOf(const Node& node) const {
+  FileInfo info;
+  info.type = node.type;
+  info.permissions = node.permissions & 07777;
+  info.ownerWritable = (node.permissions & 0200) != 0;
+  info.readable = !node.unreadable;
+  info.size = node.type == FileType::Regular ? static_cast<int64_t>(node.contents.size()) : 0;
+  info.mtimeSeconds = node.mtimeSeconds;
+  info.mtimeNanoseconds = node.mtimeNanoseconds;
+  info.device = 1;
+  info.inode = node.inode;
+  return info;
+}
+
+void FakeSystem::AddDirectory(const std::string& path) {
+  state_->MakeDirectories(path);
+}
+
+void FakeSystem::AddFile(const std::string& path, const std::string& contents, int64_t mtimeSeconds,
+                         uint32_t permissions) {
+  std::string name;
+  std::shared_ptr<Node> parent = state_->ParentFor(path, name);
+  std::shared_ptr<Node> node = parent->Child(name);
+  if (!node) {
+    node = state_->NewNode(FileType::Regular);
+    parent->children.emplace_back(name, node);
+  }
+  node->type = FileType::Regular;
+  node->children.clear();
+  node->contents = contents;
+  node->mtimeSeconds = mtimeSeconds;
+  node->mtimeNanoseconds = 0;
+  node->permissions = permissions & 07777;
+}
+
+void FakeSystem::AddSpecial(const std::string& path) {
+  std::string name;
+  std::shared_ptr<Node> parent = state_->ParentFor(path, name);
+  parent->RemoveChild(name);
+  parent->children.emplace_back(name, state_->NewNode(FileType::Other));
+}
+
+void FakeSystem::SetPermissionsOf(const std::string& path, uint32_t permissions) {
+  if (auto node = state_->Existing(path)) node->permissions = permissions & 07777;
+}
+
+void FakeSystem::SetModificationTimeOf(const std::string& path, int64_t seconds,
+                                       int32_t nanoseconds) {
+  if (auto node = state_->Existing(path)) {
+    node->mtimeSeconds = seconds;
+    node->mtimeNanoseconds = nanoseconds;
+  }
+}
+
+void FakeSystem::SetUnreadable(const std::string& path, bool unreadable) {
+  if (auto node = state_->Existing(path)) node->unreadable = unreadable;
+}
+
+bool FakeSystem::Exists(const std::string& path) const {
+  return state_->Existing(path) != nullptr;
+}
+
+std::string FakeSystem::Contents(const std::string& path) const {
+  auto node = state_->Existing(path);
+  return node ? node->contents : std::string();
+}
+
+FileInfo FakeSystem::InfoOf(const std::string& path) const {
+  auto node = state_->Existing(path);
+  return node ? state_->InfoOf(*node) : FileInfo();
+}
+
+std::vector<std::string> FakeSystem::Names(const std::string& directory) const {
+  std::vector<std::string> names;
+  if (auto node = state_->Existing(directory)) {
+    for (const auto& entry : node->children) names.push_back(entry.first);
+  }
+  return names;
+}
+
+int FakeSystem::OpenFileCount() const {
+  return static_cast<int>(state_->files.size());
+}
+
+int FakeSystem::OpenDirectoryCount() const {
+  return static_cast<int>(state_->directories.size());
+}
+
+}  // namespace host
