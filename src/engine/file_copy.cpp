@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "console/picture.h"
 #include "console/run_error.h"
 #include "engine/run.h"
 #include "engine/temporary_file.h"
@@ -87,6 +86,7 @@ class FileCopy {
         system_(run.system),
         channels_(run.frame.channels()),
         screen_(run.frame.screen()),
+        progress_(run.progress),
         source_(channels_),
         temp_(run.system, run.dos, channels_) {}
 
@@ -116,11 +116,8 @@ class FileCopy {
   KernelCopy CopyInKernel(int64_t size, int64_t& copied);
   bool CopyByHand(int64_t size, int64_t copied);
   void CheckSignal();
-  void NotePercentagePlace(int64_t size);
-  void ShowPercentage(int64_t copied, int64_t size);
   // The percentage of every block that ends after from and no later than to.
   void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
-  void EndPercentageLine();
   // The run-time error stop; the temporary file goes first.
   [[noreturn]] void Stop(RunError error,
                          std::source_location where = std::source_location::current());
@@ -129,13 +126,12 @@ class FileCopy {
   host::System& system_;
   Channels& channels_;
   Screen& screen_;
+  ProgressScreen& progress_;
   SourceChannel source_;
   TemporaryFile temp_;
   host::ResolvedPath dest_;  // the view's answer about the destination
   uint32_t permissions_ = 0;
   bool permissionsLater_ = false;  // the creation mode could not give them
-  int notedRow_ = 0;
-  int notedColumn_ = 0;
 };
 
 void FileCopy::Stop(RunError error, std::source_location where) {
@@ -205,9 +201,9 @@ void FileCopy::CheckReplaceable(const host::FileInfo& replaced) {
 }
 
 void FileCopy::ShowCopiedOntoItself(int64_t size) {
-  NotePercentagePlace(size);
-  if (size != 0) ShowPercentage(size, size);
-  EndPercentageLine();
+  progress_.StartPercentage(size);
+  if (size != 0) progress_.ShowPercentage(size, size);
+  progress_.EndPercentageLine();
 }
 
 void FileCopy::CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced) {
@@ -236,25 +232,10 @@ bool FileCopy::Commit(const host::ResolvedPath& source, const host::FileInfo& op
   return true;
 }
 
-void FileCopy::NotePercentagePlace(int64_t size) {
-  notedRow_ = screen_.CursorRow();
-  notedColumn_ = size != 0 ? screen_.CursorColumn() : 0;
-}
-
-void FileCopy::ShowPercentage(int64_t copied, int64_t size) {
-  if (notedColumn_ <= 1 || notedColumn_ >= 76) return;
-  screen_.MoveCursor(notedRow_, notedColumn_);
-  screen_.PrintText(FormatPicture(" ###%", {copied * 100 / size}), LineEnd::Kept);
-}
-
-void FileCopy::EndPercentageLine() {
-  if (notedColumn_ != 1) screen_.PrintText("", LineEnd::Ended);
-}
-
 void FileCopy::ShowBlockEnds(int64_t from, int64_t to, int64_t size) {
   int64_t end = std::min((from / kCopyBlockSize + 1) * kCopyBlockSize, size);
   while (end <= to) {
-    ShowPercentage(end, size);
+    progress_.ShowPercentage(end, size);
     if (end == size) break;
     end = std::min(end + kCopyBlockSize, size);
   }
@@ -346,7 +327,7 @@ bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
       }
     }
     copied = blockEnd;
-    ShowPercentage(copied, size);
+    progress_.ShowPercentage(copied, size);
   }
   return true;
 }
@@ -376,12 +357,12 @@ void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& so
   CreateTemporary(opened, replaced);
 
   const int64_t size = opened.size;
-  NotePercentagePlace(size);
+  progress_.StartPercentage(size);
   const bool sparse = opened.allocatedBytes >= 0 && opened.allocatedBytes < size;
   const bool complete = CopyBlocks(size, sparse);
   source_.Close();
   const bool committed = complete && Commit(source, opened);
-  EndPercentageLine();
+  progress_.EndPercentageLine();
   if (!committed) {
     status = CopyInProgress;
     return;

@@ -17,6 +17,7 @@ constexpr std::string_view kFileNamePicture = "File name:  \\              \\";
 constexpr std::string_view kCopyingPicture = "Copying ##,###,### bytes";
 constexpr std::string_view kSummaryPicture =
     "\\      \\: Files created####  Updated####  Skipped####  Bytes copied###,###,###";
+constexpr std::string_view kPercentagePicture = " ###%";
 
 constexpr int kFileRow = 6;
 constexpr int kSummaryRow = 7;
@@ -28,6 +29,8 @@ constexpr int kGridColumnStep = 13;
 constexpr int kLastGridColumn = 55;
 constexpr int kMissingColumn = 67;
 constexpr size_t kSpecWidth = 12;
+// The percentage and its picture's five characters fit only before this column.
+constexpr int kLastPercentageColumn = 76;
 
 int DirectoryRow(DirectoryKind kind) {
   return kind == DirectoryKind::Source ? 4 : 5;
@@ -39,7 +42,8 @@ ProgressScreen::ProgressScreen(Frame& frame, const RunOptions& options)
     : frame_(frame),
       options_(options),
       fileNamePicture_(kFileNamePicture),
-      summaryPicture_(kSummaryPicture) {}
+      summaryPicture_(kSummaryPicture),
+      percentagePicture_(kPercentagePicture) {}
 
 bool ProgressScreen::quiet() const {
   return options_.quiet == "Y";
@@ -87,6 +91,25 @@ void ProgressScreen::ShowCopyFailed() {
   screen.MoveCursor(kFileRow, 50);
   screen.PrintText("  Copy failed", LineEnd::Ended);
   screen.Beep();
+}
+
+void ProgressScreen::StartPercentage(int64_t size) {
+  const Screen& screen = frame_.screen();
+  percentageRow_ = screen.CursorRow();
+  percentageColumn_ = size != 0 ? screen.CursorColumn() : 0;
+}
+
+void ProgressScreen::ShowPercentage(int64_t copied, int64_t size) {
+  if (percentageColumn_ <= 1 || percentageColumn_ >= kLastPercentageColumn) return;
+  Screen& screen = frame_.screen();
+  screen.MoveCursor(percentageRow_, percentageColumn_);
+  line_.clear();
+  percentagePicture_.AppendTo(line_, {copied * 100 / size});
+  screen.PrintText(line_, LineEnd::Kept);
+}
+
+void ProgressScreen::EndPercentageLine() {
+  if (percentageColumn_ != 1) frame_.screen().PrintText("", LineEnd::Ended);
 }
 
 void ProgressScreen::ShowSummary(int64_t created, int64_t updated, int64_t skipped,

@@ -25,6 +25,12 @@ class ProgressScreen {
   void ClearCopying();
   void ShowSkipping();
   void ShowCopyFailed();
+  // The copy's percentage, shown also under /Q. It stands where the cursor
+  // was when the copy of a file with bytes began, while that column is 2 to
+  // 75; the line is ended after the copy unless that column was 1.
+  void StartPercentage(int64_t size);
+  void ShowPercentage(int64_t copied, int64_t size);
+  void EndPercentageLine();
   void ShowSummary(int64_t created, int64_t updated, int64_t skipped, int64_t bytesCopied);
   void AddCopiedName(std::string_view name);
   // Called after the missing count has been raised to missingCount.
@@ -47,7 +53,10 @@ class ProgressScreen {
   // The lines shown for every file: pictures taken apart once, one buffer.
   Picture fileNamePicture_;
   Picture summaryPicture_;
+  Picture percentagePicture_;
   std::string line_;
+  int percentageRow_ = 0;
+  int percentageColumn_ = 0;  // 0 for a copy of nothing
 };
 
 }  // namespace tvx

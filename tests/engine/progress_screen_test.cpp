@@ -217,6 +217,45 @@ TEST_F(ProgressScreenTest, QuietSuppressesTheFileByFileOutputs) {
   EXPECT_EQ(At(10, 67, 8), "GONE.TXT");
 }
 
+TEST_F(ProgressScreenTest, PercentageStandsWhereTheCopyBeganAlsoUnderQuiet) {
+  const struct {
+    int column;
+    bool quiet;
+    int64_t size;
+    bool shown;
+    bool lineEnded;
+  } cases[] = {
+      {10, false, 300, true, true}, {10, true, 300, true, true},   {2, false, 300, true, true},
+      {75, false, 300, true, true}, {76, false, 300, false, true}, {1, false, 300, false, false},
+      {10, false, 0, false, true},  {1, true, 0, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("column " + std::to_string(c.column) + (c.quiet ? " /Q" : "") + ", " +
+                 std::to_string(c.size) + " bytes");
+    fake_.Reset("");
+    if (c.quiet) Quiet();
+    fake_.screen().MoveCursor(7, c.column);
+    progress().StartPercentage(c.size);
+    fake_.screen().MoveCursor(3, 1);  // anything else printed meanwhile
+    if (c.size != 0) {
+      progress().ShowPercentage(120, c.size);
+      progress().ShowPercentage(c.size, c.size);
+    }
+    const int rowBefore = fake_.screen().CursorRow();
+    progress().EndPercentageLine();
+    if (c.shown) {
+      EXPECT_EQ(At(7, c.column, 5), " 100%");
+      EXPECT_EQ(rowBefore, 7);
+    } else {
+      EXPECT_EQ(fake_.TrimmedRow(7), "");
+    }
+    EXPECT_EQ(fake_.screen().CursorRow(), c.lineEnded ? rowBefore + 1 : rowBefore);
+    if (c.lineEnded) {
+      EXPECT_EQ(fake_.screen().CursorColumn(), 1);
+    }
+  }
+}
+
 TEST_F(ProgressScreenTest, StopMessagesAndParking) {
   progress().ShowInvalidInput("ABCDEFGHI.TXT");
   EXPECT_EQ(fake_.TrimmedRow(8), "Invalid input \"ABCDEFGHI.TXT\"");
