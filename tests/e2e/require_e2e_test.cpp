@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         RequireCase{"OldCmake",
                     "build",
                     {"bash", "make", "g++"},
-                    {{"cmake", "echo 'cmake version 3.16.3'\n"}},
+                    {{"cmake", "echo 'cmake version 3.20.6'\n"}},
                     1,
-                    kLine + "CMake 3.20 or later (Debian, Ubuntu: apt-get install cmake)\n"},
+                    kLine + "CMake 3.21 or later (Debian, Ubuntu: apt-get install cmake)\n"},
         RequireCase{
             "CompilerWithoutCpp20",
             "build",
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     kLine +
-                        "CMake 3.20 or later, make, g++ with C++20 (GCC 11 or later) and tmux "
+                        "CMake 3.21 or later, make, g++ with C++20 (GCC 11 or later) and tmux "
                         "(Debian, Ubuntu: apt-get install cmake make g++ libgtest-dev tmux)\n"}),
     [](const testing::TestParamInfo<RequireCase>& info) { return std::string(info.param.name); });
 
