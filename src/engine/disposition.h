@@ -17,13 +17,20 @@ enum class Disposition {
 // The text of a disposition, as the file list file writes it (before cutting).
 constexpr std::string_view DispositionText(Disposition d) {
   switch (d) {
-    case Disposition::CopiedNotThereBefore: return "Copied:  Not there before";
-    case Disposition::CopiedNewerDate: return "Copied:  Newer date";
-    case Disposition::CopiedNewerTime: return "Copied:  Newer time";
-    case Disposition::CopiedSameAnyway: return "Copied:  Same anyway";
-    case Disposition::SkippedSameVersions: return "Skipped: Same versions";
-    case Disposition::SkippedDestinationNewer: return "Skipped: Destination is newer";
-    case Disposition::Missing: return "Missing";
+    case Disposition::CopiedNotThereBefore:
+      return "Copied:  Not there before";
+    case Disposition::CopiedNewerDate:
+      return "Copied:  Newer date";
+    case Disposition::CopiedNewerTime:
+      return "Copied:  Newer time";
+    case Disposition::CopiedSameAnyway:
+      return "Copied:  Same anyway";
+    case Disposition::SkippedSameVersions:
+      return "Skipped: Same versions";
+    case Disposition::SkippedDestinationNewer:
+      return "Skipped: Destination is newer";
+    case Disposition::Missing:
+      return "Missing";
   }
   return "";
 }

@@ -41,7 +41,9 @@ const std::string kTimeLine = "14:05:09: Control card file: ";
 const std::string kVersionLine = std::string("tovrinax ") + TOVRINAX_VERSION;
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ParseCommandLineTest : public testing::TestWithParam<CommandCase> {
  protected:

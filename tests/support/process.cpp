@@ -76,7 +76,9 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-void MakeDirectories(const std::string& path) { std::filesystem::create_directories(path); }
+void MakeDirectories(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
 
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
@@ -184,7 +186,9 @@ std::string BuiltProgram(const std::string& name) {
 #endif
 }
 
-bool TmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+bool TmuxAvailable() {
+  return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
 
 TmuxSession::TmuxSession(const std::string& command, const std::string& workDir,
                          const std::map<std::string, std::string>& env) {
@@ -200,7 +204,9 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& workDir,
   Tmux({"resize-window", "-x", "80", "-y", "25"});
 }
 
-TmuxSession::~TmuxSession() { Tmux({"kill-server"}); }
+TmuxSession::~TmuxSession() {
+  Tmux({"kill-server"});
+}
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& args) {
   std::string command = "tmux -S " + ShellQuote(socket_);

@@ -34,11 +34,11 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::string workDir;                       // empty: the current directory
-  std::string input;                         // given on standard input (then closed)
-  bool closedInput = false;                  // standard input at /dev/null instead
-  std::map<std::string, std::string> env;    // added to the environment
-  std::chrono::seconds timeout{30};          // killed after this, exitStatus -1
+  std::string workDir;                     // empty: the current directory
+  std::string input;                       // given on standard input (then closed)
+  bool closedInput = false;                // standard input at /dev/null instead
+  std::map<std::string, std::string> env;  // added to the environment
+  std::chrono::seconds timeout{30};        // killed after this, exitStatus -1
 };
 
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {});
