@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,20 +15,7 @@ namespace {
 using tvxtest::ProcessOptions;
 using tvxtest::ProcessResult;
 using tvxtest::TempDir;
-
-// The full path of a program found on this machine's PATH.
-std::string Which(const std::string& name) {
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string candidate = path.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
+using tvxtest::Which;
 
 void WriteScript(const std::string& path, const std::string& text) {
   tvxtest::WriteFile(path, "#!/bin/sh\n" + text);
@@ -114,9 +100,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {"bash"},
                     {},
                     1,
-                    kLine +
-                        "CMake 3.21 or later, make, g++ with C++20 (GCC 11 or later) and tmux "
-                        "(Debian, Ubuntu: apt-get install cmake make g++ libgtest-dev tmux)\n"}),
+                    kLine + "CMake 3.21 or later, make, g++ with C++20 (GCC 11 or later) and tmux "
+                            "(Debian, Ubuntu: apt-get install cmake make g++ libgtest-dev tmux)\n"},
+        // The formatter alone: the tree is laid out as version 14 lays it out.
+        RequireCase{"FormatterByItsVersionedName",
+                    "format",
+                    {"bash"},
+                    {{"clang-format-14", "echo 'Debian clang-format version 14.0.6'\n"}},
+                    0,
+                    ""},
+        RequireCase{"FormatterOfVersion14",
+                    "format",
+                    {"bash"},
+                    {{"clang-format", "echo 'clang-format version 14.0.0'\n"}},
+                    0,
+                    ""},
+        RequireCase{"FormatterOfAnotherVersion",
+                    "format",
+                    {"bash"},
+                    {{"clang-format", "echo 'clang-format version 15.0.7'\n"}},
+                    1,
+                    kLine + "clang-format 14 (Debian, Ubuntu: apt-get install clang-format-14)\n"}),
     [](const testing::TestParamInfo<RequireCase>& info) { return std::string(info.param.name); });
 
 // Every "@name" in text becomes the value of name.

@@ -43,6 +43,9 @@ struct ProcessOptions {
 
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// The full path of a program found on this process's PATH; empty when there is none.
+std::string Which(const std::string& name);
+
 // The built tovrinax binary.
 std::string TovrinaxBinary();
 // A program built next to the tests (for example a driver under tests/e2e/drivers).
