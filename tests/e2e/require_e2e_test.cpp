@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"clang-format", "echo 'clang-format version 15.0.7'\n"}},
                     1,
                     kLine + "clang-format 14 (Debian, Ubuntu: apt-get install clang-format-14)\n"}),
-    [](const testing::TestParamInfo<RequireCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RequireCase>& test) { return std::string(test.param.name); });
 
 // Every "@name" in text becomes the value of name.
 std::string Filled(std::string text, const std::map<std::string, std::string>& values) {

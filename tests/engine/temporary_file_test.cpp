@@ -74,8 +74,8 @@ TEST_P(TemporaryFileTest, NewNameTakenBehindTheViewIsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostMakesUnnamedFiles, TemporaryFileTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Unnamed" : "NamedOnly";
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                           return test.param ? "Unnamed" : "NamedOnly";
                          });
 
 }  // namespace

@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {kTimeLine + "\\WORK", "Could not find \\WORK"},
                     true,
                     {}}),
-    [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CommandCase>& test) { return std::string(test.param.name); });
 
 TEST(AsksForVersion, OnlyWhenTheWordLoopReachesIt) {
   struct Case {

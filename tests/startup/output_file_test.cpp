@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                                4},
                     PolicyCase{"EndOfInputRefuses", true, "", "", 1, After::Untouched, 1},
                     PolicyCase{"EndOfInputAfterInvalid", true, "", "x", 1, After::Untouched, 2}),
-    [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PolicyCase>& test) { return std::string(test.param.name); });
 
 struct OpenedFake {
   FakeRun fake;

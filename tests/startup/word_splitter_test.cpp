@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"CommaBlanksBeforeStay", "A , B", ",", {"A ", "B"}, ""},
                     SplitCase{"CommaAtStart", ",A", ",", {"", "A"}, ""},
                     SplitCase{"LongDelimiter", "A--B -- C", "--", {"A", "B ", "C"}, ""}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SplitCase>& test) { return std::string(test.param.name); });
 
 TEST(SplitWords, UpperBoundIsTakenFromTheArray) {
   std::vector<std::string> words(4, "stale");
