@@ -9,16 +9,22 @@
 namespace tvx {
 namespace {
 
-// Whether no byte has its top bit set, looked at eight bytes at a time.
-bool IsAscii(std::string_view text) {
+// Whether every byte is below 7Fh, and so its own UTF-8 form, looked at eight
+// bytes at a time: adding 1 to a byte sets its top bit exactly when it is 7Fh,
+// and a byte whose top bit is set already is seen as it is.
+bool IsItsOwnUtf8Form(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
   uint64_t bits = 0;
   size_t at = 0;
   for (; at + sizeof bits <= text.size(); at += sizeof bits) {
     uint64_t word = 0;
     std::memcpy(&word, text.data() + at, sizeof word);
-    bits |= word;
+    bits |= word | (word + kOnes);
   }
-  for (; at < text.size(); ++at) bits |= static_cast<unsigned char>(text[at]);
+  for (; at < text.size(); ++at) {
+    const uint64_t byte = static_cast<unsigned char>(text[at]);
+    bits |= byte | (byte + 1);
+  }
   return (bits & 0x8080808080808080u) == 0;
 }
 
@@ -132,8 +138,8 @@ void Screen::PrintText(std::string_view text, LineEnd lineEnd) {
   if (lineEnd == LineEnd::Ended) EndLine();
   if (!terminal_) {
     if (!text.empty()) {
-      // Plain ASCII is its own UTF-8 form and goes out without a copy.
-      if (IsAscii(text)) {
+      // Bytes below 7Fh are their own UTF-8 form and go out without a copy.
+      if (IsItsOwnUtf8Form(text)) {
         system_.WriteStdout(text);
       } else {
         system_.WriteStdout(host::Cp850ToUtf8(text));

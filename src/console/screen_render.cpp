@@ -26,8 +26,6 @@ const std::array<std::string, 256>& CellGlyphs() {
     for (int c = 0; c < 256; ++c) {
       if (c < 32) {
         table[c] = kControl[c];
-      } else if (c == 127) {
-        table[c] = "\u2302";
       } else {
         table[c] = host::Cp850ToUtf8(std::string(1, static_cast<char>(c)));
       }

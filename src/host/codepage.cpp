@@ -54,6 +54,7 @@ size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& codePoint) {
 Tables BuildTables() {
   Tables tables;
   for (int c = 0; c < 128; ++c) tables.toUtf8[c].assign(1, static_cast<char>(c));
+  tables.toUtf8[static_cast<unsigned char>(kNoCp850Form)] = "\u2302";
   // Without the converter the upper half cannot be named; it reads as "?".
   for (int c = 128; c < 256; ++c) tables.toUtf8[c].assign(1, '?');
   iconv_t converter = iconv_open("UTF-8", "CP850");
@@ -130,7 +131,7 @@ std::string Cp850ToUtf8(std::string_view text) {
   result.reserve(text.size());
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
+    if (byte < 0x7F) {
       result.push_back(c);
     } else {
       result += tables.toUtf8[byte];
@@ -154,12 +155,13 @@ std::string Utf8ToCp850(std::string_view text) {
     uint32_t codePoint = 0;
     const size_t length = DecodeUtf8(text, i, codePoint);
     if (length == 0) {
-      result.push_back('?');
+      result.push_back(kNoCp850Form);
       ++i;
       continue;
     }
     auto it = tables.fromCodePoint.find(codePoint);
-    result.push_back(it == tables.fromCodePoint.end() ? '?' : static_cast<char>(it->second));
+    result.push_back(it == tables.fromCodePoint.end() ? kNoCp850Form
+                                                      : static_cast<char>(it->second));
     i += length;
   }
   return result;

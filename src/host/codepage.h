@@ -7,10 +7,16 @@
 // Texts inside the program are code page 850 bytes; the host speaks UTF-8.
 namespace host {
 
+// What a character with no code page 850 form (or a byte that is not valid
+// UTF-8) becomes: no wildcard and no 8.3 name character, so that a name
+// holding it matches nothing. It goes back to the host as U+2302, the PC's
+// glyph for it.
+constexpr char kNoCp850Form = '\x7F';
+
 // Code page 850 to UTF-8; every byte has a form.
 std::string Cp850ToUtf8(std::string_view text);
 // UTF-8 to code page 850; a character with no code page 850 form, or a byte
-// that is not valid UTF-8, becomes "?".
+// that is not valid UTF-8, becomes kNoCp850Form.
 std::string Utf8ToCp850(std::string_view text);
 
 // Whether a text fed in pieces is, as a whole, valid UTF-8 by the rule that

@@ -20,10 +20,16 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-// Wildcards name no single entry, and a zero byte would cut the host path short.
+// Wildcards name no single entry, a zero byte would cut the host path short,
+// and a character without a code page 850 form stands for no one character of
+// the host: such a name matches nothing.
+bool CannotBeAName(char c) {
+  return c == '?' || c == '*' || c == '\0' || c == kNoCp850Form;
+}
+
 bool CannotBeAName(std::string_view name) {
   for (char c : name) {
-    if (c == '?' || c == '*' || c == '\0') return true;
+    if (CannotBeAName(c)) return true;
   }
   return false;
 }
@@ -54,14 +60,13 @@ std::string NormalizeHostDirectory(std::string_view path) {
 }
 
 // The host names of one directory by their folded form. Names whose folded form
-// holds "?" (no code page 850 form) are left out: no name the program asks for
-// can mean them.
+// holds kNoCp850Form are left out: no name the program asks for can mean them.
 struct DirectoryIndex {
   std::unordered_map<std::string, std::vector<std::string>> byFolded;
 
   void Add(const std::string& hostName) {
     std::string folded = FoldHostName(hostName);
-    if (folded.find('?') != std::string::npos) return;
+    if (folded.find(kNoCp850Form) != std::string::npos) return;
     std::vector<std::string>& names = byFolded[folded];
     auto at = std::lower_bound(names.begin(), names.end(), hostName);
     if (at == names.end() || *at != hostName) names.insert(at, hostName);
@@ -376,7 +381,7 @@ struct DosView::Impl {
     while (from > 0) {
       const char c = rest[from - 1];
       if (IsSeparator(c)) break;
-      if (c == '?' || c == '*' || c == '\0') canBeAName = false;
+      if (CannotBeAName(c)) canBeAName = false;
       --from;
     }
     return rest.substr(from);

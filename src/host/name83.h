@@ -8,7 +8,8 @@
 namespace host {
 
 // The host name (UTF-8) in code page 850, upper-cased. Characters without a code
-// page 850 form become "?", so such a name never equals a name the program asks for.
+// page 850 form become kNoCp850Form, so such a name never equals a name the
+// program asks for.
 std::string FoldHostName(std::string_view hostName);
 // The same into a string whose buffer is reused.
 void FoldHostNameInto(std::string& folded, std::string_view hostName);

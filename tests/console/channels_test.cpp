@@ -168,10 +168,11 @@ TEST_F(ChannelsTest, OutputWritesCp850TextAsUtf8WithCrLf) {
   channels().OpenChannel("LIST.TXT", 2, ChannelMode::Output);
   channels().WriteLine(2, "caf\x82");
   channels().WriteLine(2, "");
+  channels().WriteLine(2, "\x7F*.TXT");
   // Text waits in the channel's buffer until it is full or the channel closes.
   EXPECT_EQ(system.Contents("/work/list.txt"), "");
   channels().CloseChannel(2);
-  EXPECT_EQ(system.Contents("/work/list.txt"), "caf\xc3\xa9\r\n\r\n");
+  EXPECT_EQ(system.Contents("/work/list.txt"), "caf\xc3\xa9\r\n\r\n\u2302*.TXT\r\n");
 }
 
 TEST_F(ChannelsTest, FullBufferReachesTheDisk) {

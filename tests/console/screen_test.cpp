@@ -252,6 +252,23 @@ TEST_F(ScreenTest, StreamConvertsALongLineWhereverItsUpperHalfByteIs) {
   EXPECT_EQ(screen().RowText(5), std::string(15, 'e') + "\x82" + std::string(64, ' '));
 }
 
+// Byte 7Fh is the program's own only as a cell; the host is given its glyph,
+// wherever it stands in the eight-byte steps of the plain-text test.
+TEST_F(ScreenTest, StreamWritesByte7FAsItsGlyph) {
+  for (size_t length : {1, 7, 8, 9, 16, 17}) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string text(length, '~');  // 7Eh, the byte below it
+      text[at] = '\x7F';
+      Rebuild();
+      system.ClearStdout();
+      screen().PrintText(text, LineEnd::Kept);
+      std::string expected(length, '~');
+      expected.replace(at, 1, "\u2302");
+      EXPECT_EQ(Out(), expected) << length << " " << at;
+    }
+  }
+}
+
 class TerminalScreenTest : public ScreenTest {
  protected:
   TerminalScreenTest() {
@@ -273,6 +290,13 @@ class TerminalScreenTest : public ScreenTest {
     EXPECT_EQ(terminal.row(), screen().CursorRow());
   }
 };
+
+TEST_F(TerminalScreenTest, ControlBytesAndByte7FAreDrawnAsTheirGlyphs) {
+  screen().MoveCursor(3, 1);
+  screen().PrintText("A\x7F\x01~", LineEnd::Kept);
+  screen().Flush();
+  EXPECT_NE(Out().find("A\u2302\u263A~"), std::string::npos) << Out();
+}
 
 TEST_F(TerminalScreenTest, DrawsTheModelAndLeavesUntouchedRowsAlone) {
   screen().ClearTextWindow();

@@ -65,13 +65,14 @@ struct LineEndCase {
   const char* name;
   std::vector<std::string> ends;  // the line end after each line, in turn
   bool commentFirst;
+  std::string start = "";  // bytes before the first line
 };
 
 void PrintTo(const LineEndCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class CardLinesE2eTest : public testing::TestWithParam<LineEndCase> {
+class CardE2eTest : public testing::Test {
  protected:
   void SetUp() override {
     tvxtest::MakeDirectories(dir_ / "src");
@@ -102,9 +103,11 @@ class CardLinesE2eTest : public testing::TestWithParam<LineEndCase> {
   tvxtest::TempDir dir_;
 };
 
+class CardLinesE2eTest : public CardE2eTest, public testing::WithParamInterface<LineEndCase> {};
+
 TEST_P(CardLinesE2eTest, DoesTheWorkOfItsLines) {
   const LineEndCase& c = GetParam();
-  std::string card;
+  std::string card = c.start;
   for (size_t i = c.commentFirst ? 0 : 1; i < kCardLines.size(); ++i) {
     card += kCardLines[i] + c.ends[i % c.ends.size()];
   }
@@ -128,7 +131,35 @@ INSTANTIATE_TEST_SUITE_P(
                     LineEndCase{"MixedDirectiveFirst", {"\r", "\n", "\n", "\r\n"}, false},
                     // An LF then a CR: the CR ends an empty line of its own.
                     LineEndCase{"LfCr", {"\n\r"}, true},
-                    LineEndCase{"LfCrDirectiveFirst", {"\n\r", "\r\n"}, false}),
+                    LineEndCase{"LfCrDirectiveFirst", {"\n\r", "\r\n"}, false},
+                    // A UTF-8 editor's byte order mark is no part of the first line.
+                    LineEndCase{"ByteOrderMarkDirectiveFirst", {"\n"}, false, "\xEF\xBB\xBF"}),
     [](const testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
+
+// The euro sign has no code page 850 form. It becomes byte 7Fh, which no name
+// holds and which no longer works as the wildcard "?" did; it is shown and
+// written as the PC's glyph for that byte.
+TEST_F(CardE2eTest, CharacterWithoutACodePageFormMatchesNothing) {
+  File("src/cafe.txt", "e", Utc(2021, 3, 4, 5, 6, 8));
+  tvxtest::MakeDirectories(dir_ / "src\u20ac");
+  WriteFile(dir_ / "cards.txt",
+            "-F src\n-T dst\n-X CAF\u20ac.TXT\ncaf\u20ac.txt\nCAF?.TXT\n-F src\u20ac\n");
+
+  const tvxtest::ProcessResult result = Run({"cards.txt", "/Fout.lst"});
+
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  EXPECT_TRUE(result.out.ends_with("\r\nSource subdirectory SRC\u2302\\ does not exist\r\n"))
+      << result.out;
+  EXPECT_EQ(
+      ReadFile(dir_ / "out.lst"),
+      "CAF\u2302.TXT      SRC\\                  DST\\                  Missing               \r\n"
+      "CAFE.TXT      SRC\\                  DST\\                  Copied:  Not there bef\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "dst/cafe.txt"), "e");
+
+  const tvxtest::ProcessResult named = Run({"cards\u20ac.txt"});
+  EXPECT_EQ(named.exitStatus, 1);
+  EXPECT_NE(named.out.find("\r\nCould not find CARDS\u2302.TXT\r\n"), std::string::npos)
+      << named.out;
+}
 
 }  // namespace

@@ -362,6 +362,21 @@ TEST_F(ControlCardCharsetTest, ByteOrderMarkIsSkipped) {
   EXPECT_EQ(fake_.run->sourceDir, "C:\\SR" + kUpperE + "\\");
 }
 
+// The euro sign has no code page 850 form: it becomes byte 7Fh, which matches
+// nothing, where "?" would have matched any character.
+TEST_F(ControlCardCharsetTest, CharacterWithoutACodePageFormMatchesNothing) {
+  fake_.system.AddFile("/src/cafe.txt", "e", 1000);
+  fake_.system.AddDirectory("/sr\xe2\x82\xac");
+  ASSERT_EQ(RunCard("-F C:\\SRC\r\n-T C:\\DST\r\n-X CAF\u20ac.TXT\r\ncaf\u20ac.txt\r\n"
+                    "CAF?.TXT\r\n-F C:\\SR\u20ac\r\n"),
+            1);
+  EXPECT_EQ(fake_.run->exclusions.patterns[1], "CAF\x7F.TXT");
+  EXPECT_EQ(fake_.system.Contents("/dst/cafe.txt"), "e");  // by the last specification
+  EXPECT_EQ(fake_.run->missingCount, 1);
+  EXPECT_EQ(At(9, 67, 9), "CAF\x7F.TXT ");  // the stop below scrolled the rows up
+  EXPECT_EQ(fake_.TrimmedRow(23), "Source subdirectory C:\\SR\x7F\\ does not exist");
+}
+
 TEST_F(ControlCardCharsetTest, InvalidBytesAfterCtrlZDoNotCount) {
   ASSERT_EQ(RunCard("-F C:\\SR\xc3\xa9\r\n\x1a\xff\xfe"), 0);
   EXPECT_EQ(fake_.run->sourceDir, "C:\\SR" + kUpperE + "\\");

@@ -103,6 +103,29 @@ TEST_F(FileServicesTest, TemplateQuestionMarkAlsoMatchesAMissingCharacter) {
             (Names{"A.TXT", "AB.TXT", "ABC.TXT", "ABCDEFGH.TXT", "ABCDEFGH.T"}));
 }
 
+// A name that held a character without a code page 850 form holds byte 7Fh:
+// it is no wildcard, and no name of the host folds to an 8.3 name with it.
+TEST_F(FileServicesTest, SpecificationsAndDirectoriesHoldingByte7FMatchNothing) {
+  system.AddFile("/d/cafe.txt", "");
+  system.AddFile("/d/caf\xE2\x82\xAC.txt", "");  // a euro sign
+  system.AddFile("/d/del\x7F.txt", "");
+  system.AddFile("/d/sub\xE2\x82\xAC/a.txt", "");
+  EXPECT_EQ(SearchNames("C:\\D\\CAF?.TXT"), (Names{"CAFE.TXT"}));
+  for (const char* spec : {"C:\\D\\CAF\x7F.TXT", "C:\\D\\\x7F*.*", "C:\\D\\CA\x7F?.TXT",
+                           "C:\\D\\DEL\x7F.TXT", "C:\\D\\*.\x7F", "C:\\D\\SUB\x7F\\*.*"}) {
+    EXPECT_EQ(SearchNames(spec), Names{}) << spec;
+  }
+  int16_t status = 0;
+  files.FindFirst("C:\\D\\SUB\x7F\\A.TXT", 0, status);
+  EXPECT_EQ(status, kSearchPathNotFound);
+  EXPECT_EQ(files.FileExists("C:\\D\\CAF\x7F.TXT"), 0);
+  EXPECT_EQ(files.FileExists("C:\\D\\DEL\x7F.TXT"), 0);
+  EXPECT_EQ(files.DirExists("C:\\D\\SUB\x7F"), 0);
+  int16_t month = 0, day = 0, year = 0;
+  files.GetFileDate("C:\\D\\DEL\x7F.TXT", month, day, year);
+  EXPECT_EQ(month, -1);
+}
+
 TEST_F(FileServicesTest, OnlyEightDotThreeNamesAreVisible) {
   system.AddFile("/d/ok.txt", "");
   system.AddFile("/d/long file name.txt", "");

@@ -50,6 +50,14 @@ INSTANTIATE_TEST_SUITE_P(BlanksAndWildcardsInNames, WildcardMatchTable,
                                            MatchCase{"A ", "A ", -1}, MatchCase{"A*", "A*", -1},
                                            MatchCase{"AB", "A*", 0}, MatchCase{"A.?", "A.", 0}));
 
+// Byte 7Fh, what a character without a code page 850 form became, is an
+// ordinary character: a pattern holding it meets only a name holding it.
+INSTANTIATE_TEST_SUITE_P(
+    Byte7F, WildcardMatchTable,
+    ::testing::Values(MatchCase{"\x7F*.*", "A.TXT", 0}, MatchCase{"*.\x7F", "A.TXT", 0},
+                      MatchCase{"A\x7F.TXT", "AB.TXT", 0}, MatchCase{"A\x7F.TXT", "A.TXT", 0},
+                      MatchCase{"A\x7F", "A\x7F", -1}, MatchCase{"A?", "A\x7F", -1}));
+
 TEST(WildcardMatch, ReadsOnlyTheFirstTwelvePositionsOfLongTexts) {
   int16_t result = 0;
   std::string longName(40000, 'X');

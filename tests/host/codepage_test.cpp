@@ -55,25 +55,41 @@ TEST(CodepageTest, KnownCharacters) {
   EXPECT_EQ(Cp850ToUtf8("R\x82sum\x82.TXT"), "R\u00e9sum\u00e9.TXT");
 }
 
-TEST(CodepageTest, UnmappableAndInvalidInputBecomesQuestionMarks) {
+// Byte 7Fh stands for what has no form in the code page: unlike "?" it is no
+// wildcard.
+TEST(CodepageTest, UnmappableAndInvalidInputBecomesByte7F) {
   struct Case {
     std::string utf8;
     std::string cp850;
   };
   const Case cases[] = {
-      {"\u20ac", "?"},               // euro sign: not in the code page
-      {"a\u4e2db", "a?b"},           // CJK
-      {"\U0001F600", "?"},           // outside the basic plane
-      {"\xff", "?"},                 // never valid
-      {"x\xc3", "x?"},               // cut short at the end
-      {"\xc3(", "?("},               // continuation missing
-      {"\xc0\xaf", "??"},            // overlong
-      {"\xed\xa0\x80", "???"},       // surrogate
-      {"\xf4\x90\x80\x80", "????"},  // beyond U+10FFFF
-      {"\x80z", "?z"},               // stray continuation byte
+      {"\u20ac", "\x7f"},  // euro sign: not in the code page
+      {"a\u4e2db",
+       "a\x7f"
+       "b"},                                         // CJK
+      {"\U0001F600", "\x7f"},                        // outside the basic plane
+      {"\xff", "\x7f"},                              // never valid
+      {"x\xc3", "x\x7f"},                            // cut short at the end
+      {"\xc3(", "\x7f("},                            // continuation missing
+      {"\xc0\xaf", "\x7f\x7f"},                      // overlong
+      {"\xed\xa0\x80", "\x7f\x7f\x7f"},              // surrogate
+      {"\xf4\x90\x80\x80", std::string(4, '\x7f')},  // beyond U+10FFFF
+      {"\x80z", "\x7fz"},                            // stray continuation byte
+      {"?*", "?*"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const auto& c : cases) EXPECT_EQ(Utf8ToCp850(c.utf8), c.cp850) << c.utf8;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToCp850(c.utf8), c.cp850) << testing::PrintToString(c.utf8);
+  }
+}
+
+TEST(CodepageTest, Byte7FGoesToTheHostAsItsGlyph) {
+  EXPECT_EQ(std::string(1, kNoCp850Form), "\x7f");
+  EXPECT_EQ(Cp850ToUtf8("\x7f"), "\u2302");
+  EXPECT_EQ(Cp850ToUtf8("caf\x7f.TXT\x7e"), "caf\u2302.TXT~");
+  // Both the glyph and the DEL character read back as the byte.
+  EXPECT_EQ(Utf8ToCp850("\u2302"), "\x7f");
+  EXPECT_EQ(Utf8ToCp850("\x7f"), "\x7f");
 }
 
 TEST(CodepageTest, Utf8Validity) {

@@ -183,10 +183,28 @@ TEST_F(DosViewTest, ExactMatchWinsWhetherOrNotTheIndexIsBuilt) {
 TEST_F(DosViewTest, NamesWithoutACodePageFormMatchNothing) {
   system.AddFile("/d/\xE6\x97\xA5.txt", "");
   system.AddFile("/d/bad\xFF.txt", "");
+  system.AddFile("/d/caf\xE2\x82\xAC.txt", "");  // a euro sign
+  system.AddFile("/d/del\x7F.txt", "");
+  system.AddFile("/d/x\xE2\x8C\x82.txt", "");  // the glyph of 7Fh itself
+  system.AddDirectory("/d/sub\xE2\x82\xAC");
+  EXPECT_EQ(FoldHostName("\xE6\x97\xA5.txt"), "\x7F.TXT");
+  EXPECT_EQ(FoldHostName("caf\xE2\x82\xAC.txt"), "CAF\x7F.TXT");
+  EXPECT_EQ(FoldHostName("bad\xFF.txt"), "BAD\x7F.TXT");
+  // Whether the exact name is tried first or the index answers, none of them
+  // is found by the name it folds to, as a file, as a directory or on the way.
+  for (int round = 0; round < 2; ++round) {
+    for (const char* name :
+         {"C:\\D\\\x7F.TXT", "C:\\D\\CAF\x7F.TXT", "C:\\D\\caf\x7F.txt", "C:\\D\\BAD\x7F.TXT",
+          "C:\\D\\DEL\x7F.TXT", "C:\\D\\del\x7F.txt", "C:\\D\\X\x7F.TXT", "C:\\D\\SUB\x7F",
+          "C:\\D\\SUB\x7F\\", "C:\\D\\SUB\x7F\\A.TXT"}) {
+      EXPECT_EQ(dos.Resolve(name).status, PathStatus::BadName) << name << " round " << round;
+      EXPECT_EQ(dos.Query(name).status, PathStatus::BadName) << name << " round " << round;
+      EXPECT_EQ(dos.ResolveDirectory(name).status, PathStatus::BadName) << name;
+    }
+    // Another name of the directory builds its index for the second round.
+    EXPECT_EQ(dos.Resolve("C:\\D\\NONE.TXT").status, PathStatus::Missing);
+  }
   EXPECT_EQ(dos.Resolve("C:\\D\\?.TXT").status, PathStatus::BadName);
-  ResolvedPath q = dos.Resolve("C:\\D\\BAD?.TXT");
-  EXPECT_NE(q.status, PathStatus::Found);
-  EXPECT_EQ(FoldHostName("\xE6\x97\xA5.txt"), "?.TXT");
 }
 
 TEST_F(DosViewTest, ADirectoryIsListedOnceForManyLookups) {

@@ -42,7 +42,7 @@ class FakeSystem : public System {
   std::vector<std::string> renamed;  // "from -> to"
   int listDirectoryCalls = 0;
   int openCalls = 0;
-  int statCalls = 0;  // Stat, Lstat, StatAt and LstatAt
+  int statCalls = 0;               // Stat, Lstat, StatAt and LstatAt
   int OpenFileCount() const;       // file descriptors not yet closed
   int OpenDirectoryCount() const;  // directory handles not yet closed
 
