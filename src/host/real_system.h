@@ -58,6 +58,8 @@ class RealSystem : public System {
   bool StdoutIsTerminal() override;
   void WriteStdout(std::string_view bytes) override;
   void FlushStdout() override;
+  bool StderrSharesStdoutTerminal() override;
+  void WriteStderr(std::string_view bytes) override;
   KeyRead ReadKeyByte(unsigned char& byte) override;
   void WaitForKey(int milliseconds) override;
   int PendingSignal() override;

@@ -144,6 +144,10 @@ class System {
   virtual bool StdoutIsTerminal() = 0;
   virtual void WriteStdout(std::string_view bytes) = 0;  // buffered
   virtual void FlushStdout() = 0;
+  // Whether standard error is a terminal and the same one as standard output.
+  virtual bool StderrSharesStdoutTerminal() = 0;
+  // Writes to standard error at once (unbuffered); a failure is not reported.
+  virtual void WriteStderr(std::string_view bytes) = 0;
   // Reads one byte of standard input without waiting (raw, no echo on a terminal).
   virtual KeyRead ReadKeyByte(unsigned char& byte) = 0;
   // Waits up to the given time for standard input to have a byte ready.

@@ -80,6 +80,8 @@ struct FakeSystem::State {
   bool stdinTerminal = false;
   bool stdoutTerminal = false;
   std::string stdoutBytes;
+  bool stderrSharesTerminal = false;
+  std::string stderrBytes;
   std::string keys;
   size_t keyPosition = 0;
   bool keysEnded = false;

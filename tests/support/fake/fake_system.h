@@ -60,6 +60,11 @@ class FakeSystem : public System {
   void EndKeys();
   const std::string& StdoutBytes() const;
   void ClearStdout();
+  // Standard error as written; whether it is the terminal of standard output
+  // (not at first).
+  const std::string& StderrBytes() const;
+  void ClearStderr();
+  void SetStderrSharesStdoutTerminal(bool shares);
   void RaiseSignal(int signal);
 
   // Faults: the next operations of a kind fail with an errno value. Stat covers
@@ -114,6 +119,8 @@ class FakeSystem : public System {
   bool StdoutIsTerminal() override;
   void WriteStdout(std::string_view bytes) override;
   void FlushStdout() override;
+  bool StderrSharesStdoutTerminal() override;
+  void WriteStderr(std::string_view bytes) override;
   KeyRead ReadKeyByte(unsigned char& byte) override;
   void WaitForKey(int milliseconds) override;
   int PendingSignal() override;

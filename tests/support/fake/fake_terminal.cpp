@@ -4,7 +4,7 @@
 #include "support/fake/fake_state.h"
 #include "support/fake/fake_system.h"
 
-// The fake host's terminal: scripted keys, captured standard output, and
+// The fake host's terminal: scripted keys, captured standard output and error, and
 // signals that a test raises.
 namespace host {
 
@@ -32,6 +32,18 @@ void FakeSystem::ClearStdout() {
   state_->stdoutBytes.clear();
 }
 
+const std::string& FakeSystem::StderrBytes() const {
+  return state_->stderrBytes;
+}
+
+void FakeSystem::ClearStderr() {
+  state_->stderrBytes.clear();
+}
+
+void FakeSystem::SetStderrSharesStdoutTerminal(bool shares) {
+  state_->stderrSharesTerminal = shares;
+}
+
 void FakeSystem::RaiseSignal(int signal) {
   state_->pendingSignal = signal;
 }
@@ -46,6 +58,12 @@ void FakeSystem::WriteStdout(std::string_view bytes) {
   state_->stdoutBytes.append(bytes);
 }
 void FakeSystem::FlushStdout() {}
+bool FakeSystem::StderrSharesStdoutTerminal() {
+  return state_->stderrSharesTerminal;
+}
+void FakeSystem::WriteStderr(std::string_view bytes) {
+  state_->stderrBytes.append(bytes);
+}
 
 KeyRead FakeSystem::ReadKeyByte(unsigned char& byte) {
   byte = 0;
