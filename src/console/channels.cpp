@@ -17,6 +17,7 @@ constexpr size_t kScanPieceSize = 65536;
 constexpr size_t kAppendTailLength = 128;
 constexpr unsigned char kCtrlZ = 26;
 constexpr uint32_t kNewFileMode = 0666;
+constexpr const char* kAlreadyOpen = "already open in this run";
 
 // Write access refused: the binary mode then tries with less. A running
 // program's file refuses writing too.
@@ -34,6 +35,22 @@ std::string TrimTrailingBlanks(std::string_view name) {
   return std::string(name.substr(0, end));
 }
 
+// What a failure on a channel tells: the operation and the DOS name (or the
+// operation alone for a file the program reached by its host path).
+std::string What(std::string_view operation, std::string_view dosName) {
+  std::string what(operation);
+  if (!dosName.empty()) {
+    what += ' ';
+    what += dosName;
+  }
+  return what;
+}
+
+FailureDetail Told(std::string_view operation, std::string_view dosName,
+                   const std::string& hostPath, int error) {
+  return HostFailure(What(operation, dosName), hostPath, error);
+}
+
 void SplitHostPath(const std::string& path, std::string& directory, std::string& name) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) {
@@ -49,6 +66,7 @@ void SplitHostPath(const std::string& path, std::string& directory, std::string&
 }  // namespace
 
 struct Channels::Channel {
+  std::string dosName;  // as opened; empty for a file opened by its host path
   std::string hostPath;
   int fd = -1;
   ChannelMode mode = ChannelMode::Input;
@@ -75,14 +93,22 @@ Channels::~Channels() {
   }
 }
 
-void Channels::Fail(RunError error, const Where& where) {
-  throw RunStop::ForError(error, where);
+void Channels::Fail(RunError error, const Where& where, FailureDetail detail) {
+  throw RunStop::ForError(error, where, std::move(detail));
 }
 
-void Channels::FailClosing(int channel, RunError error, const Where& where) {
+void Channels::FailOn(const Channel& channel, std::string_view operation, int error,
+                      const Where& where) {
+  Fail(RunErrorForHostError(error), where,
+       Told(operation, channel.dosName, channel.hostPath, error));
+}
+
+void Channels::FailClosing(int channel, std::string_view operation, int error, const Where& where) {
+  FailureDetail detail =
+      Told(operation, table_[channel]->dosName, table_[channel]->hostPath, error);
   system_.Close(table_[channel]->fd);
   table_[channel].reset();
-  Fail(error, where);
+  Fail(RunErrorForHostError(error), where, std::move(detail));
 }
 
 Channels::Channel& Channels::Require(int channel, const Where& where) {
@@ -115,19 +141,22 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
     case host::PathStatus::Found:
       break;
     case host::PathStatus::Missing:
-      if (mode == ChannelMode::Input) Fail(RunError::FileNotFound, where);
+      if (mode == ChannelMode::Input) {
+        Fail(RunError::FileNotFound, where, Told("open", dosName, resolved.hostPath, ENOENT));
+      }
       break;
     case host::PathStatus::NoPath:
     case host::PathStatus::NoDrive:
       // A drive letter that is not mapped fails as a missing path does.
-      Fail(RunError::PathNotFound, where);
+      Fail(RunError::PathNotFound, where,
+           ExplainPath(dos_, What("open", dosName), dosName, PathWanted::File));
     case host::PathStatus::BadName:
       Fail(RunError::BadFileName, where);
   }
 
   if (mode == ChannelMode::Input) {
     host::FileInfo opened;
-    OpenSourceChannel(resolved, channel, opened, where);
+    OpenForInput(resolved, dosName, channel, opened, IfGone::Stops, where);
     return;
   }
 
@@ -137,18 +166,29 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
   if (exists) {
     host::FileInfo info;
     if (const int error = system_.Stat(resolved.hostPath, info); error != 0) {
-      if (error != ENOENT) Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
+      if (error != ENOENT) {
+        Fail(RunErrorForHostError(error, RunError::FileNotFound), where,
+             Told("open", dosName, resolved.hostPath, error));
+      }
       exists = false;
     } else {
-      if (info.type == host::FileType::Directory) Fail(RunError::PathFileAccessError, where);
-      if (Shared(info, mode)) Fail(RunError::FileAlreadyOpen, where);
+      if (info.type == host::FileType::Directory) {
+        Fail(RunError::PathFileAccessError, where,
+             Told("open", dosName, resolved.hostPath, EISDIR));
+      }
+      if (Shared(info, mode)) {
+        Fail(RunError::FileAlreadyOpen, where,
+             {What("open", dosName), resolved.hostPath, kAlreadyOpen});
+      }
       regular = info.type == host::FileType::Regular;
       // Root may write anything; a file whose owner may not write is read-only
       // all the same.
       ownerWritable = !regular || info.ownerWritable;
     }
   }
-  if (IsTextOutput(mode) && !ownerWritable) Fail(RunError::PathFileAccessError, where);
+  if (IsTextOutput(mode) && !ownerWritable) {
+    Fail(RunError::PathFileAccessError, where, Told("open", dosName, resolved.hostPath, EACCES));
+  }
 
   // A FIFO or device must never hold the run up while it is opened.
   const unsigned special = regular ? 0u : unsigned{host::kOpenNonBlocking};
@@ -195,10 +235,14 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
       break;
     }
   }
-  if (error != 0) Fail(RunErrorForHostError(error, RunError::PathNotFound), where);
+  if (error != 0) {
+    Fail(RunErrorForHostError(error, RunError::PathNotFound), where,
+         Told("open", dosName, resolved.hostPath, error));
+  }
   if (!exists) dos_.NoteCreated(resolved.hostDirectory, resolved.hostName);
 
   auto opened = std::make_unique<Channel>();
+  opened->dosName = dosName;
   opened->hostPath = resolved.hostPath;
   opened->fd = fd;
   opened->mode = mode;
@@ -221,13 +265,13 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
     std::string tail(static_cast<size_t>(tailLength), '\0');
     size_t have = 0;
     if (const int seekError = system_.Seek(fd, info.size - tailLength); seekError != 0) {
-      FailClosing(channel, RunErrorForHostError(seekError), where);
+      FailClosing(channel, "open", seekError, where);
     }
     while (have < tail.size()) {
       size_t got = 0;
       if (const int readError = system_.Read(fd, tail.data() + have, tail.size() - have, got);
           readError != 0) {
-        FailClosing(channel, RunErrorForHostError(readError), where);
+        FailClosing(channel, "open", readError, where);
       }
       if (got == 0) break;
       have += got;
@@ -237,11 +281,11 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
     if (ctrlZ != std::string::npos) {
       end = info.size - tailLength + static_cast<int64_t>(ctrlZ);
       if (const int cutError = system_.Truncate(fd, end); cutError != 0) {
-        FailClosing(channel, RunErrorForHostError(cutError), where);
+        FailClosing(channel, "open", cutError, where);
       }
     }
     if (const int seekError = system_.Seek(fd, end); seekError != 0) {
-      FailClosing(channel, RunErrorForHostError(seekError), where);
+      FailClosing(channel, "open", seekError, where);
     }
     open.position = end;
   }
@@ -249,16 +293,27 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
 
 int Channels::OpenSourceChannel(const host::ResolvedPath& source, int channel,
                                 host::FileInfo& opened, Where where) {
+  return OpenForInput(source, {}, channel, opened, IfGone::Returned, where);
+}
+
+int Channels::OpenForInput(const host::ResolvedPath& source, const std::string& dosName,
+                           int channel, host::FileInfo& opened, IfGone ifGone, const Where& where) {
   if (channel < 1 || channel > kLastChannel) Fail(RunError::BadFileNameOrNumber, where);
   if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
-  if (source.info.type == host::FileType::Directory) Fail(RunError::PathFileAccessError, where);
-  if (Shared(source.info, ChannelMode::Input)) Fail(RunError::FileAlreadyOpen, where);
+  if (source.info.type == host::FileType::Directory) {
+    Fail(RunError::PathFileAccessError, where, Told("open", dosName, source.hostPath, EISDIR));
+  }
+  if (Shared(source.info, ChannelMode::Input)) {
+    Fail(RunError::FileAlreadyOpen, where, {What("open", dosName), source.hostPath, kAlreadyOpen});
+  }
   int fd = -1;
   if (const int error = system_.OpenForReading(source.hostPath, fd, opened); error != 0) {
-    if (error == ENOENT || error == ENOTDIR) return error;
-    Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
+    if (ifGone == IfGone::Returned && (error == ENOENT || error == ENOTDIR)) return error;
+    Fail(RunErrorForHostError(error, RunError::FileNotFound), where,
+         Told("open", dosName, source.hostPath, error));
   }
   auto channelRecord = std::make_unique<Channel>();
+  channelRecord->dosName = dosName;
   channelRecord->hostPath = source.hostPath;
   channelRecord->fd = fd;
   channelRecord->mode = ChannelMode::Input;
@@ -298,7 +353,7 @@ int Channels::OpenNewHostFile(const std::string& hostPath, int channel, uint32_t
       hostPath, host::kOpenRead | host::kOpenWrite | host::kOpenCreate | host::kOpenExclusive,
       permissions, fd);
   if (error == EEXIST) return EEXIST;
-  if (error != 0) Fail(RunErrorForHostError(error), where);
+  if (error != 0) Fail(RunErrorForHostError(error), where, Told("create", {}, hostPath, error));
   std::string directory;
   std::string name;
   SplitHostPath(hostPath, directory, name);
@@ -347,13 +402,13 @@ bool Channels::AtEndOfChannel(int number, Where where) {
   if (channel.mode == ChannelMode::Binary) {
     host::FileInfo info;
     if (const int error = system_.FileStat(channel.fd, info); error != 0) {
-      Fail(RunErrorForHostError(error), where);
+      FailOn(channel, "read", error, where);
     }
     return !channel.regular || channel.position >= info.size;
   }
   if (channel.atEnd) return true;
   if (channel.next >= channel.buffer.size()) {
-    if (const int error = FillBuffer(channel); error != 0) Fail(RunErrorForHostError(error), where);
+    if (const int error = FillBuffer(channel); error != 0) FailOn(channel, "read", error, where);
     if (channel.buffer.empty()) {
       channel.atEnd = true;
       return true;
@@ -370,8 +425,7 @@ std::string Channels::ReadLine(int number, Where where) {
   std::string line;
   for (;;) {
     if (channel.next >= channel.buffer.size()) {
-      if (const int error = FillBuffer(channel); error != 0)
-        Fail(RunErrorForHostError(error), where);
+      if (const int error = FillBuffer(channel); error != 0) FailOn(channel, "read", error, where);
       if (channel.buffer.empty()) {
         channel.atEnd = true;
         break;
@@ -391,8 +445,9 @@ std::string Channels::ReadLine(int number, Where where) {
     if (byte == '\n') break;
     if (byte == '\r') {
       if (channel.next >= channel.buffer.size()) {
-        if (const int error = FillBuffer(channel); error != 0)
-          Fail(RunErrorForHostError(error), where);
+        if (const int error = FillBuffer(channel); error != 0) {
+          FailOn(channel, "read", error, where);
+        }
       }
       if (channel.next < channel.buffer.size() && channel.buffer[channel.next] == '\n') {
         ++channel.next;
@@ -400,8 +455,11 @@ std::string Channels::ReadLine(int number, Where where) {
       }
       break;
     }
-    if (static_cast<int64_t>(line.size()) == kLongestLine)
-      Fail(RunError::IllegalFunctionCall, where);
+    if (static_cast<int64_t>(line.size()) == kLongestLine) {
+      Fail(RunError::IllegalFunctionCall, where,
+           {What("read", channel.dosName), channel.hostPath,
+            "a line longer than " + std::to_string(kLongestLine) + " characters"});
+    }
     line += static_cast<char>(byte);
   }
   return line;
@@ -414,7 +472,7 @@ bool Channels::ScanInput(int number, const std::function<void(std::string_view)>
   if (!channel.regular) return false;
   if (channel.atEnd) return true;
   if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
-    Fail(RunErrorForHostError(error), where);
+    FailOn(channel, "read", error, where);
   }
   channel.buffer.clear();
   channel.next = 0;
@@ -423,7 +481,7 @@ bool Channels::ScanInput(int number, const std::function<void(std::string_view)>
   for (;;) {
     size_t got = 0;
     if (const int error = system_.Read(channel.fd, piece.data(), piece.size(), got); error != 0) {
-      Fail(RunErrorForHostError(error), where);
+      FailOn(channel, "read", error, where);
     }
     if (got == 0) break;
     const std::string_view read(piece.data(), got);
@@ -432,7 +490,7 @@ bool Channels::ScanInput(int number, const std::function<void(std::string_view)>
     if (ctrlZ != std::string_view::npos) break;
   }
   if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
-    Fail(RunErrorForHostError(error), where);
+    FailOn(channel, "read", error, where);
   }
   return true;
 }
@@ -455,9 +513,8 @@ void Channels::WriteLine(int number, std::string_view text, Where where) {
   channel.buffer += "\r\n";
   channel.position += static_cast<int64_t>(channel.buffer.size() - before);
   if (channel.buffer.size() >= kTextBufferSize) {
-    if (const int error = FlushBuffer(channel); error != 0) {
-      FailClosing(number, RunErrorForHostError(error), where);
-    }
+    if (const int error = FlushBuffer(channel); error != 0)
+      FailClosing(number, "write", error, where);
   }
 }
 
@@ -467,10 +524,13 @@ std::string Channels::ReadBlock(int number, int64_t count, Where where) {
   if (count < 0) Fail(RunError::IllegalFunctionCall, where);
   std::string block;
   if (count == 0) return block;
-  if (!channel.canRead) Fail(RunError::PathFileAccessError, where);
+  if (!channel.canRead) {
+    Fail(RunError::PathFileAccessError, where,
+         Told("read", channel.dosName, channel.hostPath, EACCES));
+  }
   if (channel.regular) {
     if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
-      Fail(RunErrorForHostError(error), where);
+      FailOn(channel, "read", error, where);
     }
   }
   constexpr size_t kMostAtOnce = size_t{1} << 20;
@@ -481,7 +541,7 @@ std::string Channels::ReadBlock(int number, int64_t count, Where where) {
     block.resize(have + want);
     size_t got = 0;
     if (const int error = system_.Read(channel.fd, block.data() + have, want, got); error != 0) {
-      Fail(RunErrorForHostError(error), where);
+      FailOn(channel, "read", error, where);
     }
     have += got;
     if (got == 0) break;
@@ -495,17 +555,18 @@ void Channels::WriteBlock(int number, std::string_view bytes, Where where) {
   Channel& channel = Require(number, where);
   if (channel.mode != ChannelMode::Binary) Fail(RunError::BadFileMode, where);
   if (bytes.empty()) return;
-  if (!channel.canWrite) Fail(RunError::PathFileAccessError, where);
+  if (!channel.canWrite) {
+    Fail(RunError::PathFileAccessError, where,
+         Told("write", channel.dosName, channel.hostPath, EACCES));
+  }
   if (channel.regular) {
     if (const int error = system_.Seek(channel.fd, channel.position); error != 0) {
-      Fail(RunErrorForHostError(error), where);
+      FailOn(channel, "write", error, where);
     }
   }
   size_t written = 0;
   const int error = system_.Write(channel.fd, bytes.data(), bytes.size(), written);
-  if (error != 0) {
-    FailClosing(number, RunErrorForHostError(error), where);
-  }
+  if (error != 0) FailClosing(number, "write", error, where);
   channel.position += static_cast<int64_t>(bytes.size());
 }
 
@@ -513,7 +574,7 @@ int64_t Channels::ChannelLength(int number, Where where) {
   Channel& channel = Require(number, where);
   host::FileInfo info;
   if (const int error = system_.FileStat(channel.fd, info); error != 0) {
-    Fail(RunErrorForHostError(error), where);
+    FailOn(channel, "read", error, where);
   }
   if (!channel.regular) return 0;
   // Text still in the buffer belongs to the file already.
@@ -531,17 +592,27 @@ int Channels::CloseQuietly(int number) {
 
 void Channels::CloseChannel(int channel, Where where) {
   if (!IsOpen(channel)) return;
-  if (const int error = CloseQuietly(channel); error != 0) Fail(RunErrorForHostError(error), where);
+  const std::string dosName = table_[channel]->dosName;
+  const std::string hostPath = table_[channel]->hostPath;
+  if (const int error = CloseQuietly(channel); error != 0) {
+    Fail(RunErrorForHostError(error), where, Told("close", dosName, hostPath, error));
+  }
 }
 
 void Channels::CloseAllChannels() {
   int firstError = 0;
+  FailureDetail detail;
   for (int channel = 1; channel <= kLastChannel; ++channel) {
     if (!table_[channel]) continue;
+    const std::string dosName = table_[channel]->dosName;
+    const std::string hostPath = table_[channel]->hostPath;
     const int error = CloseQuietly(channel);
-    if (firstError == 0) firstError = error;
+    if (firstError == 0 && error != 0) {
+      firstError = error;
+      detail = Told("close", dosName, hostPath, error);
+    }
   }
-  if (firstError != 0) Fail(RunErrorForHostError(firstError), Where::current());
+  if (firstError != 0) Fail(RunErrorForHostError(firstError), Where::current(), std::move(detail));
 }
 
 void Channels::CloseAllForStop() {
@@ -567,19 +638,23 @@ void Channels::DeleteFile(std::string_view name, Where where) {
   for (const DirEntry& match : matches) {
     host::FileInfo info;
     if (const int error = system_.Stat(match.hostPath, info); error != 0) {
-      Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
+      Fail(RunErrorForHostError(error, RunError::FileNotFound), where,
+           Told("delete", dosName, match.hostPath, error));
     }
     for (const auto& channel : table_) {
       if (channel && channel->device == info.device && channel->inode == info.inode) {
-        Fail(RunError::FileAlreadyOpen, where);
+        Fail(RunError::FileAlreadyOpen, where,
+             {What("delete", dosName), match.hostPath, kAlreadyOpen});
       }
     }
-    if (!info.ownerWritable || (match.attribute & kAttributeReadOnly) != 0)
-      Fail(RunError::PathFileAccessError, where);
+    if (!info.ownerWritable || (match.attribute & kAttributeReadOnly) != 0) {
+      Fail(RunError::PathFileAccessError, where, Told("delete", dosName, match.hostPath, EACCES));
+    }
   }
   for (const DirEntry& match : matches) {
     if (const int error = system_.Unlink(match.hostPath); error != 0) {
-      Fail(RunErrorForHostError(error, RunError::FileNotFound), where);
+      Fail(RunErrorForHostError(error, RunError::FileNotFound), where,
+           Told("delete", dosName, match.hostPath, error));
     }
     std::string directory;
     std::string hostName;

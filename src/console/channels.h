@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/run_error.h"
+#include "fileservices/failure_detail.h"
 #include "host/dos_view.h"
 #include "host/system.h"
 
@@ -96,8 +97,18 @@ class Channels {
  private:
   struct Channel;
   Channel& Require(int channel, const Where& where);
-  [[noreturn]] void Fail(RunError error, const Where& where);
-  [[noreturn]] void FailClosing(int channel, RunError error, const Where& where);
+  [[noreturn]] void Fail(RunError error, const Where& where, FailureDetail detail = {});
+  // A host call on an open channel failed with error.
+  [[noreturn]] void FailOn(const Channel& channel, std::string_view operation, int error,
+                           const Where& where);
+  // The same, and the channel is closed first.
+  [[noreturn]] void FailClosing(int channel, std::string_view operation, int error,
+                                const Where& where);
+  // Opens a file for input, named by its DOS name where it has one. A file
+  // gone since it was found (ENOENT, ENOTDIR) stops the run or is returned.
+  enum class IfGone { Stops, Returned };
+  int OpenForInput(const host::ResolvedPath& source, const std::string& dosName, int channel,
+                   host::FileInfo& opened, IfGone ifGone, const Where& where);
   bool Shared(const host::FileInfo& info, ChannelMode mode) const;
   int FlushBuffer(Channel& channel);
   int FillBuffer(Channel& channel);

@@ -52,7 +52,16 @@ std::optional<int> Frame::Run(const std::function<void()>& body) {
 void Frame::Stop(const RunStop& stop) {
   if (stop.kind == RunStop::Kind::InputEnded) EndRun(0);
   if (stop.kind == RunStop::Kind::Signal) EndBySignal(stop.signal);
-  ErrorStop(stop.error, stop.where);
+  ErrorStop(stop.error, stop.detail, stop.where);
+}
+
+void Frame::ReportFailure(const FailureDetail& detail) {
+  if (detail.empty()) return;
+  if (screen_.IsTerminal() && system_.StderrSharesStdoutTerminal()) return;
+  // Where both streams reach one terminal or file, the line follows what
+  // standard output has shown so far.
+  system_.FlushStdout();
+  system_.WriteStderr(FailureLine(detail));
 }
 
 void Frame::EndRun(int exitStatus) {
@@ -69,6 +78,10 @@ void Frame::EndRun(int exitStatus) {
 }
 
 void Frame::ErrorStop(RunError error, std::source_location where) {
+  ErrorStop(error, FailureDetail{}, where);
+}
+
+void Frame::ErrorStop(RunError error, const FailureDetail& detail, std::source_location where) {
   screen_.Flush();
   std::string text = "\r\n";
   text += ErrorMessage(error);
@@ -77,6 +90,7 @@ void Frame::ErrorStop(RunError error, std::source_location where) {
   text += "\r\n";
   system_.WriteStdout(text);
   system_.FlushStdout();
+  ReportFailure(detail);
   channels_.CloseAllForStop();
   if (system_.StdinIsTerminal() && system_.StdoutIsTerminal()) {
     system_.WriteStdout("\r\nPress any key to return to system");

@@ -9,6 +9,7 @@
 #include "console/run_error.h"
 #include "console/run_stop.h"
 #include "console/screen.h"
+#include "fileservices/failure_detail.h"
 #include "host/dos_view.h"
 #include "host/system.h"
 
@@ -34,9 +35,16 @@ class Frame {
   // The normal end; also used by the stop messages, with exit status 1 for those
   // that report a failure.
   [[noreturn]] void EndRun(int exitStatus = 0);
-  // The run-time error stop: message, place, exit status 255.
+  // The run-time error stop: message, place, exit status 255; then detail's
+  // line on standard error.
   [[noreturn]] void ErrorStop(RunError error,
                               std::source_location where = std::source_location::current());
+  [[noreturn]] void ErrorStop(RunError error, const FailureDetail& detail,
+                              std::source_location where = std::source_location::current());
+  // Writes the line of a failure to standard error, unless standard error is
+  // the terminal that the screen is drawn on (the screen is never disturbed)
+  // or there is nothing to tell.
+  void ReportFailure(const FailureDetail& detail);
   // A terminating signal: the cursor is parked at row 24, column 1; exit status
   // 128 + the signal's number.
   [[noreturn]] void EndBySignal(int signal);

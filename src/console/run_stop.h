@@ -3,6 +3,7 @@
 #include <source_location>
 
 #include "console/run_error.h"
+#include "fileservices/failure_detail.h"
 
 namespace tvx {
 
@@ -19,13 +20,17 @@ struct RunStop {
   RunError error = RunError::DeviceIoError;
   std::source_location where;
   int signal = 0;
+  // Error: what failed on the host and why, for standard error; empty when
+  // the stop line says all there is.
+  FailureDetail detail;
 
-  static RunStop ForError(RunError error, const std::source_location& where) {
-    return {Kind::Error, error, where, 0};
+  static RunStop ForError(RunError error, const std::source_location& where,
+                          FailureDetail detail = {}) {
+    return {Kind::Error, error, where, 0, std::move(detail)};
   }
-  static RunStop ForInputEnd() { return {Kind::InputEnded, RunError::DeviceIoError, {}, 0}; }
+  static RunStop ForInputEnd() { return {Kind::InputEnded, RunError::DeviceIoError, {}, 0, {}}; }
   static RunStop ForSignal(int signal) {
-    return {Kind::Signal, RunError::DeviceIoError, {}, signal};
+    return {Kind::Signal, RunError::DeviceIoError, {}, signal, {}};
   }
 };
 

@@ -522,6 +522,16 @@ TEST_F(ChannelsTest, InputOpensByTheAnswerOfTheExistenceTest) {
   EXPECT_EQ(channels().ReadLine(1), "A");
 }
 
+TEST_F(ChannelsTest, InputFileGoneSinceTheExistenceTestStops) {
+  system.AddFile("/work/card.txt", "A\r\n");
+  tvx::FileServices files(*dos);
+  ASSERT_EQ(files.FileExists("CARD.TXT"), -1);
+  system.FailNext(host::FakeSystem::Op::Open, ENOENT);
+  EXPECT_EQ(StopMessage([&] { channels().OpenChannel("CARD.TXT", 1, ChannelMode::Input); }),
+            "File not found");
+  EXPECT_FALSE(channels().IsOpen(1));
+}
+
 TEST_F(ChannelsTest, DeleteFileWithWildcards) {
   system.AddFile("/work/a.bak", "1");
   system.AddFile("/work/b.bak", "2");

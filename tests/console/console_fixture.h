@@ -51,6 +51,7 @@ class ConsoleTest : public ::testing::Test {
   tvx::Screen& screen() { return frame->screen(); }
   tvx::Channels& channels() { return frame->channels(); }
   std::string Out() const { return system.StdoutBytes(); }
+  std::string Err() const { return system.StderrBytes(); }
 
   host::FakeSystem system;
   std::unique_ptr<host::DosView> dos;

@@ -1,0 +1,157 @@
+#include "fileservices/failure_detail.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "fileservices/file_services.h"
+#include "host/codepage.h"
+#include "host/error_text.h"
+
+namespace tvx {
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// "D:" for a drive letter in either case.
+std::string DriveName(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  return host::Cp850ToUtf8(std::string(1, letter)) + ":";
+}
+
+// The failure of a path that did lead to an entry, but not to the one wanted.
+FailureDetail WrongKind(FailureDetail detail, host::DosView& dos, const host::ResolvedPath& found,
+                        std::string_view lastName, PathWanted wanted) {
+  const host::FileInfo& info = found.info;
+  detail.hostPath = found.hostPath;
+  if (wanted == PathWanted::Directory) {
+    if (info.type != host::FileType::Directory) {
+      detail.reason = host::ErrorText(ENOTDIR);
+    } else if (!lastName.empty() && lastName.front() == '.' && lastName != "." &&
+               lastName != "..") {
+      detail.reason = "hidden (its name begins with a dot)";
+    } else {
+      detail.what.clear();
+    }
+    return detail;
+  }
+  if (info.type == host::FileType::Directory) {
+    detail.reason = host::ErrorText(EISDIR);
+  } else if (info.type == host::FileType::Other) {
+    // A link that leads nowhere tells its own reason; a FIFO or device is
+    // never opened.
+    host::FileInfo followed;
+    const int error = dos.system().Stat(found.hostPath, followed);
+    detail.reason = error != 0 ? host::ErrorText(error) : "not a regular file";
+  } else if (!info.readable) {
+    detail.reason = host::ErrorText(EACCES);
+  } else {
+    detail.what.clear();
+  }
+  return detail;
+}
+
+}  // namespace
+
+std::string FailureLine(const FailureDetail& detail) {
+  std::string line = "tovrinax: ";
+  line += host::Cp850ToUtf8(detail.what);
+  line += ": ";
+  if (!detail.hostPath.empty()) {
+    line += detail.hostPath;
+    line += ": ";
+  }
+  line += detail.reason;
+  line += '\n';
+  return line;
+}
+
+FailureDetail HostFailure(std::string what, std::string hostPath, int error) {
+  return FailureDetail{std::move(what), std::move(hostPath), host::ErrorText(error)};
+}
+
+FailureDetail ExplainPath(host::DosView& dos, std::string what, std::string_view dosPath,
+                          PathWanted wanted) {
+  FailureDetail detail{std::move(what), {}, {}};
+  const std::string path = NameBufferForm(dosPath);
+  size_t start = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    if (!dos.DriveExists(host::DosView::DriveNumber(path[0]))) {
+      detail.reason = "drive " + DriveName(path[0]) + " is not mapped (TOVRINAX_DRIVES)";
+      return detail;
+    }
+    start = 2;
+  }
+  if (path.find_first_of("?*") != std::string::npos) {
+    detail.reason = "a wildcard in the name";
+    return detail;
+  }
+
+  // Each component in turn, through the view, so that the first one that fails
+  // is named with its own host path.
+  std::vector<size_t> ends;
+  for (size_t at = start; at < path.size();) {
+    size_t end = at;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > at) ends.push_back(end);
+    at = end + 1;
+  }
+  host::System& system = dos.system();
+  constexpr int kDriveC = 2;
+  const bool onC = start == 0 || host::DosView::DriveNumber(path[0]) == kDriveC;
+  // The directory above the component looked at; for another drive its root
+  // is known once a component below it is found.
+  std::string directory;
+  if (onC) {
+    directory = start < path.size() && IsSeparator(path[start]) ? std::string(1, '/')
+                                                                : system.CurrentDirectory();
+  }
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const std::string_view prefix = std::string_view(path).substr(0, ends[i]);
+    const bool last = i + 1 == ends.size();
+    const host::ResolvedPath found = dos.Resolve(prefix);
+    switch (found.status) {
+      case host::PathStatus::Found:
+        if (!last) {
+          if (found.info.type != host::FileType::Directory) {
+            return HostFailure(std::move(detail.what), found.hostPath, ENOTDIR);
+          }
+          directory = found.hostPath;
+          continue;
+        }
+        {
+          const size_t cut = prefix.find_last_of("\\/:");
+          const std::string_view lastName =
+              prefix.substr(cut == std::string_view::npos ? 0 : cut + 1);
+          return WrongKind(std::move(detail), dos, found, lastName,
+                           last && IsSeparator(path.back()) ? PathWanted::Directory : wanted);
+        }
+      case host::PathStatus::Missing: {
+        host::FileInfo info;
+        const int error = system.Stat(found.hostPath, info);
+        return HostFailure(std::move(detail.what), found.hostPath, error != 0 ? error : ENOENT);
+      }
+      case host::PathStatus::NoPath:
+      case host::PathStatus::NoDrive:
+      case host::PathStatus::BadName: {
+        // The directory above could not be read as one.
+        if (directory.empty()) {
+          detail.reason = "the drive's host directory cannot be read";
+          return detail;
+        }
+        host::FileInfo info;
+        const int error = system.Stat(directory, info);
+        return HostFailure(std::move(detail.what), directory,
+                           error != 0                               ? error
+                           : info.type != host::FileType::Directory ? ENOTDIR
+                                                                    : EACCES);
+      }
+    }
+  }
+  // The path is a drive or a root alone: it is there.
+  detail.what.clear();
+  return detail;
+}
+
+}  // namespace tvx
