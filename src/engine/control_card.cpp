@@ -4,6 +4,7 @@
 
 #include "engine/control_card_reader.h"
 #include "engine/update_pass.h"
+#include "fileservices/failure_detail.h"
 #include "host/codepage.h"
 #include "startup/command_line.h"
 
@@ -34,8 +35,12 @@ void SetDirectory(Run& run, DirectoryKind kind, std::string_view line) {
   std::string& stored = kind == DirectoryKind::Source ? run.sourceDir : run.destDir;
   stored = directory;
   run.progress.ShowDirectory(kind, stored);
-  if (run.files.DirExists(std::string_view(stored).substr(0, stored.size() - 1)) == 0) {
+  const std::string_view path = std::string_view(stored).substr(0, stored.size() - 1);
+  if (run.files.DirExists(path) == 0) {
     run.progress.ShowDirectoryStop(kind, stored);
+    const char* what =
+        kind == DirectoryKind::Source ? "source directory " : "destination directory ";
+    run.frame.ReportFailure(ExplainPath(run.dos, what + stored, path, PathWanted::Directory));
     run.frame.EndRun(1);
   }
   run.exclusions.count = 0;

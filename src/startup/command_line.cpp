@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "fileservices/failure_detail.h"
 #include "startup/output_file.h"
 
 namespace tvx {
@@ -136,6 +137,8 @@ void ParseCommandLine(std::string_view commandLine, RunOptions& options, WordArr
                    LineEnd::Ended);
   if (files.FileExists(options.controlFileName) == 0) {
     screen.PrintText("Could not find " + options.controlFileName, LineEnd::Ended);
+    frame.ReportFailure(ExplainPath(files.dos(), "control card file " + options.controlFileName,
+                                    options.controlFileName, PathWanted::File));
     HelpAndEnd(frame, 1);
   }
   frame.channels().OpenChannel(options.controlFileName, 1, ChannelMode::Input);

@@ -1,7 +1,9 @@
 #include "startup/output_file.h"
 
+#include <cerrno>
 #include <string>
 
+#include "fileservices/failure_detail.h"
 #include "host/codepage.h"
 
 namespace tvx {
@@ -22,10 +24,18 @@ std::string WaitForAnyKey(Frame& frame) {
   }
 }
 
+enum class Refusal { Option, InputEnded };
+
 // An existing file that the run may not touch: the stop of "/-OVERWRITE".
-[[noreturn]] void RefuseExistingFile(Frame& frame) {
+[[noreturn]] void RefuseExistingFile(std::string_view name, Refusal refusal, Frame& frame) {
   frame.screen().PrintText("Output file already exists.  Specify /OVERWRITE next time",
                            LineEnd::Ended);
+  FailureDetail detail = HostFailure("file list file " + std::string(name),
+                                     frame.dos().Resolve(name).hostPath, EEXIST);
+  if (refusal == Refusal::InputEnded) {
+    detail.reason += " (standard input ended before the question had an answer)";
+  }
+  frame.ReportFailure(detail);
   frame.EndRun(1);
 }
 
@@ -54,7 +64,7 @@ char AskForAnswer(std::string_view name, bool appendAllowed, Frame& frame) {
     // Nobody is left to answer (a job under cron): doing nothing would look
     // like success, so the run stops as it does for an existing file under
     // "/-OVERWRITE".
-    if (key.empty()) RefuseExistingFile(frame);
+    if (key.empty()) RefuseExistingFile(name, Refusal::InputEnded, frame);
     char answer = static_cast<char>(host::Cp850Upper(static_cast<unsigned char>(key[0])));
     if (answer != '\0' && validKeys.find(answer) != std::string_view::npos) return answer;
   }
@@ -69,7 +79,7 @@ void OpenOutputFile(std::string_view name, int channel, std::string_view appendA
 
   char answer;
   if (exists) {
-    if (mode == "N") RefuseExistingFile(frame);
+    if (mode == "N") RefuseExistingFile(name, Refusal::Option, frame);
     answer = mode.empty() ? AskForAnswer(name, appendAllowed == "Y", frame) : mode[0];
   } else {
     answer = mode.empty() ? 'O' : mode[0];
