@@ -328,18 +328,10 @@ class LookCountingSystem : public host::FakeSystem {
     return FakeSystem::Lstat(path, info);
   }
   int StatAt(int directory, const std::string& name, host::FileInfo& info) override {
-    ++looks[directories_[directory] + "/" + name];
-    insideAt_ = true;
-    const int error = FakeSystem::StatAt(directory, name, info);
-    insideAt_ = false;
-    return error;
+    return LookInside(directory, name, [&] { return FakeSystem::StatAt(directory, name, info); });
   }
   int LstatAt(int directory, const std::string& name, host::FileInfo& info) override {
-    ++looks[directories_[directory] + "/" + name];
-    insideAt_ = true;
-    const int error = FakeSystem::LstatAt(directory, name, info);
-    insideAt_ = false;
-    return error;
+    return LookInside(directory, name, [&] { return FakeSystem::LstatAt(directory, name, info); });
   }
   int OpenForReading(const std::string& path, int& fd, host::FileInfo& info) override {
     ++opens[path];
@@ -347,8 +339,19 @@ class LookCountingSystem : public host::FakeSystem {
   }
 
  private:
+  // One look at a name in a directory held open; the fake's own StatAt goes
+  // through Stat, which must not count it again.
+  template <typename Look>
+  int LookInside(int directory, const std::string& name, Look look) {
+    ++looks[directories_[directory] + "/" + name];
+    insideAt_ = true;
+    const int error = look();
+    insideAt_ = false;
+    return error;
+  }
+
   std::map<int, std::string> directories_;
-  bool insideAt_ = false;  // the fake's own StatAt goes through Stat
+  bool insideAt_ = false;
 };
 
 TEST(UpdatePassSourceTest, CopiedSourceIsLookedAtOnlyByTheSearch) {
