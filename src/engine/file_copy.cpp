@@ -8,14 +8,19 @@
 #include <vector>
 
 #include "console/run_error.h"
+#include "console/run_stop.h"
 #include "engine/run.h"
 #include "engine/temporary_file.h"
+#include "fileservices/failure_detail.h"
+#include "host/error_text.h"
 
 namespace tvx {
 namespace {
 
 constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerOnly = 0600;
+constexpr const char* kLongerThanAName = "longer than the 79 characters of a name";
+constexpr const char* kNotARegularFile = "not a regular file";
 // What the kernel copies between two looks at the keyboard and the signals;
 // whole pages, which the kernel copies fastest. The percentages are still
 // those of the blocks, shown for each block the stretch has finished.
@@ -51,16 +56,20 @@ class SourceChannel {
   SourceChannel(const SourceChannel&) = delete;
   SourceChannel& operator=(const SourceChannel&) = delete;
 
+  enum class Outcome { Opened, Gone, Replaced };
+
   // Read access only: a source is never created or opened for writing, so a
-  // running program or a file on a read-only disk can be copied too. false
-  // when what opened is no longer the file that was found.
-  bool Open(const host::ResolvedPath& source, host::FileInfo& opened) {
+  // running program or a file on a read-only disk can be copied too. Gone or
+  // Replaced when what was found is no longer there to be opened.
+  Outcome Open(const host::ResolvedPath& source, host::FileInfo& opened) {
     const int channel = channels_.FreeChannel();
-    if (channels_.OpenSourceChannel(source, channel, opened) != 0) return false;
+    if (channels_.OpenSourceChannel(source, channel, opened) != 0) return Outcome::Gone;
     channel_ = channel;
-    if (opened.type == host::FileType::Regular && SameFile(opened, source.info)) return true;
+    if (opened.type == host::FileType::Regular && SameFile(opened, source.info)) {
+      return Outcome::Opened;
+    }
     Close();
-    return false;
+    return Outcome::Replaced;
   }
   void Close() {
     const int channel = channel_;
@@ -90,14 +99,23 @@ class FileCopy {
         source_(channels_),
         temp_(run.system, run.dos, channels_) {}
 
+  // failure, when given, tells why a copy failed (status CopyInProgress).
   void Perform(std::string_view sourcePath, const host::ResolvedPath& source,
-               std::string_view destPath, bool replaceAllowed, int16_t& status);
+               std::string_view destPath, bool replaceAllowed, int16_t& status,
+               FailureDetail* failure);
 
  private:
+  void Copy(const host::ResolvedPath& source, bool replaceAllowed, int16_t& status);
+  // What a failure tells: the copy from the source, or to the destination.
+  FailureDetail FromSource(int error) const;
+  FailureDetail FromSource(std::string reason) const;
+  FailureDetail ToDestination(int error) const;
+  FailureDetail ToDestination(std::string reason) const;
+  // A failed copy: status CopyInProgress, and why.
+  int16_t Failed(FailureDetail why);
   // Whether the copy may be made at all, before anything is opened: the
   // status to return at once when it may not.
-  std::optional<int16_t> Decide(std::string_view sourcePath, const host::ResolvedPath& source,
-                                std::string_view destPath, bool replaceAllowed);
+  std::optional<int16_t> Decide(const host::ResolvedPath& source, bool replaceAllowed);
   void CheckDestinationPath() const;
   // The file that the copy replaces, as it stands behind any link: type
   // Missing when there is none (a dangling link counts as none).
@@ -119,7 +137,7 @@ class FileCopy {
   // The percentage of every block that ends after from and no later than to.
   void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
   // The run-time error stop; the temporary file goes first.
-  [[noreturn]] void Stop(RunError error,
+  [[noreturn]] void Stop(RunError error, const FailureDetail& why,
                          std::source_location where = std::source_location::current());
 
   Run& run_;
@@ -129,34 +147,61 @@ class FileCopy {
   ProgressScreen& progress_;
   SourceChannel source_;
   TemporaryFile temp_;
+  std::string_view sourcePath_;  // DOS paths
+  std::string_view destPath_;
+  std::string sourceHostPath_;
+  FailureDetail* failure_ = nullptr;
   host::ResolvedPath dest_;  // the view's answer about the destination
   uint32_t permissions_ = 0;
   bool permissionsLater_ = false;  // the creation mode could not give them
 };
 
-void FileCopy::Stop(RunError error, std::source_location where) {
+void FileCopy::Stop(RunError error, const FailureDetail& why, std::source_location where) {
   temp_.Remove();
-  run_.frame.ErrorStop(error, where);
+  run_.frame.ErrorStop(error, why, where);
 }
 
-std::optional<int16_t> FileCopy::Decide(std::string_view sourcePath,
-                                        const host::ResolvedPath& source, std::string_view destPath,
-                                        bool replaceAllowed) {
+FailureDetail FileCopy::FromSource(int error) const {
+  return HostFailure("copy from " + std::string(sourcePath_), sourceHostPath_, error);
+}
+
+FailureDetail FileCopy::FromSource(std::string reason) const {
+  return {"copy from " + std::string(sourcePath_), sourceHostPath_, std::move(reason)};
+}
+
+FailureDetail FileCopy::ToDestination(int error) const {
+  return HostFailure("copy to " + std::string(destPath_), dest_.hostPath, error);
+}
+
+FailureDetail FileCopy::ToDestination(std::string reason) const {
+  return {"copy to " + std::string(destPath_), dest_.hostPath, std::move(reason)};
+}
+
+int16_t FileCopy::Failed(FailureDetail why) {
+  if (failure_ != nullptr) *failure_ = std::move(why);
+  return CopyInProgress;
+}
+
+std::optional<int16_t> FileCopy::Decide(const host::ResolvedPath& source, bool replaceAllowed) {
   // The file services see a name only up to its 79th character; a longer path
   // would be decided on one file and copied onto another.
-  if (NameBufferForm(sourcePath) != sourcePath || NameBufferForm(destPath) != destPath) {
-    return CopyInProgress;
+  if (NameBufferForm(sourcePath_) != sourcePath_) {
+    return Failed(FromSource(kLongerThanAName));
   }
+  if (NameBufferForm(destPath_) != destPath_) return Failed(ToDestination(kLongerThanAName));
   // The update pass has just asked about the destination; the view still
   // holds that answer.
-  dest_ = run_.dos.Query(destPath);
+  dest_ = run_.dos.Query(destPath_);
   // A source that is gone or no longer a file fails the copy without touching
   // anything; it must never be created anew by opening it (nor when it goes
   // between the search and the open).
-  if (source.status != host::PathStatus::Found || source.info.type != host::FileType::Regular) {
-    return CopyInProgress;
+  if (source.status == host::PathStatus::NoPath || source.status == host::PathStatus::NoDrive) {
+    return Failed(ExplainPath(run_.dos, "copy from " + std::string(sourcePath_), sourcePath_,
+                              PathWanted::File));
   }
-  if (!source.info.readable) Stop(RunError::PathFileAccessError);
+  if (source.status != host::PathStatus::Found) return Failed(FromSource(ENOENT));
+  if (source.info.type != host::FileType::Regular) return Failed(FromSource(kNotARegularFile));
+  if (!source.info.readable) Stop(RunError::PathFileAccessError, FromSource(EACCES));
   CheckDestinationPath();
   if (dest_.status == host::PathStatus::Found && !replaceAllowed) return CopyRefused;
   return std::nullopt;
@@ -169,7 +214,9 @@ void FileCopy::CheckDestinationPath() const {
       return;
     case host::PathStatus::NoPath:
     case host::PathStatus::NoDrive:
-      run_.frame.ErrorStop(RunError::PathNotFound);
+      run_.frame.ErrorStop(
+          RunError::PathNotFound,
+          ExplainPath(run_.dos, "copy to " + std::string(destPath_), destPath_, PathWanted::File));
     case host::PathStatus::BadName:
       run_.frame.ErrorStop(RunError::BadFileName);
   }
@@ -189,13 +236,18 @@ host::FileInfo FileCopy::ReplacedFile() const {
 }
 
 void FileCopy::CheckReplaceable(const host::FileInfo& replaced) {
-  if (replaced.type != host::FileType::Regular || !replaced.ownerWritable)
-    Stop(RunError::PathFileAccessError);
+  if (replaced.type == host::FileType::Directory) {
+    Stop(RunError::PathFileAccessError, ToDestination(EISDIR));
+  }
+  if (replaced.type != host::FileType::Regular) {
+    Stop(RunError::PathFileAccessError, ToDestination(kNotARegularFile));
+  }
+  if (!replaced.ownerWritable) Stop(RunError::PathFileAccessError, ToDestination(EACCES));
   // Replacing a file that a channel holds (the file list file, the control
   // card file) would cut that channel off from its name.
   for (int channel = 1; channel <= Channels::kLastChannel; ++channel) {
     if (channel != source_.number() && channels_.HoldsFile(channel, replaced)) {
-      Stop(RunError::FileAlreadyOpen);
+      Stop(RunError::FileAlreadyOpen, ToDestination("already open in this run"));
     }
   }
 }
@@ -216,7 +268,9 @@ void FileCopy::CreateTemporary(const host::FileInfo& opened, const host::FileInf
   const bool unnamedAllowed = dest_.status != host::PathStatus::Found;
   if (!temp_.Create(dest_.hostDirectory, dest_.hostName, unnamedAllowed,
                     permissionsLater_ ? kOwnerOnly : permissions_)) {
-    Stop(RunError::TooManyFiles);
+    Stop(RunError::TooManyFiles,
+         FailureDetail{"copy to " + std::string(destPath_), dest_.hostDirectory,
+                       "no temporary name is free in this directory"});
   }
 }
 
@@ -228,7 +282,7 @@ bool FileCopy::Commit(const host::ResolvedPath& source, const host::FileInfo& op
   const bool existing = dest_.status == host::PathStatus::Found;
   const int error = temp_.Commit(existing ? dest_.hostName : source.hostName, existing);
   if (error == EEXIST) return false;
-  if (error != 0) Stop(RunErrorForHostError(error));
+  if (error != 0) Stop(RunErrorForHostError(error), ToDestination(error));
   return true;
 }
 
@@ -283,7 +337,7 @@ FileCopy::KernelCopy FileCopy::CopyInKernel(int64_t size, int64_t& copied) {
           copied += done;
           return KernelCopy::ByHand;
         }
-        Stop(RunErrorForHostError(error));
+        Stop(RunErrorForHostError(error), ToDestination(error));
       }
       if (got == 0) return KernelCopy::Shorter;
       done += static_cast<int64_t>(got);
@@ -309,7 +363,7 @@ bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
     while (have < want) {
       size_t got = 0;
       if (int error = system_.Read(sourceFd, block.data() + have, want - have, got); error != 0) {
-        Stop(RunErrorForHostError(error));
+        Stop(RunErrorForHostError(error), FromSource(error));
       }
       if (got == 0) return false;
       have += got;
@@ -318,12 +372,12 @@ bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
     // sparse; the last block is always written, which gives the file its length.
     if (!last && AllZero(block.data(), want)) {
       if (int error = system_.Seek(tempFd, blockEnd); error != 0) {
-        Stop(RunErrorForHostError(error));
+        Stop(RunErrorForHostError(error), ToDestination(error));
       }
     } else {
       size_t written = 0;
       if (int error = system_.Write(tempFd, block.data(), want, written); error != 0) {
-        Stop(RunErrorForHostError(error));
+        Stop(RunErrorForHostError(error), ToDestination(error));
       }
     }
     copied = blockEnd;
@@ -333,16 +387,41 @@ bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
 }
 
 void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& source,
-                       std::string_view destPath, bool replaceAllowed, int16_t& status) {
-  if (const std::optional<int16_t> decided = Decide(sourcePath, source, destPath, replaceAllowed)) {
+                       std::string_view destPath, bool replaceAllowed, int16_t& status,
+                       FailureDetail* failure) {
+  sourcePath_ = sourcePath;
+  destPath_ = destPath;
+  sourceHostPath_ = source.hostPath;
+  failure_ = failure;
+  try {
+    Copy(source, replaceAllowed, status);
+  } catch (RunStop& stop) {
+    // A channel that failed names its host file; the line tells the copy's
+    // source or destination instead, which the user gave.
+    if (!stop.detail.empty()) {
+      stop.detail = stop.detail.hostPath == sourceHostPath_ ? FromSource(stop.detail.reason)
+                                                            : ToDestination(stop.detail.reason);
+    }
+    throw;
+  }
+}
+
+void FileCopy::Copy(const host::ResolvedPath& source, bool replaceAllowed, int16_t& status) {
+  if (const std::optional<int16_t> decided = Decide(source, replaceAllowed)) {
     status = *decided;
     return;
   }
 
   host::FileInfo opened;
-  if (!source_.Open(source, opened)) {
-    status = CopyInProgress;
-    return;
+  switch (source_.Open(source, opened)) {
+    case SourceChannel::Outcome::Opened:
+      break;
+    case SourceChannel::Outcome::Gone:
+      status = Failed(FromSource(ENOENT));
+      return;
+    case SourceChannel::Outcome::Replaced:
+      status = Failed(FromSource("replaced since the directory search found it"));
+      return;
   }
   const host::FileInfo replaced = ReplacedFile();
   const bool replacing = replaced.type != host::FileType::Missing;
@@ -363,8 +442,13 @@ void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& so
   source_.Close();
   const bool committed = complete && Commit(source, opened);
   progress_.EndPercentageLine();
+  if (!complete) {
+    status = Failed(FromSource("shorter than the " + std::to_string(size) +
+                               " bytes it had when the copy began"));
+    return;
+  }
   if (!committed) {
-    status = CopyInProgress;
+    status = Failed(ToDestination(host::ErrorText(EEXIST) + " (made while the copy was written)"));
     return;
   }
   // An empty source runs no block loop and keeps the caller's status.
@@ -375,17 +459,17 @@ void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& so
 }  // namespace
 
 void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view destPath,
-                       std::string_view replaceFlag, int16_t& status) {
+                       std::string_view replaceFlag, int16_t& status, FailureDetail* failure) {
   const host::ResolvedPath source = run.dos.Resolve(sourcePath);
   FileCopy copy(run);
-  copy.Perform(sourcePath, source, destPath, ReplaceAllowed(replaceFlag), status);
+  copy.Perform(sourcePath, source, destPath, ReplaceAllowed(replaceFlag), status, failure);
 }
 
 void CopyFileKeepStamp(Run& run, const FileCandidate& candidate, std::string_view replaceFlag,
-                       int16_t& status) {
+                       int16_t& status, FailureDetail* failure) {
   FileCopy copy(run);
   copy.Perform(candidate.sourcePath, candidate.source, candidate.destPath,
-               ReplaceAllowed(replaceFlag), status);
+               ReplaceAllowed(replaceFlag), status, failure);
 }
 
 }  // namespace tvx

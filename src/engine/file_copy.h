@@ -6,6 +6,7 @@
 namespace tvx {
 
 struct Run;
+struct FailureDetail;
 
 enum CopyStatus : int16_t {
   CopyRefused = -1,
@@ -18,15 +19,17 @@ inline constexpr int64_t kCopyBlockSize = 12000;
 
 // Copies sourcePath to destPath in blocks, showing the percentage where the
 // cursor stands, and gives the copy the source's stamp. replaceFlag "Y" or "O"
-// allows an existing destination to be replaced.
+// allows an existing destination to be replaced. A failed copy (status
+// CopyInProgress) tells why in failure, when one is given.
 void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view destPath,
-                       std::string_view replaceFlag, int16_t& status);
+                       std::string_view replaceFlag, int16_t& status,
+                       FailureDetail* failure = nullptr);
 
 struct FileCandidate;
 
 // The same for the update pass's file at hand: its source is the host file
 // that the directory search found, not looked up again.
 void CopyFileKeepStamp(Run& run, const FileCandidate& candidate, std::string_view replaceFlag,
-                       int16_t& status);
+                       int16_t& status, FailureDetail* failure = nullptr);
 
 }  // namespace tvx

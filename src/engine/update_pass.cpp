@@ -6,6 +6,7 @@
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
 #include "engine/run.h"
+#include "fileservices/failure_detail.h"
 #include "fileservices/date_serial.h"
 #include "fileservices/wildcard_match.h"
 
@@ -50,9 +51,11 @@ void CopyCandidate(Run& run) {
   // searches.
   run.files.EntryHostFile(candidate.source);
   int16_t status = CopyDone;
-  CopyFileKeepStamp(run, candidate, "Y", status);
+  FailureDetail failure;
+  CopyFileKeepStamp(run, candidate, "Y", status, &failure);
   if (status == CopyInProgress) {
     run.progress.ShowCopyFailed();
+    run.frame.ReportFailure(failure);
     // A failed copy must not look like a successful run to a calling script.
     run.frame.EndRun(1);
   }

@@ -318,6 +318,8 @@ TEST_F(UpdateE2eTest, DiskFullLeavesTheOldDestinationAndNoTemporaryFile) {
 
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_NE(result.out.find("Disk full"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "tovrinax: copy to SMALL\\BIG.DAT: " + Path("small/big.dat") + ": " +
+                            std::strerror(ENOSPC) + "\n");
   EXPECT_EQ(ReadFile(Path("small/big.dat")), "old destination");
   EXPECT_EQ(StatOf(Path("small/big.dat")).st_mtim.tv_sec, Utc(2020, 1, 1, 0, 0, 0));
   EXPECT_TRUE(HiddenNames(Path("small")).empty());
@@ -377,6 +379,8 @@ TEST_F(UpdateE2eTest, ReadOnlyDestinationStopsWithAccessErrorAndIsKept) {
 
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_NE(result.out.find("Path/File access error"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "tovrinax: copy to DST\\A.TXT: " + Path("dst/a.txt") + ": " +
+                            std::strerror(EACCES) + "\n");
   EXPECT_EQ(ReadFile(Path("dst/a.txt")), "old");
   EXPECT_EQ(StatOf(Path("dst/a.txt")).st_mode & 07777, 0444u);
   EXPECT_EQ(Names(Path("dst")), std::vector<std::string>{"a.txt"});
@@ -393,6 +397,8 @@ TEST_F(UpdateE2eTest, DestinationThatIsADirectoryIsNotTouched) {
 
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_NE(result.out.find("Path/File access error"), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, "tovrinax: copy to DST\\A.TXT: " + Path("dst/a.txt") + ": " +
+                            std::strerror(EISDIR) + "\n");
   EXPECT_EQ(ReadFile(Path("dst/a.txt/inside")), "kept");
   EXPECT_TRUE(HiddenNames(Path("dst")).empty());
 }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/run.h"
+#include "fileservices/failure_detail.h"
 #include "support/fake/fake_system.h"
 #include "support/run_ending.h"
 
@@ -19,6 +21,14 @@ namespace {
 
 constexpr int64_t kSourceTime = 738'000'000;  // 1993-05-21 (UTC, the fake's local time)
 constexpr int32_t kSourceNanos = 123'456'789;
+
+// The line standard error should carry, with the C library's own text.
+std::string Line(const std::string& what, const std::string& path, const std::string& reason) {
+  return "tovrinax: " + what + ": " + path + ": " + reason + "\n";
+}
+std::string Line(const std::string& what, const std::string& path, int error) {
+  return Line(what, path, std::string(std::strerror(error)));
+}
 
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
@@ -80,6 +90,15 @@ class CopyFixture : public ::testing::Test {
   int16_t Copy(const std::string& name, std::string_view flag = "Y", int16_t status = CopyDone) {
     CopyFileKeepStamp(*run, "C:\\SRC\\" + name, "C:\\DST\\" + name, flag, status);
     return status;
+  }
+
+  // The line of a copy that fails (status CopyInProgress) for standard error.
+  std::string FailedCopyLine(const std::string& name) {
+    int16_t status = CopyDone;
+    FailureDetail failure;
+    CopyFileKeepStamp(*run, "C:\\SRC\\" + name, "C:\\DST\\" + name, "Y", status, &failure);
+    EXPECT_EQ(status, CopyInProgress);
+    return failure.empty() ? "" : FailureLine(failure);
   }
 
   // The exit status of a copy that ends the run.
@@ -225,7 +244,8 @@ TEST_F(FileCopyTest, SameFileIsLeftAloneAndCountsAsDone) {
 
 TEST_F(FileCopyTest, VanishedSourceFailsTheCopyAndIsNotCreatedAnew) {
   system.AddFile("/dst/gone.txt", "keep", kSourceTime);
-  EXPECT_EQ(Copy("GONE.TXT"), CopyInProgress);
+  EXPECT_EQ(FailedCopyLine("GONE.TXT"),
+            Line("copy from C:\\SRC\\GONE.TXT", "/src/gone.txt", ENOENT));
   EXPECT_FALSE(system.Exists("/src/gone.txt"));
   EXPECT_EQ(system.Contents("/dst/gone.txt"), "keep");
   EXPECT_TRUE(system.created.empty());
@@ -245,7 +265,9 @@ TEST_F(FileCopyTest, FileAppearingBehindTheViewIsNeverReplaced) {
   // The view has looked at the destination directory and found no such file.
   ASSERT_EQ(run->dos.Resolve("C:\\DST\\A.TXT").status, host::PathStatus::Missing);
   system.AddFile("/dst/a.txt", "never compared", kSourceTime + 86400);
-  EXPECT_EQ(Copy("A.TXT"), CopyInProgress);
+  EXPECT_EQ(FailedCopyLine("A.TXT"),
+            Line("copy to C:\\DST\\A.TXT", "/dst/a.txt",
+                 std::string(std::strerror(EEXIST)) + " (made while the copy was written)"));
   EXPECT_EQ(system.Contents("/dst/a.txt"), "never compared");
   EXPECT_TRUE(HiddenNames("/dst").empty());
 }
@@ -258,10 +280,39 @@ TEST_F(FileCopyTest, PathsBeyondTheNameLimitAreNotCopied) {
   system.AddFile("/dst/" + longDir + "/a.txt", "newer", kSourceTime + 86400);
   AddSource("a.txt", "older");
   int16_t status = CopyDone;
-  CopyFileKeepStamp(*run, "C:\\SRC\\A.TXT", "C:\\DST\\" + longDir + "\\A.TXT", "Y", status);
+  FailureDetail failure;
+  CopyFileKeepStamp(*run, "C:\\SRC\\A.TXT", "C:\\DST\\" + longDir + "\\A.TXT", "Y", status,
+                    &failure);
   EXPECT_EQ(status, CopyInProgress);
+  EXPECT_EQ(FailureLine(failure), "tovrinax: copy to C:\\DST\\" + longDir +
+                                      "\\A.TXT: longer than the 79 characters of a name\n");
   EXPECT_EQ(system.Contents("/dst/" + longDir + "/a.txt"), "newer");
   EXPECT_TRUE(HiddenNames("/dst/" + longDir).empty());
+}
+
+TEST_F(FileCopyTest, DestinationPathThatCannotBeReachedNamesWhy) {
+  AddSource("a.txt", "text");
+  system.AddFile("/dst/plain", "");
+  const struct {
+    std::string dest;
+    std::string line;
+  } cases[] = {
+      {"C:\\DST\\SUB\\A.TXT", Line("copy to C:\\DST\\SUB\\A.TXT", "/dst/sub", ENOENT)},
+      {"C:\\DST\\PLAIN\\A.TXT", Line("copy to C:\\DST\\PLAIN\\A.TXT", "/dst/plain", ENOTDIR)},
+      {"Q:\\A.TXT", "tovrinax: copy to Q:\\A.TXT: drive Q: is not mapped (TOVRINAX_DRIVES)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dest);
+    system.ClearStderr();
+    run = std::make_unique<tvx::Run>(system, "");
+    EXPECT_EQ(tvxtest::Ending(run->frame,
+                              [&] {
+                                int16_t status = CopyDone;
+                                CopyFileKeepStamp(*run, "C:\\SRC\\A.TXT", c.dest, "Y", status);
+                              }),
+              255);
+    EXPECT_EQ(system.StderrBytes(), c.line);
+  }
 }
 
 TEST_F(FileCopyTest, UnreadableSourceStopsWithAccessErrorAndWritesNothing) {
@@ -270,6 +321,7 @@ TEST_F(FileCopyTest, UnreadableSourceStopsWithAccessErrorAndWritesNothing) {
   system.AddFile("/dst/secret.txt", "old", kSourceTime - 60);
   EXPECT_EQ(CopyEndingRun("SECRET.TXT"), 255);
   EXPECT_NE(system.StdoutBytes().find("Path/File access error"), std::string::npos);
+  EXPECT_EQ(system.StderrBytes(), Line("copy from C:\\SRC\\SECRET.TXT", "/src/secret.txt", EACCES));
   EXPECT_EQ(system.Contents("/dst/secret.txt"), "old");
   EXPECT_TRUE(HiddenNames("/dst").empty());
 }
@@ -278,11 +330,15 @@ TEST_F(FileCopyTest, DestinationThatCannotBeReplacedStopsWithAccessError) {
   const struct {
     std::string what;
     void (*make)(host::FakeSystem&);
+    std::string reason;
   } cases[] = {
       {"read-only file",
-       [](host::FakeSystem& s) { s.AddFile("/dst/a.txt", "old", kSourceTime - 60, 0444); }},
-      {"directory", [](host::FakeSystem& s) { s.AddDirectory("/dst/a.txt"); }},
-      {"special file", [](host::FakeSystem& s) { s.AddSpecial("/dst/a.txt"); }},
+       [](host::FakeSystem& s) { s.AddFile("/dst/a.txt", "old", kSourceTime - 60, 0444); },
+       std::strerror(EACCES)},
+      {"directory", [](host::FakeSystem& s) { s.AddDirectory("/dst/a.txt"); },
+       std::strerror(EISDIR)},
+      {"special file", [](host::FakeSystem& s) { s.AddSpecial("/dst/a.txt"); },
+       "not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,6 +355,8 @@ TEST_F(FileCopyTest, DestinationThatCannotBeReplacedStopsWithAccessError) {
     });
     EXPECT_EQ(exitStatus, 255);
     EXPECT_NE(fresh.StdoutBytes().find("Path/File access error"), std::string::npos);
+    EXPECT_EQ(fresh.StderrBytes(),
+              "tovrinax: copy to C:\\DST\\A.TXT: /dst/a.txt: " + c.reason + "\n");
     EXPECT_EQ(fresh.Names("/dst"), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(fresh.InfoOf("/dst/a.txt").type, before.type);
     if (before.type == host::FileType::Regular) {
@@ -326,6 +384,7 @@ TEST_P(EitherCopyTest, DiskFullMidCopyLeavesOldDestinationAndNoTemporaryFile) {
   EXPECT_EQ(CopyEndingRun("BIG.DAT"), 255);
 
   EXPECT_NE(system.StdoutBytes().find("Disk full"), std::string::npos);
+  EXPECT_EQ(system.StderrBytes(), Line("copy to C:\\DST\\BIG.DAT", "/dst/big.dat", ENOSPC));
   EXPECT_EQ(system.Contents("/dst/big.dat"), "old destination");
   EXPECT_EQ(system.InfoOf("/dst/big.dat").mtimeSeconds, kSourceTime - 60);
   EXPECT_TRUE(HiddenNames("/dst").empty());
@@ -380,7 +439,9 @@ TEST_F(ShrinkingCopyTest, SourceShorterThanItsLengthFailsTheCopy) {
   system.shrinkPath = "/src/a.dat";
   system.shrinkTo = 15000;
 
-  EXPECT_EQ(Copy("A.DAT"), CopyInProgress);
+  EXPECT_EQ(FailedCopyLine("A.DAT"),
+            Line("copy from C:\\SRC\\A.DAT", "/src/a.dat",
+                 "shorter than the 30000 bytes it had when the copy began"));
 
   EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
   EXPECT_TRUE(HiddenNames("/dst").empty());
@@ -500,7 +561,9 @@ using ShrinkingKernelCopyTest = CopyFixture<ShrinkingKernelSystem>;
 
 TEST_F(ShrinkingKernelCopyTest, SourceShorterThanItsLengthFailsTheCopy) {
   AddSource("a.dat", Pattern(30000));
-  EXPECT_EQ(Copy("A.DAT"), CopyInProgress);
+  EXPECT_EQ(FailedCopyLine("A.DAT"),
+            Line("copy from C:\\SRC\\A.DAT", "/src/a.dat",
+                 "shorter than the 30000 bytes it had when the copy began"));
   EXPECT_TRUE(system.Names("/dst").empty());
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
@@ -641,20 +704,26 @@ TEST_F(FileCopyTest, StopInTheMiddleOfACopyLeavesNoTemporaryFile) {
     host::FakeSystem::Op op;
     int error;
     std::string message;
+    std::string line;  // on standard error
   } cases[] = {
-      {"read error", host::FakeSystem::Op::Read, EIO, "Device I/O error"},
-      {"write error", host::FakeSystem::Op::Write, ENOSPC, "Disk full"},
-      {"rename error", host::FakeSystem::Op::Rename, EACCES, "Path/File access error"},
+      {"read error", host::FakeSystem::Op::Read, EIO, "Device I/O error",
+       Line("copy from C:\\SRC\\A.DAT", "/src/a.dat", EIO)},
+      {"write error", host::FakeSystem::Op::Write, ENOSPC, "Disk full",
+       Line("copy to C:\\DST\\A.DAT", "/dst/a.dat", ENOSPC)},
+      {"rename error", host::FakeSystem::Op::Rename, EACCES, "Path/File access error",
+       Line("copy to C:\\DST\\A.DAT", "/dst/a.dat", EACCES)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     AddSource("a.dat", Pattern(30000));
     system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
     system.ClearStdout();
+    system.ClearStderr();
     run = std::make_unique<tvx::Run>(system, "");
     system.FailNext(c.op, c.error);
     EXPECT_EQ(CopyEndingRun("A.DAT"), 255);
     EXPECT_NE(system.StdoutBytes().find(c.message), std::string::npos);
+    EXPECT_EQ(system.StderrBytes(), c.line);
     EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"a.dat"});
     EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
     EXPECT_EQ(system.OpenFileCount(), 0);

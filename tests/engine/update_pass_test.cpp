@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -266,6 +267,9 @@ TEST(UpdatePassCopyFailedTest, ShortenedSourceEndsTheRunWithCopyFailedAndStatusO
 
   EXPECT_EQ(tvxtest::Ending(run.frame, [&] { UpdateFileSpec(run, "?.DAT"); }), 1);
   EXPECT_EQ(run.frame.screen().RowText(6).substr(49, 13), "  Copy failed");
+  EXPECT_EQ(system.StderrBytes(),
+            "tovrinax: copy from C:\\SRC\\A.DAT: /src/a.dat: shorter than the 30000 bytes it had "
+            "when the copy began\n");
   EXPECT_EQ(run.counters.updated, 0);
   EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
   EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"a.dat"});
@@ -390,26 +394,32 @@ class ChangingSourceSystem : public host::FakeSystem {
 };
 
 TEST(UpdatePassSourceTest, SourceChangedSinceTheSearchFailsTheCopy) {
+  const std::string gone = std::string(std::strerror(ENOENT));
+  const std::string replaced = "replaced since the directory search found it";
   const struct {
     std::string what;
     void (*change)(host::FakeSystem&);
+    std::string reason;  // on standard error
   } cases[] = {
-      {"removed", [](host::FakeSystem& s) { s.Unlink("/src/a.dat"); }},
+      {"removed", [](host::FakeSystem& s) { s.Unlink("/src/a.dat"); }, gone},
       {"its directory removed",
        [](host::FakeSystem& s) {
          s.Unlink("/src/a.dat");
          s.Rename("/src", "/gone");
-       }},
+       },
+       gone},
       {"a directory in its place",
        [](host::FakeSystem& s) {
          s.Unlink("/src/a.dat");
          s.AddDirectory("/src/a.dat");
-       }},
+       },
+       replaced},
       {"another file in its place",
        [](host::FakeSystem& s) {
          s.Unlink("/src/a.dat");
          s.AddFile("/src/a.dat", "another", kSourceTime);
-       }},
+       },
+       replaced},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -423,6 +433,8 @@ TEST(UpdatePassSourceTest, SourceChangedSinceTheSearchFailsTheCopy) {
 
     EXPECT_EQ(tvxtest::Ending(run.frame, [&] { UpdateFileSpec(run, "A.DAT"); }), 1);
     EXPECT_EQ(run.frame.screen().RowText(6).substr(49, 13), "  Copy failed");
+    EXPECT_EQ(system.StderrBytes(),
+              "tovrinax: copy from C:\\SRC\\A.DAT: /src/a.dat: " + c.reason + "\n");
     EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
     EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"a.dat"});
     EXPECT_TRUE(system.created.empty());
