@@ -1,10 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <time.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,29 +8,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using tvxtest::Names;
 using tvxtest::ReadFile;
+using tvxtest::Utc;
 using tvxtest::WriteFile;
-
-int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return timegm(&t);
-}
-
-std::vector<std::string> Names(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The lines of a control card file, joined by the line ends of a case.
 const std::vector<std::string> kCardLines = {
@@ -86,8 +62,7 @@ class CardE2eTest : public testing::Test {
 
   void File(const std::string& name, const std::string& contents, int64_t seconds) {
     WriteFile(dir_ / name, contents);
-    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / name).c_str(), times, 0), 0);
+    tvxtest::SetTime(dir_ / name, seconds);
   }
 
   tvxtest::ProcessResult Run(const std::vector<std::string>& args) {

@@ -22,28 +22,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tvxtest::Names;
 using tvxtest::ReadFile;
+using tvxtest::SetTime;
+using tvxtest::Utc;
 using tvxtest::WriteFile;
-
-int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return timegm(&t);
-}
-
-void SetTime(const std::string& path, int64_t seconds, long nanoseconds = 0) {
-  struct timespec times[2];
-  times[0].tv_sec = seconds;
-  times[0].tv_nsec = 0;
-  times[1].tv_sec = seconds;
-  times[1].tv_nsec = nanoseconds;
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 struct stat StatOf(const std::string& path) {
   struct stat st = {};
@@ -62,15 +45,6 @@ std::vector<std::string> HiddenNames(const std::string& directory) {
     if (name[0] == '.') hidden.push_back(name);
   }
   return hidden;
-}
-
-std::vector<std::string> Names(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A sparse file of the given length whose last bytes are the tail.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
 void MakeDirectories(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> Names(const std::string& directory);
+// Seconds since the epoch of a date and time in UTC.
+int64_t Utc(int year, int month, int day, int hour, int minute, int second);
+// Sets a file's modification time (its access time to the whole seconds);
+// the test fails when it cannot.
+void SetTime(const std::string& path, int64_t seconds, long nanoseconds = 0);
 
 struct ProcessResult {
   int exitStatus = -1;  // 128 + signal number when killed by a signal
