@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LineEndCase{"LfCrDirectiveFirst", {"\n\r", "\r\n"}, false},
                     // A UTF-8 editor's byte order mark is no part of the first line.
                     LineEndCase{"ByteOrderMarkDirectiveFirst", {"\n"}, false, "\xEF\xBB\xBF"}),
-    [](const testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LineEndCase>& test) { return std::string(test.param.name); });
 
 // The euro sign has no code page 850 form. It becomes byte 7Fh, which no name
 // holds and which no longer works as the wildcard "?" did; it is shown and

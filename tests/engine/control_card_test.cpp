@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  {},
                  {}}),
-    [](const testing::TestParamInfo<CardCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CardCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ControlCardTest, EndParksTheCursorAtRow24) {
   ASSERT_EQ(RunCard("-F C:\\SRC\r\n"), 0);
