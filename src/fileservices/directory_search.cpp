@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 #include "fileservices/dos_entry.h"
 #include "fileservices/file_services.h"
 #include "host/codepage.h"
+#include "host/host_errors.h"
 #include "host/name83.h"
 
 namespace tvx {
@@ -60,22 +60,10 @@ bool Matches(const Template& t, std::string_view name) {
   return true;
 }
 
-int Errno(std::errc e) {
-  return static_cast<int>(e);
-}
-
 // The search status of a directory that cannot be listed.
 int16_t StatusOfListingError(int error) {
-  if (error == Errno(std::errc::no_such_file_or_directory) ||
-      error == Errno(std::errc::not_a_directory) ||
-      error == Errno(std::errc::too_many_symbolic_link_levels) ||
-      error == Errno(std::errc::filename_too_long)) {
-    return kSearchPathNotFound;
-  }
-  if (error == Errno(std::errc::permission_denied) ||
-      error == Errno(std::errc::operation_not_permitted)) {
-    return kSearchAccessDenied;
-  }
+  if (host::IsNoSuchDirectory(error)) return kSearchPathNotFound;
+  if (host::IsAccessDenied(error)) return kSearchAccessDenied;
   return kSearchGeneralFailure;
 }
 

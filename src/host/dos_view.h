@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_path.h"
 #include "host/system.h"
 
 // The DOS view of the host file system: drive letters, "\" and "/" separators,
@@ -66,11 +67,6 @@ class DosView {
   System& system_;
   std::unique_ptr<Impl> impl_;
 };
-
-// A host path of a name inside a host directory.
-std::string JoinHostPath(const std::string& directory, std::string_view name);
-// The same into a string whose buffer is reused (not one holding directory or name).
-void JoinHostPathInto(std::string& path, std::string_view directory, std::string_view name);
 
 // Stat with links followed, where a link that leads nowhere still exists, as
 // FileType::Other. 0 or the error.

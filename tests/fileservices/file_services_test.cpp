@@ -413,6 +413,26 @@ TEST_F(FileServicesTest, ListingFailuresEndTheSearchWithANonZeroStatus) {
   EXPECT_EQ(status, kSearchFound);
 }
 
+TEST_F(FileServicesTest, ListingErrorsGiveTheStatusOfTheirKind) {
+  const struct {
+    int error;
+    int16_t status;
+  } cases[] = {
+      {ENOENT, kSearchPathNotFound}, {ENOTDIR, kSearchPathNotFound},
+      {ELOOP, kSearchPathNotFound},  {ENAMETOOLONG, kSearchPathNotFound},
+      {EACCES, kSearchAccessDenied}, {EPERM, kSearchAccessDenied},
+      {EIO, kSearchGeneralFailure},  {ENOMEM, kSearchGeneralFailure},
+  };
+  // "D" is found by its exact name, so only the search lists a directory.
+  system.AddFile("/D/plain.txt", "");
+  for (const auto& c : cases) {
+    int16_t status = 0;
+    system.FailNext(host::FakeSystem::Op::ListDirectory, c.error);
+    files.FindFirst("C:\\D\\*.*", 0, status);
+    EXPECT_EQ(status, c.status) << c.error;
+  }
+}
+
 TEST_F(FileServicesTest, SearchSurvivesOtherFileOperationsBetweenSteps) {
   system.AddFile("/src/a.txt", "", At(2001, 1, 1, 0, 0, 0));
   system.AddFile("/src/b.txt", "");

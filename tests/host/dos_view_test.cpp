@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "support/fake/fake_system.h"
 #include "host/name83.h"
+#include "support/fake/fake_system.h"
 
 namespace host {
 namespace {
@@ -287,6 +288,24 @@ TEST_F(DosViewTest, ListingFailuresAreNotRemembered) {
   system.FailNext(FakeSystem::Op::ListDirectory, EIO);
   EXPECT_NE(dos.Resolve("C:\\D\\A.TXT").status, PathStatus::Found);
   EXPECT_EQ(dos.Resolve("C:\\D\\A.TXT").status, PathStatus::Found);
+}
+
+TEST_F(DosViewTest, ListingErrorsThatSayTheDirectoryIsNotThereGiveNoPath) {
+  const struct {
+    int error;
+    PathStatus status;
+  } cases[] = {
+      {ENOENT, PathStatus::NoPath},  {ENOTDIR, PathStatus::NoPath},
+      {ELOOP, PathStatus::NoPath},   {ENAMETOOLONG, PathStatus::NoPath},
+      {EACCES, PathStatus::Missing}, {EIO, PathStatus::Missing},
+  };
+  system.AddFile("/D/a.txt", "");
+  for (const auto& c : cases) {
+    DosView fresh(system);
+    // "D" is found by its exact name; "A.TXT" is not, so /D must be listed.
+    system.FailNext(FakeSystem::Op::ListDirectory, c.error);
+    EXPECT_EQ(fresh.Resolve("C:\\D\\A.TXT").status, c.status) << c.error;
+  }
 }
 
 TEST_F(DosViewTest, UnreadableDirectoriesStillResolveExactNames) {

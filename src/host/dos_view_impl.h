@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/directory_index.h"
+#include "host/dos_view.h"
+#include "host/drive_map.h"
+#include "host/held_directories.h"
+#include "host/walk_cache.h"
+
+// What the files of the DOS view share. Only dos_view.cpp, dos_walk.cpp and
+// name_lookup.cpp include it.
+namespace host {
+
+enum class LookupResult { Found, NotFound, NoDirectory };
+
+// One DOS name looked up in one host directory.
+struct Lookup {
+  LookupResult result = LookupResult::NotFound;
+  std::string hostName;
+  FileInfo info;
+};
+
+struct DosView::Impl {
+  explicit Impl(System& system) : system(system), held(system) {}
+
+  System& system;
+  DriveMap drives;
+  DirectoryIndexes indexes;
+  WalkCache walks;
+  HeldDirectories held;
+  // The answer of the last Query, while nothing else has used the view.
+  struct {
+    bool valid = false;
+    std::string dosPath;
+    ResolvedPath resolved;
+  } lastQuery;
+
+  // The walk from a DOS path to its answer, step by step (dos_walk.cpp).
+  ResolvedPath Walk(std::string_view dosPath, bool emptyIsCurrent);
+  // Walk into an answer whose strings are reused, so that a run of queries
+  // keeps its buffers.
+  void WalkInto(std::string_view dosPath, bool emptyIsCurrent, ResolvedPath& resolved);
+  bool TakeDrive(std::string_view dosPath, bool emptyIsCurrent, int& drive, std::string_view& rest,
+                 ResolvedPath& resolved);
+  bool LookInWalkedDirectory(std::string_view dosPath, std::string_view rest,
+                             ResolvedPath& resolved);
+  Position StartOf(int drive, std::string_view rest) const;
+  bool WalkDirectories(Position& at, const std::vector<std::string_view>& parts);
+  bool StepOverDots(Position& at, std::string_view dots);
+  bool EnterDirectory(Position& at, std::string_view part);
+  void ResolveLast(const Position& at, std::string_view part, bool mustBeDirectory,
+                   ResolvedPath& resolved);
+  void ResolveDirectoryAt(const Position& at, ResolvedPath& resolved);
+
+  // One name in one directory (name_lookup.cpp).
+  Lookup Find(const std::string& directory, std::string_view dosName, bool last);
+  int ExactStat(const std::string& directory, const std::string& name, bool last, FileInfo& info);
+  int StatName(const std::string& directory, const std::string& name, FileInfo& info);
+};
+
+}  // namespace host

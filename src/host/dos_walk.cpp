@@ -1,0 +1,235 @@
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/codepage.h"
+#include "host/dos_view_impl.h"
+#include "host/host_path.h"
+
+// The walk from a DOS path to its answer: the drive, then each component in
+// turn, then the last one.
+namespace host {
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// Wildcards name no single entry, a zero byte would cut the host path short,
+// and a character without a code page 850 form stands for no one character of
+// the host: such a name matches nothing.
+bool CannotBeAName(char c) {
+  return c == '?' || c == '*' || c == '\0' || c == kNoCp850Form;
+}
+
+bool IsDots(std::string_view part) {
+  return part == "." || part == "..";
+}
+
+// Where a part of a DOS path begins in it.
+size_t OffsetIn(std::string_view dosPath, std::string_view part) {
+  return static_cast<size_t>(part.data() - dosPath.data());
+}
+
+void Clear(ResolvedPath& resolved) {
+  resolved.status = PathStatus::BadName;
+  resolved.hostPath.clear();
+  resolved.hostDirectory.clear();
+  resolved.hostName.clear();
+  resolved.info = FileInfo{};
+}
+
+void NoPath(ResolvedPath& resolved) {
+  resolved.status = PathStatus::NoPath;
+}
+
+// The last component of a path without a drive or a trailing separator.
+// One look at each character also tells whether the part can be a name.
+std::string_view LastPart(std::string_view rest, bool& canBeAName) {
+  size_t from = rest.size();
+  canBeAName = true;
+  while (from > 0) {
+    const char c = rest[from - 1];
+    if (IsSeparator(c)) break;
+    if (CannotBeAName(c)) canBeAName = false;
+    --from;
+  }
+  return rest.substr(from);
+}
+
+// The components of a path without its drive, empty ones left out; false when
+// one of them cannot be a name.
+bool SplitComponents(std::string_view rest, std::vector<std::string_view>& parts) {
+  size_t from = 0;
+  while (from <= rest.size()) {
+    size_t to = from;
+    while (to < rest.size() && !IsSeparator(rest[to])) ++to;
+    if (to > from) parts.push_back(rest.substr(from, to - from));
+    from = to + 1;
+  }
+  for (std::string_view part : parts) {
+    for (char c : part) {
+      if (CannotBeAName(c)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ResolvedPath DosView::Impl::Walk(std::string_view dosPath, bool emptyIsCurrent) {
+  ResolvedPath resolved;
+  WalkInto(dosPath, emptyIsCurrent, resolved);
+  return resolved;
+}
+
+void DosView::Impl::WalkInto(std::string_view dosPath, bool emptyIsCurrent,
+                             ResolvedPath& resolved) {
+  drives.Load(system);
+  Clear(resolved);
+  int drive = DriveMap::kDriveC;
+  std::string_view rest;
+  if (!TakeDrive(dosPath, emptyIsCurrent, drive, rest, resolved)) return;
+  if (LookInWalkedDirectory(dosPath, rest, resolved)) return;
+  std::vector<std::string_view> parts;
+  if (!SplitComponents(rest, parts)) return;
+  Position at = StartOf(drive, rest);
+  if (parts.empty() || IsDots(parts.back())) {
+    if (WalkDirectories(at, parts)) {
+      ResolveDirectoryAt(at, resolved);
+    } else {
+      NoPath(resolved);
+    }
+    return;
+  }
+  const std::string_view last = parts.back();
+  parts.pop_back();
+  // Runs of lookups in one directory (the update pass) walk its path once.
+  std::string key(dosPath.substr(0, OffsetIn(dosPath, last)));
+  if (const Position* walked = walks.Find(key)) {
+    at = *walked;
+  } else if (WalkDirectories(at, parts)) {
+    walks.Note(std::move(key), at);
+  } else {
+    NoPath(resolved);
+    return;
+  }
+  ResolveLast(at, last, IsSeparator(rest.back()), resolved);
+}
+
+// The drive a path names (C: when none) and the rest of the path after it.
+// False, with the answer's status, for an empty path that names nothing and for
+// a drive that does not exist.
+bool DosView::Impl::TakeDrive(std::string_view dosPath, bool emptyIsCurrent, int& drive,
+                              std::string_view& rest, ResolvedPath& resolved) {
+  bool namedDrive = false;
+  rest = dosPath;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = DriveNumber(rest[0]);
+    namedDrive = true;
+    rest.remove_prefix(2);
+  }
+  if (rest.empty() && !namedDrive && !emptyIsCurrent) return false;
+  if (!drives.Exists(drive)) {
+    resolved.status = PathStatus::NoDrive;
+    return false;
+  }
+  return true;
+}
+
+// Another file in the directory of a recent walk: the components before it
+// were checked and walked then. False when the path is not one of those.
+bool DosView::Impl::LookInWalkedDirectory(std::string_view dosPath, std::string_view rest,
+                                          ResolvedPath& resolved) {
+  bool canBeAName = false;
+  const std::string_view part = LastPart(rest, canBeAName);
+  if (!canBeAName || part.empty() || IsDots(part)) return false;
+  const Position* directory = walks.Find(dosPath.substr(0, OffsetIn(dosPath, part)));
+  if (!directory) return false;
+  ResolveLast(*directory, part, false, resolved);
+  return true;
+}
+
+// Where a path without its drive starts: the drive's root, or for a relative
+// path on C: the current directory.
+Position DosView::Impl::StartOf(int drive, std::string_view rest) const {
+  Position at;
+  at.path = drives.Root(drive);
+  if ((rest.empty() || !IsSeparator(rest.front())) && drive == DriveMap::kDriveC) {
+    for (const std::string& part : drives.CurrentComponents()) at.Enter(part);
+  }
+  return at;
+}
+
+// "." stays and ".." steps back. Components found through the index are not
+// stat'ed, so make sure "FILE\.." does not pass as a directory.
+bool DosView::Impl::StepOverDots(Position& at, std::string_view dots) {
+  FileInfo info;
+  if (!at.starts.empty() && (system.Stat(at.path, info) != 0 || info.type != FileType::Directory)) {
+    return false;
+  }
+  if (dots == "..") at.Leave();
+  return true;
+}
+
+// The components before the last, or all of them when the last is "." or
+// "..": each must be a directory that exists.
+bool DosView::Impl::WalkDirectories(Position& at, const std::vector<std::string_view>& parts) {
+  for (std::string_view part : parts) {
+    if (IsDots(part) ? !StepOverDots(at, part) : !EnterDirectory(at, part)) return false;
+  }
+  return true;
+}
+
+// A directory on the way, found by its DOS name.
+bool DosView::Impl::EnterDirectory(Position& at, std::string_view part) {
+  Lookup found = Find(at.path, part, false);
+  if (found.result != LookupResult::Found) return false;
+  at.Enter(found.hostName);
+  return true;
+}
+
+// The last component, looked up in the directory at. A missing one is given
+// its lower-case host form; "NAME\" (mustBeDirectory) names a directory, so a
+// file, or nothing, of that name is no path.
+void DosView::Impl::ResolveLast(const Position& at, std::string_view part, bool mustBeDirectory,
+                                ResolvedPath& resolved) {
+  Lookup found = Find(at.path, part, true);
+  if (found.result == LookupResult::NoDirectory) {
+    NoPath(resolved);
+    return;
+  }
+  resolved.hostDirectory = at.path;
+  if (found.result == LookupResult::Found) {
+    resolved.status = PathStatus::Found;
+    resolved.hostName = std::move(found.hostName);
+    resolved.info = found.info;
+  } else {
+    resolved.status = PathStatus::Missing;
+    resolved.hostName = Cp850ToUtf8(Cp850LowerCase(part));
+  }
+  JoinHostPathInto(resolved.hostPath, resolved.hostDirectory, resolved.hostName);
+  if (mustBeDirectory &&
+      (resolved.status == PathStatus::Missing || resolved.info.type != FileType::Directory)) {
+    resolved = ResolvedPath{};
+    NoPath(resolved);
+  }
+}
+
+// A path that names a directory by its drive, a root, "." or "..".
+void DosView::Impl::ResolveDirectoryAt(const Position& at, ResolvedPath& resolved) {
+  FileInfo info;
+  if (system.Stat(at.path, info) != 0 || info.type != FileType::Directory) {
+    NoPath(resolved);
+    return;
+  }
+  resolved.status = PathStatus::Found;
+  resolved.hostPath = at.path;
+  resolved.hostDirectory = at.Parent();
+  resolved.hostName = at.LastName();
+  resolved.info = info;
+}
+
+}  // namespace host

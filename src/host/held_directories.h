@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "host/system.h"
+
+namespace host {
+
+// Directories of files looked up, held open: a run of lookups in one
+// directory then costs one stat each, relative to it. Two, since a copy
+// alternates between a source and a destination directory; the one used less
+// recently gives way.
+class HeldDirectories {
+ public:
+  explicit HeldDirectories(System& system) : system_(system) {}
+  ~HeldDirectories();
+  HeldDirectories(const HeldDirectories&) = delete;
+  HeldDirectories& operator=(const HeldDirectories&) = delete;
+
+  // The held descriptor of a directory, or -1 where it does not open.
+  int Held(const std::string& directory);
+  // Lets a directory go (it was removed).
+  void Forget(const std::string& directory);
+
+ private:
+  struct Entry {
+    std::string path;
+    int fd = -1;
+  };
+  void Release(Entry& entry);
+
+  System& system_;
+  std::array<Entry, 2> held_;
+  size_t recent_ = 0;
+};
+
+}  // namespace host

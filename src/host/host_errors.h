@@ -1,0 +1,12 @@
+#pragma once
+
+// Kinds of host errors that more than one part of the program tells apart.
+namespace host {
+
+// The error says that the directory named (or one on its way) is not there:
+// missing, not a directory, a loop of links, or a name too long to reach it.
+bool IsNoSuchDirectory(int error);
+// The error says that permission was refused (EACCES, EPERM).
+bool IsAccessDenied(int error);
+
+}  // namespace host

@@ -1,0 +1,84 @@
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "host/codepage.h"
+#include "host/dos_view_impl.h"
+#include "host/host_errors.h"
+#include "host/host_path.h"
+
+// One DOS name looked up in one host directory, without regard to case.
+namespace host {
+
+namespace {
+
+// The host form of a DOS name; most names are plain ASCII, which is its own form.
+std::string HostFormOf(std::string_view dosName) {
+  for (char c : dosName) {
+    if (static_cast<unsigned char>(c) >= 0x80) return Cp850ToUtf8(dosName);
+  }
+  return std::string(dosName);
+}
+
+void Found(Lookup& found, std::string hostName) {
+  found.result = LookupResult::Found;
+  found.hostName = std::move(hostName);
+}
+
+}  // namespace
+
+// Finds one DOS name in a host directory. An exact host name wins; otherwise
+// the case-insensitive matches, the first in byte order. Without an index the
+// exact name is tried first, so directories reached by their exact names are
+// never listed. Only the last component is stat'ed when the index answers.
+Lookup DosView::Impl::Find(const std::string& directory, std::string_view dosName, bool last) {
+  Lookup found;
+  std::string exact = HostFormOf(dosName);
+  const bool exactFirst = !indexes.Has(directory);
+  if (exactFirst && ExactStat(directory, exact, last, found.info) == 0) {
+    Found(found, std::move(exact));
+    return found;
+  }
+  DirectoryIndex* index = nullptr;
+  if (int error = indexes.Get(system, directory, index); error != 0) {
+    found.result = IsNoSuchDirectory(error) ? LookupResult::NoDirectory : LookupResult::NotFound;
+    return found;
+  }
+  auto hit = index->byFolded.find(Cp850UpperCase(dosName));
+  if (hit == index->byFolded.end()) {
+    // The exact name may have been made by another program since the listing.
+    if (!exactFirst && ExactStat(directory, exact, last, found.info) == 0) {
+      index->Add(exact);
+      Found(found, std::move(exact));
+    }
+    return found;
+  }
+  const std::vector<std::string>& names = hit->second;
+  Found(found, std::binary_search(names.begin(), names.end(), exact) ? exact : names.front());
+  if (!last) return found;
+  if (int error = StatName(directory, found.hostName, found.info); error != 0) {
+    // Gone behind our back: forget it so that the index stays true.
+    if (error == ENOENT) index->Remove(found.hostName);
+    found = Lookup{};
+  }
+  return found;
+}
+
+// Stat of the exact name, links followed; a link that leads nowhere is left
+// for the index to find.
+int DosView::Impl::ExactStat(const std::string& directory, const std::string& name, bool last,
+                             FileInfo& info) {
+  int fd = last ? held.Held(directory) : -1;
+  if (fd < 0) return system.Stat(JoinHostPath(directory, name), info);
+  return system.StatAt(fd, name, info);
+}
+
+// Like StatEntry: a link that leads nowhere is FileType::Other.
+int DosView::Impl::StatName(const std::string& directory, const std::string& name, FileInfo& info) {
+  int fd = held.Held(directory);
+  if (fd < 0) return StatEntry(system, JoinHostPath(directory, name), info);
+  return StatEntryAt(system, fd, name, info);
+}
+
+}  // namespace host
