@@ -23,6 +23,18 @@ struct termios g_savedTerminal;
 
 constexpr size_t kStdoutBufferLimit = 64 * 1024;
 
+// Raw mode from the saved settings: no line editing, no echo, reads that never
+// wait. ISIG stays on so that Ctrl-C still raises SIGINT; Enter gives CR as a
+// key. The Ctrl-Z handler calls it too, so it makes only async-signal-safe calls.
+void EnterRawMode() {
+  struct termios raw = g_savedTerminal;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_terminalRaw = 1;
+}
+
 void RestoreTerminal() {
   if (g_terminalRaw) {
     tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
@@ -65,14 +77,7 @@ void StopForTerminal(int signal) {
   RaiseDefault(signal);
   // The process was stopped and has been continued.
   SetHandler(SIGTSTP, StopForTerminal);
-  if (wasRaw) {
-    struct termios raw = g_savedTerminal;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_terminalRaw = 1;
-  }
+  if (wasRaw) EnterRawMode();
 }
 
 // A descriptor slot 0-2 that is closed gets /dev/null, so a later open cannot
@@ -140,13 +145,7 @@ void RealSystem::Impl::MakeTerminalRaw() {
   struct termios saved;
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
   g_savedTerminal = saved;
-  struct termios raw = saved;
-  // ISIG stays on so that Ctrl-C still raises SIGINT; Enter gives CR as a key.
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_terminalRaw = 1;
+  EnterRawMode();
 }
 
 void RealSystem::Impl::Flush() {

@@ -597,5 +597,60 @@ TEST(RealSystemEndingTest, TerminalIsRestoredOnEveryWayOut) {
   }
 }
 
+// Waits at most ten seconds for the child to stop or end; false after that.
+bool WaitForStopOrEnd(pid_t child, int& status) {
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST(RealSystemEndingTest, CtrlZHandsTheTerminalBackAndContinuingTakesItAgain) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  struct termios before;
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A group of its own whose parent is in another group of the session, so
+    // that the kernel does not discard a stop signal as it does for an
+    // orphaned group.
+    setpgid(0, 0);
+    dup2(pty.slave, STDIN_FILENO);
+    RealSystem system;
+    unsigned char byte = 0;
+    system.ReadKeyByte(byte);
+    struct termios raw;
+    tcgetattr(STDIN_FILENO, &raw);
+    if (raw.c_lflag & ICANON) _exit(3);
+    raise(SIGTSTP);
+    // Continued: raw again, with the same settings as before the stop.
+    struct termios again;
+    tcgetattr(STDIN_FILENO, &again);
+    _exit(again.c_lflag == raw.c_lflag && again.c_iflag == raw.c_iflag && again.c_cc[VMIN] == 0 &&
+                  again.c_cc[VTIME] == 0
+              ? 0
+              : 4);
+  }
+  int status = 0;
+  if (!WaitForStopOrEnd(child, status)) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the child neither stopped nor ended";
+  }
+  struct termios stopped;
+  const bool stoppedRead = tcgetattr(pty.slave, &stopped) == 0;
+  kill(child, SIGCONT);
+  const bool wasStopped = WIFSTOPPED(status);
+  if (wasStopped) status = WaitForChild(child);
+  ASSERT_TRUE(wasStopped) << status;
+  ASSERT_TRUE(stoppedRead);
+  EXPECT_EQ(stopped.c_lflag, before.c_lflag);
+  EXPECT_EQ(stopped.c_iflag, before.c_iflag);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace
 }  // namespace host
