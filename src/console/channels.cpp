@@ -104,17 +104,16 @@ void Channels::FailOn(const Channel& channel, std::string_view operation, int er
 }
 
 void Channels::FailClosing(int channel, std::string_view operation, int error, const Where& where) {
-  FailureDetail detail =
-      Told(operation, table_[channel]->dosName, table_[channel]->hostPath, error);
-  system_.Close(table_[channel]->fd);
-  table_[channel].reset();
+  FailureDetail detail = Told(operation, Slot(channel)->dosName, Slot(channel)->hostPath, error);
+  system_.Close(Slot(channel)->fd);
+  Slot(channel).reset();
   Fail(RunErrorForHostError(error), where, std::move(detail));
 }
 
 Channels::Channel& Channels::Require(int channel, const Where& where) {
-  if (channel < 1 || channel > kLastChannel || !table_[channel])
+  if (channel < 1 || channel > kLastChannel || !Slot(channel))
     Fail(RunError::BadFileNameOrNumber, where);
-  return *table_[channel];
+  return *Slot(channel);
 }
 
 bool Channels::Shared(const host::FileInfo& info, ChannelMode mode) const {
@@ -129,7 +128,7 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
   if (channel < 1 || channel > kLastChannel) Fail(RunError::BadFileNameOrNumber, where);
   const std::string dosName = TrimTrailingBlanks(name);
   if (dosName.empty()) Fail(RunError::BadFileNameOrNumber, where);
-  if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
+  if (Slot(channel)) Fail(RunError::FileAlreadyOpen, where);
 
   // Opening for input changes nothing, so it takes the view's answer to the
   // existence test asked just before (the control card file's) instead of
@@ -255,8 +254,8 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
     opened->inode = info.inode;
     opened->regular = info.type == host::FileType::Regular;
   }
-  table_[channel] = std::move(opened);
-  Channel& open = *table_[channel];
+  Slot(channel) = std::move(opened);
+  Channel& open = *Slot(channel);
 
   if (mode == ChannelMode::Append && open.regular && info.size > 0) {
     // New text goes over the first Ctrl-Z of the file's tail, and the file is
@@ -299,7 +298,7 @@ int Channels::OpenSourceChannel(const host::ResolvedPath& source, int channel,
 int Channels::OpenForInput(const host::ResolvedPath& source, const std::string& dosName,
                            int channel, host::FileInfo& opened, IfGone ifGone, const Where& where) {
   if (channel < 1 || channel > kLastChannel) Fail(RunError::BadFileNameOrNumber, where);
-  if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
+  if (Slot(channel)) Fail(RunError::FileAlreadyOpen, where);
   if (source.info.type == host::FileType::Directory) {
     Fail(RunError::PathFileAccessError, where, Told("open", dosName, source.hostPath, EISDIR));
   }
@@ -321,14 +320,14 @@ int Channels::OpenForInput(const host::ResolvedPath& source, const std::string& 
   channelRecord->regular = opened.type == host::FileType::Regular;
   channelRecord->device = opened.device;
   channelRecord->inode = opened.inode;
-  table_[channel] = std::move(channelRecord);
+  Slot(channel) = std::move(channelRecord);
   return 0;
 }
 
 int Channels::OpenUnnamedHostFile(const std::string& hostDirectory, int channel,
                                   uint32_t permissions, Where where) {
   if (channel < 1 || channel > kLastChannel) Fail(RunError::BadFileNameOrNumber, where);
-  if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
+  if (Slot(channel)) Fail(RunError::FileAlreadyOpen, where);
   int fd = -1;
   if (const int error = system_.OpenUnnamed(hostDirectory, permissions, fd); error != 0) {
     return error;
@@ -340,14 +339,14 @@ int Channels::OpenUnnamedHostFile(const std::string& hostDirectory, int channel,
   opened->fd = fd;
   opened->mode = ChannelMode::Binary;
   opened->canRead = opened->canWrite = true;
-  table_[channel] = std::move(opened);
+  Slot(channel) = std::move(opened);
   return 0;
 }
 
 int Channels::OpenNewHostFile(const std::string& hostPath, int channel, uint32_t permissions,
                               Where where) {
   if (channel < 1 || channel > kLastChannel) Fail(RunError::BadFileNameOrNumber, where);
-  if (table_[channel]) Fail(RunError::FileAlreadyOpen, where);
+  if (Slot(channel)) Fail(RunError::FileAlreadyOpen, where);
   int fd = -1;
   const int error = system_.Open(
       hostPath, host::kOpenRead | host::kOpenWrite | host::kOpenCreate | host::kOpenExclusive,
@@ -366,25 +365,25 @@ int Channels::OpenNewHostFile(const std::string& hostPath, int channel, uint32_t
   opened->canRead = opened->canWrite = true;
   // A file just made under a fresh name is no other channel's, and the
   // sharing rule needs no identity for it.
-  table_[channel] = std::move(opened);
+  Slot(channel) = std::move(opened);
   return 0;
 }
 
 bool Channels::HoldsFile(int channel, const host::FileInfo& info) const {
-  return IsOpen(channel) && table_[channel]->device == info.device &&
-         table_[channel]->inode == info.inode;
+  return IsOpen(channel) && Slot(channel)->device == info.device &&
+         Slot(channel)->inode == info.inode;
 }
 
 int Channels::FreeChannel() const {
   for (int channel = 1; channel <= kLastChannel; ++channel) {
-    if (!table_[channel]) return channel;
+    if (!Slot(channel)) return channel;
   }
   // Every channel is in use: the caller's open then fails as a bad number.
   return 0;
 }
 
 bool Channels::IsOpen(int channel) const {
-  return channel >= 1 && channel <= kLastChannel && table_[channel] != nullptr;
+  return channel >= 1 && channel <= kLastChannel && Slot(channel) != nullptr;
 }
 
 int Channels::FillBuffer(Channel& channel) {
@@ -582,18 +581,18 @@ int64_t Channels::ChannelLength(int number, Where where) {
 }
 
 int Channels::CloseQuietly(int number) {
-  Channel& channel = *table_[number];
+  Channel& channel = *Slot(number);
   int error = IsTextOutput(channel.mode) ? FlushBuffer(channel) : 0;
   const int closeError = system_.Close(channel.fd);
   if (error == 0) error = closeError;
-  table_[number].reset();
+  Slot(number).reset();
   return error;
 }
 
 void Channels::CloseChannel(int channel, Where where) {
   if (!IsOpen(channel)) return;
-  const std::string dosName = table_[channel]->dosName;
-  const std::string hostPath = table_[channel]->hostPath;
+  const std::string dosName = Slot(channel)->dosName;
+  const std::string hostPath = Slot(channel)->hostPath;
   if (const int error = CloseQuietly(channel); error != 0) {
     Fail(RunErrorForHostError(error), where, Told("close", dosName, hostPath, error));
   }
@@ -603,9 +602,9 @@ void Channels::CloseAllChannels() {
   int firstError = 0;
   FailureDetail detail;
   for (int channel = 1; channel <= kLastChannel; ++channel) {
-    if (!table_[channel]) continue;
-    const std::string dosName = table_[channel]->dosName;
-    const std::string hostPath = table_[channel]->hostPath;
+    if (!Slot(channel)) continue;
+    const std::string dosName = Slot(channel)->dosName;
+    const std::string hostPath = Slot(channel)->hostPath;
     const int error = CloseQuietly(channel);
     if (firstError == 0 && error != 0) {
       firstError = error;
@@ -617,7 +616,7 @@ void Channels::CloseAllChannels() {
 
 void Channels::CloseAllForStop() {
   for (int channel = 1; channel <= kLastChannel; ++channel) {
-    if (table_[channel]) CloseQuietly(channel);
+    if (Slot(channel)) CloseQuietly(channel);
   }
 }
 
@@ -664,21 +663,21 @@ void Channels::DeleteFile(std::string_view name, Where where) {
 }
 
 int Channels::HostDescriptor(int channel) const {
-  return IsOpen(channel) ? table_[channel]->fd : -1;
+  return IsOpen(channel) ? Slot(channel)->fd : -1;
 }
 
 const std::string& Channels::HostPath(int channel) const {
   static const std::string kNone;
-  return IsOpen(channel) ? table_[channel]->hostPath : kNone;
+  return IsOpen(channel) ? Slot(channel)->hostPath : kNone;
 }
 
 int64_t Channels::Position(int channel) const {
-  return IsOpen(channel) ? table_[channel]->position : 0;
+  return IsOpen(channel) ? Slot(channel)->position : 0;
 }
 
 void Channels::SetPosition(int channel, int64_t position) {
   if (!IsOpen(channel)) return;
-  Channel& open = *table_[channel];
+  Channel& open = *Slot(channel);
   if (IsTextOutput(open.mode) && FlushBuffer(open) != 0) return;
   open.position = position;
   open.buffer.clear();
@@ -689,8 +688,8 @@ void Channels::SetPosition(int channel, int64_t position) {
 
 void Channels::DiscardChannel(int channel) {
   if (!IsOpen(channel)) return;
-  system_.Close(table_[channel]->fd);
-  table_[channel].reset();
+  system_.Close(Slot(channel)->fd);
+  Slot(channel).reset();
 }
 
 }  // namespace tvx

@@ -113,6 +113,11 @@ class Channels {
   int FlushBuffer(Channel& channel);
   int FillBuffer(Channel& channel);
   int CloseQuietly(int channel);
+  // The table entry of a channel number already checked to be 1 to 255.
+  std::unique_ptr<Channel>& Slot(int channel) { return table_[static_cast<size_t>(channel)]; }
+  const std::unique_ptr<Channel>& Slot(int channel) const {
+    return table_[static_cast<size_t>(channel)];
+  }
   host::System& system_;
   host::DosView& dos_;
   std::array<std::unique_ptr<Channel>, kLastChannel + 1> table_;

@@ -39,13 +39,13 @@ Screen::Screen(host::System& system)
 }
 
 void Screen::Touch(int row, int firstColumn, int lastColumn) {
-  auto& touched = touched_[row - 1];
-  for (int column = firstColumn; column <= lastColumn; ++column) touched[column - 1] = true;
+  auto& touched = touched_[Index(row)];
+  for (int column = firstColumn; column <= lastColumn; ++column) touched[Index(column)] = true;
 }
 
 void Screen::ClearTextWindow() {
   for (int row = windowTop_; row <= windowBottom_; ++row) {
-    cells_[row - 1].fill(' ');
+    cells_[Index(row)].fill(' ');
     Touch(row, 1, kColumns);
   }
   row_ = windowTop_;
@@ -109,8 +109,9 @@ void Screen::ResetTextWindow() {
 }
 
 void Screen::ScrollWindow() {
-  for (int row = windowTop_; row < windowBottom_; ++row) cells_[row - 1] = cells_[row];
-  cells_[windowBottom_ - 1].fill(' ');
+  for (int row = windowTop_; row < windowBottom_; ++row)
+    cells_[Index(row)] = cells_[Index(row + 1)];
+  cells_[Index(windowBottom_)].fill(' ');
   for (int row = windowTop_; row <= windowBottom_; ++row) Touch(row, 1, kColumns);
 }
 
@@ -130,8 +131,8 @@ void Screen::PrintText(std::string_view text, LineEnd lineEnd) {
   while (at < text.size()) {
     if (column_ > kColumns) EndLine();
     const size_t count = std::min(static_cast<size_t>(kColumns - column_ + 1), text.size() - at);
-    std::memcpy(&cells_[row_ - 1][column_ - 1], text.data() + at, count);
-    std::fill_n(&touched_[row_ - 1][column_ - 1], count, true);
+    std::memcpy(&cells_[Index(row_)][Index(column_)], text.data() + at, count);
+    std::fill_n(&touched_[Index(row_)][Index(column_)], count, true);
     column_ += static_cast<int>(count);
     at += count;
   }
@@ -176,7 +177,7 @@ std::string Screen::TimeOfDay() {
 
 std::string Screen::RowText(int row) const {
   if (row < 1 || row > kRows) return std::string(kColumns, ' ');
-  const auto& cells = cells_[row - 1];
+  const auto& cells = cells_[Index(row)];
   return std::string(cells.begin(), cells.end());
 }
 

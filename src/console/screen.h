@@ -63,6 +63,9 @@ class Screen {
 
  private:
   using Cells = std::array<std::array<unsigned char, kColumns>, kRows>;
+  // The array index of a row or column, which count from 1; every place is
+  // checked against the screen's limits before it gets here.
+  static constexpr size_t Index(int place) { return static_cast<size_t>(place - 1); }
   void EndLine();
   void ScrollWindow();
   void Touch(int row, int firstColumn, int lastColumn);

@@ -23,7 +23,7 @@ const std::array<std::string, 256>& CellGlyphs() {
         "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
         "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC"};
     std::array<std::string, 256> table;
-    for (int c = 0; c < 256; ++c) {
+    for (size_t c = 0; c < table.size(); ++c) {
       if (c < 32) {
         table[c] = kControl[c];
       } else {
@@ -58,30 +58,31 @@ void Screen::Draw() {
   const auto& glyphs = CellGlyphs();
   std::string out = "\x1b[?7l";
   for (int row = 1; row <= kRows; ++row) {
-    const auto& cells = cells_[row - 1];
-    const auto& touched = touched_[row - 1];
-    auto& drawn = drawn_[row - 1];
+    const auto& cells = cells_[Index(row)];
+    const auto& touched = touched_[Index(row)];
+    auto& drawn = drawn_[Index(row)];
     int column = 1;
     while (column <= kColumns) {
-      const int i = column - 1;
+      const size_t i = Index(column);
       if (!touched[i] || drawn[i] == cells[i]) {
         ++column;
         continue;
       }
       AppendCursorPosition(out, row, column);
-      while (column <= kColumns && touched[column - 1]) {
-        if (drawn[column - 1] == cells[column - 1]) {
+      while (column <= kColumns && touched[Index(column)]) {
+        if (drawn[Index(column)] == cells[Index(column)]) {
           // A short stretch of cells that are already right is cheaper to
           // write again than to jump over.
           int next = column;
-          while (next <= kColumns && next - column < kLongestBridge && touched[next - 1] &&
-                 drawn[next - 1] == cells[next - 1]) {
+          while (next <= kColumns && next - column < kLongestBridge && touched[Index(next)] &&
+                 drawn[Index(next)] == cells[Index(next)]) {
             ++next;
           }
-          if (next > kColumns || !touched[next - 1] || drawn[next - 1] == cells[next - 1]) break;
+          if (next > kColumns || !touched[Index(next)] || drawn[Index(next)] == cells[Index(next)])
+            break;
         }
-        out += glyphs[cells[column - 1]];
-        drawn[column - 1] = cells[column - 1];
+        out += glyphs[cells[Index(column)]];
+        drawn[Index(column)] = cells[Index(column)];
         ++column;
       }
     }
