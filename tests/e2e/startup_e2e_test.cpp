@@ -80,7 +80,9 @@ struct HelpCase {
   std::string before;  // lines between the title and the help text
 };
 
-void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HelpCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CommandLineE2eTest : public StartupE2eTest, public testing::WithParamInterface<HelpCase> {};
 
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"Unexpected", {"cards", "extra"}, 1, "Unexpected parameter: EXTRA\r\n"},
         HelpCase{"OptionAsName", {"/all", "cards"}, 1, "Unexpected parameter: CARDS\r\n"},
         HelpCase{"DashX", {"cards", "-x"}, 1, "Unexpected parameter: /X\r\n"}),
-    [](const testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HelpCase>& test) { return std::string(test.param.name); });
 
 TEST_F(StartupE2eTest, VersionIsTheOnlyLine) {
   WriteFile(dir_ / "cards", "");
@@ -349,8 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    kQuestionLine + "q\r\n"},
                     UnansweredCase{"Overwrite", "O", false, 0, true, "A.TXT ", true, ""},
                     UnansweredCase{"Append", "A", false, 0, true, "OLD\r\nA.TXT ", true, ""}),
-    [](const testing::TestParamInfo<UnansweredCase>& info) {
-      return std::string(info.param.name);
+    [](const testing::TestParamInfo<UnansweredCase>& test) {
+      return std::string(test.param.name);
     });
 
 TEST_F(StartupE2eTest, AnswersReadFromRedirectedInput) {
@@ -445,6 +447,6 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"SmallQ", {{"q"}}, 0, "OLD\r\n", {"q"}},
                     AnswerCase{"InvalidThenQuit", {{"x"}, {"Q"}}, 0, "OLD\r\n", {"x", "Q"}},
                     AnswerCase{"FunctionKeyThenOverwrite", {{"F1"}, {"O"}}, 0, "", {" ;", "O"}}),
-    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AnswerCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

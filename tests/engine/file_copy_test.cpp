@@ -393,8 +393,8 @@ TEST_P(EitherCopyTest, DiskFullMidCopyLeavesOldDestinationAndNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByHandAndInTheKernel, EitherCopyTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Kernel" : "ByHand";
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                           return test.param ? "Kernel" : "ByHand";
                          });
 
 TEST_F(FileCopyTest, WriteErrorLeavesNoNewFileBehind) {
