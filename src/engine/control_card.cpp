@@ -49,7 +49,7 @@ void SetDirectory(Run& run, DirectoryKind kind, std::string_view line) {
 void SetExclusions(Run& run, std::string_view line) {
   SplitWords(DirectiveText(line), " ", run.words);
   run.exclusions.count = 10;
-  for (int16_t i = 1; i <= 10; ++i) {
+  for (size_t i = 1; i <= 10; ++i) {
     run.exclusions.patterns[i] = run.words[i];
     if (run.words[i].empty()) {
       run.exclusions.count = static_cast<int16_t>(i - 1);
