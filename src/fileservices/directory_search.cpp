@@ -73,7 +73,7 @@ int16_t StatusOfListingError(int error) {
 // returns, in the directory's own order; each step stats the next one afresh,
 // relative to the directory held open.
 struct DirectorySearch::State {
-  explicit State(host::System& system) : system(system) {}
+  explicit State(host::System& host) : system(host) {}
   ~State() {
     if (fd >= 0) system.Close(fd);
   }
