@@ -53,13 +53,13 @@ size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& codePoint) {
 
 Tables BuildTables() {
   Tables tables;
-  for (int c = 0; c < 128; ++c) tables.toUtf8[c].assign(1, static_cast<char>(c));
+  for (size_t c = 0; c < 128; ++c) tables.toUtf8[c].assign(1, static_cast<char>(c));
   tables.toUtf8[static_cast<unsigned char>(kNoCp850Form)] = "\u2302";
   // Without the converter the upper half cannot be named; it reads as "?".
-  for (int c = 128; c < 256; ++c) tables.toUtf8[c].assign(1, '?');
+  for (size_t c = 128; c < 256; ++c) tables.toUtf8[c].assign(1, '?');
   iconv_t converter = iconv_open("UTF-8", "CP850");
   if (converter != reinterpret_cast<iconv_t>(-1)) {
-    for (int c = 128; c < 256; ++c) {
+    for (size_t c = 128; c < 256; ++c) {
       char in = static_cast<char>(c);
       char out[8];
       char* inPointer = &in;
@@ -74,7 +74,7 @@ Tables BuildTables() {
     }
     iconv_close(converter);
   }
-  for (int c = 0; c < 256; ++c) {
+  for (size_t c = 0; c < 256; ++c) {
     uint32_t codePoint = 0;
     const std::string& form = tables.toUtf8[c];
     if (c >= 128 && form == "?") continue;
@@ -94,8 +94,8 @@ const Tables& GetTables() {
 // of their own (ÿ, ª, º, dotless ı) take the plain Latin capital.
 constexpr std::array<unsigned char, 256> MakeUpperTable() {
   std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 'a' + 'A');
+  for (size_t c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  for (size_t c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 'a' + 'A');
   constexpr unsigned char pairs[][2] = {
       {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0xB6}, {0x84, 0x8E}, {0x85, 0xB7}, {0x86, 0x8F},
       {0x87, 0x80}, {0x88, 0xD2}, {0x89, 0xD3}, {0x8A, 0xD4}, {0x8B, 0xD8}, {0x8C, 0xD7},
@@ -111,8 +111,8 @@ constexpr std::array<unsigned char, 256> MakeUpperTable() {
 constexpr std::array<unsigned char, 256> MakeLowerTable() {
   constexpr std::array<unsigned char, 256> upper = MakeUpperTable();
   std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
-  for (int c = 255; c >= 0; --c) {
+  for (size_t c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  for (size_t c = 256; c-- > 0;) {
     // Only true pairs go back: Y stays y rather than ÿ.
     if (upper[c] != c && !(upper[c] < 0x80 && c >= 0x80))
       table[upper[c]] = static_cast<unsigned char>(c);

@@ -30,9 +30,9 @@ namespace {
 
 constexpr std::array<bool, 256> MakeNameCharacters() {
   std::array<bool, 256> table{};
-  for (int c = 128; c < 256; ++c) table[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
-  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (size_t c = 128; c < 256; ++c) table[c] = true;
+  for (size_t c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (size_t c = '0'; c <= '9'; ++c) table[c] = true;
   for (char c : std::string_view("!#$%&'()-@^_{}~`")) table[static_cast<unsigned char>(c)] = true;
   return table;
 }
