@@ -15,6 +15,14 @@ namespace {
 
 constexpr int16_t kOrdinaryFiles = 0;
 
+// The directory part of a specification (SUB\ of SUB\*.TXT): the files found
+// there are compared with and copied to the same subdirectory of the
+// destination directory.
+std::string_view DirectoryPart(std::string_view spec) {
+  const size_t cut = spec.find_last_of("\\/");
+  return cut == std::string_view::npos ? std::string_view() : spec.substr(0, cut + 1);
+}
+
 bool ListFileNamed(const Run& run) {
   return !run.options.listFileName.empty();
 }
@@ -85,8 +93,9 @@ void ConsiderFile(Run& run) {
   FileCandidate& candidate = run.candidate;
   candidate.name = name;
   // Built in place, so that the paths' buffers serve every file of the pass.
-  candidate.sourcePath.assign(run.sourceDir).append(name);
-  candidate.destPath.assign(run.destDir).append(name);
+  const std::string_view part = DirectoryPart(run.currentSpec);
+  candidate.sourcePath.assign(run.sourceDir).append(part).append(name);
+  candidate.destPath.assign(run.destDir).append(part).append(name);
 
   int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
   files.EntryDate(month, day, year);

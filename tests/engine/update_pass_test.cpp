@@ -218,6 +218,40 @@ TEST_F(UpdatePassTest, PatternsAboveTheCountAreNotInForce) {
   EXPECT_EQ(run().counters.created, 1);
 }
 
+TEST_F(UpdatePassTest, SpecificationWithADirectoryPartWorksInThatSubdirectory) {
+  system().AddFile("/src/a.txt", "top", kSourceTime + kDay);
+  system().AddFile("/src/sub/a.txt", "sub", kSourceTime);
+  system().AddFile("/src/sub/c.txt", "c", kSourceTime);
+  system().AddFile("/dst/a.txt", "old top", kSourceTime - kDay);
+  system().AddFile("/dst/sub/a.txt", "old sub", kSourceTime - kDay);
+
+  UpdateFileSpec(run(), "SUB\\*.TXT");
+  UpdateFileSpec(run(), "SUB/C.TXT");
+
+  EXPECT_EQ(system().Contents("/dst/sub/a.txt"), "sub");
+  EXPECT_EQ(system().Contents("/dst/sub/c.txt"), "c");
+  EXPECT_EQ(system().Contents("/dst/a.txt"), "old top");
+  EXPECT_FALSE(system().Exists("/dst/c.txt"));
+  EXPECT_EQ(run().counters.created, 1);
+  EXPECT_EQ(run().counters.updated, 2);
+  EXPECT_EQ(run().counters.skipped, 1);
+  const std::vector<std::string> lines = ListLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(0, 14) + Disposition(lines[0]), "A.TXT         Copied:  Newer date   ");
+  EXPECT_EQ(lines[1].substr(0, 14) + Disposition(lines[1]), "C.TXT         Copied:  Not there bef");
+  EXPECT_EQ(lines[2].substr(0, 14) + Disposition(lines[2]), "C.TXT         Skipped: Same versions");
+}
+
+TEST_F(UpdatePassTest, SpecificationInASubdirectoryMissingFromTheDestinationStopsTheRun) {
+  system().AddFile("/src/sub/c.txt", "c", kSourceTime);
+  system().AddFile("/src/c.txt", "top", kSourceTime);
+
+  EXPECT_EQ(fake.Ending([&] { UpdateFileSpec(run(), "SUB\\C.TXT"); }), 255);
+
+  EXPECT_NE(system().StdoutBytes().find("Path not found"), std::string::npos);
+  EXPECT_TRUE(system().Names("/dst").empty());
+}
+
 TEST_F(UpdatePassTest, ListLineIsWrittenBeforeTheCopyIsMade) {
   system().AddFile("/src/big.dat", std::string(40000, 'b'), kSourceTime);
   system().AddFile("/dst/big.dat", "old", kSourceTime - kDay);
