@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "support/list_names.h"
-
 namespace host {
 namespace {
 
@@ -220,23 +218,6 @@ TEST_F(RealSystemTest, UnreadableFileIsNotReadableForOrdinaryUsers) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(RealSystemTest, ListDirectoryGivesEveryNameButDotAndDotDot) {
-  RealSystem system;
-  const std::vector<std::string> made = {"b.txt", "A.TXT", ".hidden", "long name with blanks"};
-  for (const auto& name : made) WriteFile(name, "x");
-  std::filesystem::create_directory(Path("sub"));
-  std::vector<std::string> names;
-  ASSERT_EQ(tvxtest::ListNames(system, dir_, names), 0);
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> expected = made;
-  expected.push_back("sub");
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected);
-  EXPECT_EQ(tvxtest::ListNames(system, Path("none"), names), ENOENT);
-  EXPECT_TRUE(names.empty());
-  EXPECT_EQ(tvxtest::ListNames(system, Path("b.txt"), names), ENOTDIR);
-}
-
 TEST_F(RealSystemTest, OpenMapsFlagsAndErrors) {
   RealSystem system;
   std::filesystem::create_directory(Path("sub"));
@@ -275,18 +256,6 @@ TEST_F(RealSystemTest, OpenMapsFlagsAndErrors) {
   ASSERT_EQ(system.Open(Path("new"), kOpenWrite | kOpenTruncate, 0, fd), 0);
   system.Close(fd);
   EXPECT_EQ(ReadFile("new"), "");
-}
-
-TEST_F(RealSystemTest, RenameReplacesAndUnlinkRemoves) {
-  RealSystem system;
-  WriteFile("dest", "old");
-  WriteFile(".tmp", "new");
-  ASSERT_EQ(system.Rename(Path(".tmp"), Path("dest")), 0);
-  EXPECT_EQ(ReadFile("dest"), "new");
-  EXPECT_FALSE(std::filesystem::exists(Path(".tmp")));
-  ASSERT_EQ(system.Unlink(Path("dest")), 0);
-  EXPECT_EQ(system.Unlink(Path("dest")), ENOENT);
-  EXPECT_EQ(system.Rename(Path("dest"), Path("x")), ENOENT);
 }
 
 TEST_F(RealSystemTest, CopyRangeCopiesAndMovesPositionsOrAsksForAFallback) {

@@ -37,7 +37,7 @@ int FakeSystem::ListDirectory(const std::string& path, NameList& names) {
   error = state_->Lookup(path, place);
   if (error != 0) return error;
   if (place.node->type != FileType::Directory) return ENOTDIR;
-  if (place.node->unreadable) return EACCES;
+  if (!place.node->Readable()) return EACCES;
   for (const auto& entry : place.node->children) names.push_back(entry.first);
   return 0;
 }
@@ -71,6 +71,7 @@ int FakeSystem::Unlink(const std::string& path) {
   error = state_->Lookup(path, place);
   if (error != 0) return error;
   if (!place.parent) return EISDIR;
+  if (!place.parent->Writable()) return EACCES;
   if (place.node->type == FileType::Directory) return EISDIR;
   place.parent->RemoveChild(place.name);
   removed.push_back(place.path);
@@ -90,6 +91,7 @@ int FakeSystem::Rename(const std::string& from, const std::string& to) {
   if (source.node == target.node) return 0;
   const bool sourceIsDirectory = source.node->type == FileType::Directory;
   if (sourceIsDirectory && (target.path + "/").rfind(source.path + "/", 0) == 0) return EINVAL;
+  if (!source.parent->Writable() || !target.parent->Writable()) return EACCES;
   if (target.node) {
     const bool targetIsDirectory = target.node->type == FileType::Directory;
     if (targetIsDirectory && !sourceIsDirectory) return EISDIR;

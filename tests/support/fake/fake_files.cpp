@@ -60,8 +60,8 @@ int FakeSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   if (node) {
     if ((flags & kOpenCreate) && (flags & kOpenExclusive)) return EEXIST;
     if (node->type == FileType::Directory && writing) return EISDIR;
-    if ((flags & kOpenRead) && node->unreadable) return EACCES;
-    if (writing && (node->permissions & 0200) == 0) return EACCES;
+    if ((flags & kOpenRead) && !node->Readable()) return EACCES;
+    if (writing && !node->Writable()) return EACCES;
     if (node->type == FileType::Other && writing) return ENXIO;
     if (writing && (flags & kOpenTruncate) && node->type == FileType::Regular &&
         !node->contents.empty()) {
@@ -71,7 +71,7 @@ int FakeSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   } else {
     if (!(flags & kOpenCreate)) return ENOENT;
     if (place.trailingSlash) return EISDIR;
-    if (place.parent->unreadable) return EACCES;
+    if (!place.parent->Writable()) return EACCES;
     node = state_->NewNode(FileType::Regular);
     node->permissions = createMode & 07777 & ~state_->umask;
     state_->Touch(*node);
@@ -136,6 +136,8 @@ int FakeSystem::FileStat(int fd, FileInfo& info) {
   OpenFile* file = state_->Descriptor(fd);
   if (!file) return EBADF;
   info = state_->InfoOf(*file->node);
+  // What was opened for reading can be read, whatever the bits say now.
+  if (file->flags & kOpenRead) info.readable = true;
   return 0;
 }
 
@@ -243,7 +245,7 @@ int FakeSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, 
   error = state_->Lookup(directory, place);
   if (error != 0) return error;
   if (place.node->type != FileType::Directory) return ENOTDIR;
-  if (place.node->unreadable) return EACCES;
+  if (!place.node->Writable()) return EACCES;
   std::shared_ptr<Node> node = state_->NewNode(FileType::Regular);
   node->permissions = permissions & 07777 & ~state_->umask;
   state_->Touch(*node);
@@ -262,6 +264,7 @@ int FakeSystem::LinkUnnamed(int fd, const std::string& path) {
   if (error != 0) return error;
   if (place.node) return EEXIST;
   if (!place.parent || place.trailingSlash) return ENOENT;
+  if (!place.parent->Writable()) return EACCES;
   place.parent->children.emplace_back(place.name, file->node);
   file->unnamed = false;
   created.push_back(place.path);

@@ -20,10 +20,16 @@ struct Node {
   uint32_t permissions = 0644;
   int64_t mtimeSeconds = 0;
   int32_t mtimeNanoseconds = 0;
-  bool unreadable = false;
+  bool unreadable = false;  // whatever its bits say, as if someone else owned it
   uint64_t inode = 0;
   // Directory entries in the order they were made: the directory order.
   std::vector<std::pair<std::string, std::shared_ptr<Node>>> children;
+
+  // What the owner's permission bits allow the user, who owns every entry:
+  // reading a file or listing a directory; writing a file, or making,
+  // removing and renaming entries in a directory.
+  bool Readable() const { return !unreadable && (permissions & 0400) != 0; }
+  bool Writable() const { return (permissions & 0200) != 0; }
 
   std::shared_ptr<Node> Child(const std::string& name) const {
     for (const auto& [childName, child] : children) {

@@ -13,7 +13,11 @@ namespace host {
 // An in-memory host for tests: a file tree rooted at "/", scripted keys, a
 // settable clock (local time is UTC), captured standard output, fault injection,
 // and a record of what the program created, renamed and removed. Paths are
-// normalised by their text: "a/../b" is "b" whether or not "a" exists.
+// normalised by their text: "a/../b" is "b" whether or not "a" exists. The
+// owner's permission bits count as for an ordinary user who owns every entry
+// (the real host as root ignores them): read to read a file or list a
+// directory, write to write a file or to make, remove or rename entries in a
+// directory. There are no links, and directories have no search bit.
 class FakeSystem : public System {
  public:
   FakeSystem();
@@ -28,7 +32,9 @@ class FakeSystem : public System {
   void AddSpecial(const std::string& path);
   void SetPermissionsOf(const std::string& path, uint32_t permissions);
   void SetModificationTimeOf(const std::string& path, int64_t seconds, int32_t nanoseconds = 0);
-  void SetUnreadable(const std::string& path, bool unreadable = true);  // files and directories
+  // Unreadable whatever the bits say, as if someone else owned it; files and
+  // directories.
+  void SetUnreadable(const std::string& path, bool unreadable = true);
 
   // Inspecting it.
   bool Exists(const std::string& path) const;

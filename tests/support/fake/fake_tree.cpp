@@ -117,7 +117,7 @@ FileInfo FakeSystem::State::InfoOf(const Node& node) const {
   info.type = node.type;
   info.permissions = node.permissions & 07777;
   info.ownerWritable = (node.permissions & 0200) != 0;
-  info.readable = !node.unreadable;
+  info.readable = node.Readable();
   info.size = node.type == FileType::Regular ? static_cast<int64_t>(node.contents.size()) : 0;
   info.mtimeSeconds = node.mtimeSeconds;
   info.mtimeNanoseconds = node.mtimeNanoseconds;
