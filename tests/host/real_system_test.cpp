@@ -493,11 +493,16 @@ TEST_F(RealSystemTest, TerminalStdinGoesRawOnFirstKeyAndBackAfterwards) {
 
 struct Pty {
   int master = -1;
-  int slave = -1;
+  int slave = -1;            // -1 when no terminal could be made
+  struct termios before {};  // the slave's settings as it was opened
   Pty() {
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
     slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave >= 0 && tcgetattr(slave, &before) != 0) {
+      close(slave);
+      slave = -1;
+    }
   }
   ~Pty() {
     if (slave >= 0) close(slave);
@@ -517,14 +522,23 @@ int WaitForChild(pid_t child) {
   return status;
 }
 
+// In a child whose standard input is a terminal: the first key read makes it
+// raw, or the child ends with status 3.
+struct termios TakeTerminalRaw(RealSystem& system) {
+  unsigned char byte = 0;
+  system.ReadKeyByte(byte);
+  struct termios raw;
+  tcgetattr(STDIN_FILENO, &raw);
+  if (raw.c_lflag & ICANON) _exit(3);
+  return raw;
+}
+
 enum class Ending { Exit, QuitSignal, AbortSignal };
 
 TEST(RealSystemEndingTest, TerminalIsRestoredOnEveryWayOut) {
   for (Ending ending : {Ending::Exit, Ending::QuitSignal, Ending::AbortSignal}) {
     Pty pty;
     ASSERT_GE(pty.slave, 0);
-    struct termios before;
-    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -533,11 +547,7 @@ TEST(RealSystemEndingTest, TerminalIsRestoredOnEveryWayOut) {
       dup2(pty.slave, STDIN_FILENO);
       // Never destroyed: only the exit handler or the signal handler restores.
       auto* system = new RealSystem;
-      unsigned char byte = 0;
-      system->ReadKeyByte(byte);
-      struct termios raw;
-      tcgetattr(STDIN_FILENO, &raw);
-      if (raw.c_lflag & ICANON) _exit(3);
+      TakeTerminalRaw(*system);
       if (ending == Ending::QuitSignal) {
         // Only noted, like Ctrl-C: the program ends the run itself.
         raise(SIGQUIT);
@@ -561,8 +571,8 @@ TEST(RealSystemEndingTest, TerminalIsRestoredOnEveryWayOut) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
         break;
     }
-    EXPECT_EQ(after.c_lflag, before.c_lflag) << which;
-    EXPECT_EQ(after.c_iflag, before.c_iflag) << which;
+    EXPECT_EQ(after.c_lflag, pty.before.c_lflag) << which;
+    EXPECT_EQ(after.c_iflag, pty.before.c_iflag) << which;
   }
 }
 
@@ -578,8 +588,6 @@ bool WaitForStopOrEnd(pid_t child, int& status) {
 TEST(RealSystemEndingTest, CtrlZHandsTheTerminalBackAndContinuingTakesItAgain) {
   Pty pty;
   ASSERT_GE(pty.slave, 0);
-  struct termios before;
-  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -589,11 +597,7 @@ TEST(RealSystemEndingTest, CtrlZHandsTheTerminalBackAndContinuingTakesItAgain) {
     setpgid(0, 0);
     dup2(pty.slave, STDIN_FILENO);
     RealSystem system;
-    unsigned char byte = 0;
-    system.ReadKeyByte(byte);
-    struct termios raw;
-    tcgetattr(STDIN_FILENO, &raw);
-    if (raw.c_lflag & ICANON) _exit(3);
+    const struct termios raw = TakeTerminalRaw(system);
     raise(SIGTSTP);
     // Continued: raw again, with the same settings as before the stop.
     struct termios again;
@@ -616,8 +620,8 @@ TEST(RealSystemEndingTest, CtrlZHandsTheTerminalBackAndContinuingTakesItAgain) {
   if (wasStopped) status = WaitForChild(child);
   ASSERT_TRUE(wasStopped) << status;
   ASSERT_TRUE(stoppedRead);
-  EXPECT_EQ(stopped.c_lflag, before.c_lflag);
-  EXPECT_EQ(stopped.c_iflag, before.c_iflag);
+  EXPECT_EQ(stopped.c_lflag, pty.before.c_lflag);
+  EXPECT_EQ(stopped.c_iflag, pty.before.c_iflag);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
