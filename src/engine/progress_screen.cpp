@@ -15,11 +15,14 @@ constexpr std::string_view kDestPicture =
     "Dest dir:   \\                                              \\";
 constexpr std::string_view kFileNamePicture = "File name:  \\              \\";
 constexpr std::string_view kCopyingPicture = "Copying ##,###,### bytes";
+constexpr std::string_view kWouldCopyPicture = "Would copy ##,###,### bytes";
 constexpr std::string_view kSummaryPicture =
     "\\      \\: Files created####  Updated####  Skipped####  Bytes copied###,###,###";
 constexpr std::string_view kPercentagePicture = " ###%";
 
 constexpr int kFileRow = 6;
+constexpr int kCopyingColumn = 30;
+constexpr int kCopyingEnd = 56;  // the last column that the blanks after a copy cover
 constexpr int kSummaryRow = 7;
 constexpr int kInvalidInputRow = 8;
 constexpr int kStopRow = 24;
@@ -49,6 +52,10 @@ bool ProgressScreen::quiet() const {
   return options_.quiet == "Y";
 }
 
+bool ProgressScreen::listOnly() const {
+  return options_.listOnly == "Y";
+}
+
 void ProgressScreen::ShowDirectory(DirectoryKind kind, std::string_view directory) {
   Screen& screen = frame_.screen();
   screen.MoveCursor(DirectoryRow(kind), 1);
@@ -68,21 +75,25 @@ void ProgressScreen::ShowFileName(std::string_view name) {
 void ProgressScreen::ShowCopying(int64_t size) {
   if (quiet()) return;
   Screen& screen = frame_.screen();
-  screen.MoveCursor(kFileRow, 30);
-  screen.PrintText(FormatPicture(kCopyingPicture, {size}), LineEnd::Ended);
+  screen.MoveCursor(kFileRow, kCopyingColumn);
+  screen.PrintText(FormatPicture(listOnly() ? kWouldCopyPicture : kCopyingPicture, {size}),
+                   LineEnd::Ended);
 }
 
 void ProgressScreen::ClearCopying() {
   if (quiet()) return;
   Screen& screen = frame_.screen();
-  screen.MoveCursor(kFileRow, 37);
-  screen.PrintText(std::string(20, ' '), LineEnd::Ended);
+  // The number goes and the words stay, "Would copy" as "Copying" does; both
+  // texts end in column 56.
+  const int from = listOnly() ? kCopyingColumn + 10 : kCopyingColumn + 7;
+  screen.MoveCursor(kFileRow, from);
+  screen.PrintText(std::string(static_cast<size_t>(kCopyingEnd + 1 - from), ' '), LineEnd::Ended);
 }
 
 void ProgressScreen::ShowSkipping() {
   if (quiet()) return;
   Screen& screen = frame_.screen();
-  screen.MoveCursor(kFileRow, 30);
+  screen.MoveCursor(kFileRow, kCopyingColumn);
   screen.PrintText("Skipping...   ", LineEnd::Ended);
 }
 

@@ -21,6 +21,7 @@ class ProgressScreen {
 
   void ShowDirectory(DirectoryKind kind, std::string_view directory);
   void ShowFileName(std::string_view name);
+  // "Copying", or "Would copy" in a list-only run.
   void ShowCopying(int64_t size);
   void ClearCopying();
   void ShowSkipping();
@@ -46,6 +47,7 @@ class ProgressScreen {
 
  private:
   bool quiet() const;
+  bool listOnly() const;
   Frame& frame_;
   const RunOptions& options_;
   int16_t gridRow_ = kFirstGridRow;

@@ -6,8 +6,8 @@
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
 #include "engine/run.h"
-#include "fileservices/failure_detail.h"
 #include "fileservices/date_serial.h"
+#include "fileservices/failure_detail.h"
 #include "fileservices/wildcard_match.h"
 
 namespace tvx {
@@ -48,6 +48,18 @@ FileStamp DestinationStamp(Run& run, std::string_view destPath) {
   return stamp;
 }
 
+void MakeCopy(Run& run) {
+  int16_t status = CopyDone;
+  FailureDetail failure;
+  CopyFileKeepStamp(run, run.candidate, "Y", status, &failure);
+  if (status == CopyInProgress) {
+    run.progress.ShowCopyFailed();
+    run.frame.ReportFailure(failure);
+    // A failed copy must not look like a successful run to a calling script.
+    run.frame.EndRun(1);
+  }
+}
+
 void CopyCandidate(Run& run) {
   FileCandidate& candidate = run.candidate;
   if (candidate.newer == "N" && ListFileNamed(run)) {
@@ -58,14 +70,11 @@ void CopyCandidate(Run& run) {
   // The search still holds the entry: nothing between its step and the copy
   // searches.
   run.files.EntryHostFile(candidate.source);
-  int16_t status = CopyDone;
-  FailureDetail failure;
-  CopyFileKeepStamp(run, candidate, "Y", status, &failure);
-  if (status == CopyInProgress) {
-    run.progress.ShowCopyFailed();
-    run.frame.ReportFailure(failure);
-    // A failed copy must not look like a successful run to a calling script.
-    run.frame.EndRun(1);
+  if (run.options.listOnly == "Y") {
+    // Nothing is opened or written; the rest of the run sees the copy made.
+    run.files.PlanCopy(candidate.destPath, candidate.source);
+  } else {
+    MakeCopy(run);
   }
   run.progress.ClearCopying();
   ++run.counters.updated;

@@ -7,6 +7,7 @@
 
 #include "fileservices/dos_entry.h"
 #include "fileservices/file_services.h"
+#include "fileservices/planned_copies.h"
 #include "host/codepage.h"
 #include "host/host_errors.h"
 #include "host/name83.h"
@@ -88,6 +89,7 @@ struct DirectorySearch::State {
   std::vector<bool> ownFolded;  // the host name is its own folded form
   size_t next = 0;
   int16_t mask = 0;
+  const PlannedCopies::Directory* planned = nullptr;  // a list-only run's copies here
 
   int StatAt(const std::string& hostName, host::FileInfo& info) {
     if (fd >= 0) return host::StatEntryAt(system, fd, hostName, info);
@@ -95,7 +97,8 @@ struct DirectorySearch::State {
   }
 };
 
-DirectorySearch::DirectorySearch(host::DosView& dos) : dos_(dos) {}
+DirectorySearch::DirectorySearch(host::DosView& dos, PlannedCopies* planned)
+    : dos_(dos), planned_(planned) {}
 
 DirectorySearch::~DirectorySearch() = default;
 
@@ -122,6 +125,10 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask) {
   host::NameList& listing = state->listing;
   int error = dos_.system().ListDirectory(directory.hostPath, listing);
   if (error != 0) return StatusOfListingError(error);
+  if (planned_ != nullptr && !planned_->empty()) {
+    state->planned = planned_->In(directory.hostPath);
+    if (state->planned != nullptr) state->planned->AddNewNames(listing);
+  }
   listing.shrink_to_fit();
 
   Template t = TemplateOf(component);
@@ -197,8 +204,13 @@ int16_t DirectorySearch::Next() {
     const size_t at = s.next++;
     if (!s.kept[at]) continue;
     hostName.assign(s.listing[at]);
-    // An entry that went away since the first step is passed over.
-    if (s.StatAt(hostName, info) != 0) continue;
+    const host::FileInfo* planned = s.planned != nullptr ? s.planned->InfoOf(hostName) : nullptr;
+    if (planned != nullptr) {
+      info = *planned;
+    } else if (s.StatAt(hostName, info) != 0) {
+      // An entry that went away since the first step is passed over.
+      continue;
+    }
     uint8_t attribute = AttributeOf(hostName, info);
     if ((attribute & kExcluding & ~s.mask) != 0) continue;
     PackedStamp stamp = StampOfHostTime(dos_.system(), info.mtimeSeconds);

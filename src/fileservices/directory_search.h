@@ -36,10 +36,13 @@ struct DirEntry {
   host::FileInfo info;   // as the search step saw it, links followed
 };
 
+class PlannedCopies;
+
 // One directory search: its own state, undisturbed by any other file operation.
+// Given a list-only run's planned copies, it sees them as made.
 class DirectorySearch {
  public:
-  explicit DirectorySearch(host::DosView& dos);
+  explicit DirectorySearch(host::DosView& dos, PlannedCopies* planned = nullptr);
   ~DirectorySearch();
   int16_t First(std::string_view pattern, int16_t mask);
   int16_t Next();
@@ -50,6 +53,7 @@ class DirectorySearch {
  private:
   struct State;
   host::DosView& dos_;
+  PlannedCopies* planned_;
   std::unique_ptr<State> state_;
   DirEntry entry_;
 };

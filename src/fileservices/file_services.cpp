@@ -23,7 +23,17 @@ std::string NameBufferForm(std::string_view name) {
   return std::string(NameBufferView(name));
 }
 
-FileServices::FileServices(host::DosView& dos) : dos_(dos), search_(dos) {}
+FileServices::FileServices(host::DosView& dos)
+    : dos_(dos), planned_(dos.system()), search_(dos, &planned_) {}
+
+const host::ResolvedPath& FileServices::Query(std::string_view name) {
+  const host::ResolvedPath& file = dos_.Query(NameBufferView(name));
+  return planned_.empty() ? file : planned_.Over(file);
+}
+
+void FileServices::PlanCopy(std::string_view destPath, const host::ResolvedPath& source) {
+  planned_.Note(Query(destPath), source);
+}
 
 void FileServices::FindFirst(std::string_view pattern, int16_t mask, int16_t& status) {
   status = search_.First(pattern, mask);
@@ -81,7 +91,7 @@ void FileServices::EntryHostFile(host::ResolvedPath& file) const {
 // The update pass asks FileExists, GetFileDate and GetFileTime about each
 // destination in a row: Query lets the three share one look at the host.
 int16_t FileServices::FileExists(std::string_view name) {
-  const host::ResolvedPath& file = dos_.Query(NameBufferView(name));
+  const host::ResolvedPath& file = Query(name);
   return file.status == host::PathStatus::Found && OpensForReading(file.info) ? -1 : 0;
 }
 
@@ -108,7 +118,7 @@ int16_t FileServices::DirExists(std::string_view path) {
 }
 
 void FileServices::GetFileDate(std::string_view name, int16_t& month, int16_t& day, int16_t& year) {
-  const host::ResolvedPath& file = dos_.Query(NameBufferView(name));
+  const host::ResolvedPath& file = Query(name);
   if (file.status != host::PathStatus::Found || !OpensForReading(file.info)) {
     month = -1;
     return;
@@ -121,7 +131,7 @@ void FileServices::GetFileDate(std::string_view name, int16_t& month, int16_t& d
 
 void FileServices::GetFileTime(std::string_view name, int16_t& hour, int16_t& minute,
                                int16_t& second) {
-  const host::ResolvedPath& file = dos_.Query(NameBufferView(name));
+  const host::ResolvedPath& file = Query(name);
   if (file.status != host::PathStatus::Found || !OpensForReading(file.info)) {
     hour = -1;
     return;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fileservices/directory_search.h"
+#include "fileservices/planned_copies.h"
 #include "host/dos_view.h"
 
 namespace tvx {
@@ -37,10 +38,19 @@ class FileServices {
   void SetFileDateTime(std::string_view name, int16_t month, int16_t day, int16_t year,
                        int16_t hour, int16_t minute, int16_t second);
 
+  // A copy that a list-only run decided on and does not make: from here on the
+  // existence tests, the stamps and the searches see destPath as the copy of
+  // source (as the search found it) would have left it.
+  void PlanCopy(std::string_view destPath, const host::ResolvedPath& source);
+
   host::DosView& dos() { return dos_; }
 
  private:
+  // The view's answer about a name, with the planned copies in.
+  const host::ResolvedPath& Query(std::string_view name);
+
   host::DosView& dos_;
+  PlannedCopies planned_;
   DirectorySearch search_;
 };
 

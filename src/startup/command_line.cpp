@@ -84,6 +84,8 @@ WordStop ReadOptionWords(const WordArray& words, RunOptions& options, std::strin
       options.overwriteMode.clear();
     } else if (word == "/FULL") {
       options.full = "Y";
+    } else if (word == "/L") {
+      options.listOnly = "Y";
     } else if (word.starts_with("/F")) {
       options.listFileName = word.substr(2);
     } else {

@@ -14,6 +14,8 @@ struct RunOptions {
   std::string quiet = "N";
   std::string all = "N";
   std::string full = "N";
+  // "Y": decide everything as a real run would and change nothing.
+  std::string listOnly = "N";
   OverwriteMode overwriteMode;
 };
 

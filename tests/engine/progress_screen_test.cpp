@@ -165,6 +165,23 @@ TEST_F(ProgressScreenTest, RowSixSharesItsColumns) {
   EXPECT_EQ(fake_.screen().CursorRow(), 7);
 }
 
+TEST_F(ProgressScreenTest, ListOnlyRowSixSaysWouldCopyWithinTheSameColumns) {
+  fake_.run->options.listOnly = "Y";
+  fake_.screen().MoveCursor(6, 57);
+  fake_.screen().PrintText("kept", LineEnd::Kept);
+  progress().ShowFileName("FOO.BAK");
+  progress().ShowCopying(12345678);
+  EXPECT_EQ(fake_.TrimmedRow(6), "File name:  FOO.BAK          Would copy 12,345,678 byteskept");
+  EXPECT_EQ(fake_.screen().CursorRow(), 7);
+  EXPECT_EQ(fake_.screen().CursorColumn(), 1);
+  progress().ClearCopying();
+  EXPECT_EQ(fake_.TrimmedRow(6),
+            "File name:  FOO.BAK          Would copy" + std::string(17, ' ') + "kept");
+  progress().ShowFileName("A.B");
+  progress().ShowSkipping();
+  EXPECT_EQ(fake_.Row(6).substr(0, 43), "File name:  A.B              Skipping...   ");
+}
+
 TEST_F(ProgressScreenTest, CopyFailedBeepsAlsoUnderQuiet) {
   fake_.system.SetStdoutTerminal(true);
   fake_.Reset("");

@@ -26,7 +26,8 @@ struct CommandCase {
 };
 
 RunOptions Options(std::string control, std::string list = "", std::string quiet = "N",
-                   std::string all = "N", std::string full = "N", std::string mode = "") {
+                   std::string all = "N", std::string full = "N", std::string mode = "",
+                   std::string listOnly = "N") {
   RunOptions options;
   options.controlFileName = std::move(control);
   options.listFileName = std::move(list);
@@ -34,6 +35,7 @@ RunOptions Options(std::string control, std::string list = "", std::string quiet
   options.all = std::move(all);
   options.full = std::move(full);
   options.overwriteMode = std::move(mode);
+  options.listOnly = std::move(listOnly);
   return options;
 }
 
@@ -82,6 +84,7 @@ TEST_P(ParseCommandLineTest, ReadsWordsInOrder) {
     EXPECT_EQ(run.options.all, c.options.all);
     EXPECT_EQ(run.options.full, c.options.full);
     EXPECT_EQ(run.options.overwriteMode, c.options.overwriteMode);
+    EXPECT_EQ(run.options.listOnly, c.options.listOnly);
     EXPECT_TRUE(run.frame.channels().IsOpen(1));
     EXPECT_EQ(run.frame.channels().IsOpen(2), !c.options.listFileName.empty());
   } else {
@@ -167,6 +170,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {kTimeLine + "CARDS"},
                     false,
                     Options("CARDS", "", "N", "N", "N", "N")},
+        CommandCase{"ListOnly",
+                    "CARDS /L",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "N", "N", "N", "", "Y")},
+        CommandCase{"DashListOnlyWithEveryOption",
+                    "/Q CARDS -L /ALL /FULL /FOUT.LST /APPEND",
+                    kReturned,
+                    {kTimeLine + "CARDS", "          File list file:    OUT.LST"},
+                    false,
+                    Options("CARDS", "OUT.LST", "Y", "Y", "Y", "A", "Y")},
+        CommandCase{"ListOnlyBeforeTheNameIsTheName",
+                    "/L CARDS",
+                    1,
+                    {"Unexpected parameter: CARDS"},
+                    true,
+                    {}},
+        CommandCase{
+            "ListOnlyAloneIsAName", "-L", 1, {kTimeLine + "/L", "Could not find /L"}, true, {}},
+        CommandCase{"ListOnlyIsNotAbbreviated",
+                    "CARDS /LIST",
+                    1,
+                    {"Unexpected parameter: /LIST"},
+                    true,
+                    {}},
+        CommandCase{"EleventhListOnlyIgnored",
+                    "CARDS /Q /Q /Q /Q /Q /Q /Q /Q /Q /L",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "Y")},
         CommandCase{"ExtraWord", "CARDS EXTRA", 1, {"Unexpected parameter: EXTRA"}, true, {}},
         CommandCase{"DashXShownAsSlash", "CARDS -X", 1, {"Unexpected parameter: /X"}, true, {}},
         CommandCase{"AbbreviationIsUnexpected",

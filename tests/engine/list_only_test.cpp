@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/run.h"
+#include "support/fake/fake_system.h"
+
+namespace tvx {
+namespace {
+
+// 1993-05-15 13:45:58 on the fake host, whose local time is UTC.
+constexpr int64_t kTime = 737'473'558;
+constexpr int64_t kDay = 86400;
+
+// Every entry under a directory: kind, bytes, stamp to the nanosecond and mode.
+using Snapshot = std::map<std::string, std::string>;
+
+void TakeSnapshot(const host::FakeSystem& system, const std::string& directory,
+                  Snapshot& snapshot) {
+  for (const std::string& name : system.Names(directory)) {
+    const std::string path = directory + "/" + name;
+    const host::FileInfo info = system.InfoOf(path);
+    std::string& entry = snapshot[path];
+    entry = std::to_string(static_cast<int>(info.type)) + " " + std::to_string(info.permissions) +
+            " " + std::to_string(info.mtimeSeconds) + "." + std::to_string(info.mtimeNanoseconds);
+    if (info.type == host::FileType::Directory) {
+      TakeSnapshot(system, path, snapshot);
+    } else if (info.type == host::FileType::Regular) {
+      entry += " " + system.Contents(path);
+    }
+  }
+}
+
+Snapshot TakeSnapshot(const host::FakeSystem& system) {
+  Snapshot snapshot;
+  TakeSnapshot(system, "/work", snapshot);
+  return snapshot;
+}
+
+struct Outcome {
+  int status = 0;
+  std::string list;
+  std::string out;
+};
+
+// A run of the whole program over a tree that build makes in /work.
+Outcome RunOver(const std::function<void(host::FakeSystem&)>& build, const std::string& commandLine,
+                host::FakeSystem& system) {
+  system.SetNow({2026, 3, 1, 9, 30, 0, 0});
+  system.SetCurrentDirectory("/work");
+  system.AddDirectory("/work");
+  build(system);
+  Outcome outcome;
+  outcome.status = RunProgram(system, commandLine);
+  if (system.Exists("/work/out.lst")) outcome.list = system.Contents("/work/out.lst");
+  outcome.out = system.StdoutBytes();
+  return outcome;
+}
+
+// Standard output with the copying text of a real run and no trailing blanks
+// on its lines.
+std::string AsRealRunShowsIt(std::string out) {
+  for (size_t at; (at = out.find("Would copy")) != std::string::npos;) {
+    out.replace(at, 10, "Copying");
+  }
+  std::string trimmed;
+  size_t start = 0;
+  for (size_t end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::string line = out.substr(start, end - start);
+    line.erase(line.find_last_not_of(' ') + 1);
+    trimmed += line + "\n";
+  }
+  return trimmed + out.substr(start);
+}
+
+// Every disposition, a specification met twice, hidden and excluded files, a
+// missing specification, and sections whose sources are earlier sections'
+// destinations: files that the run copied there, new or replaced, are copied on.
+void EveryDisposition(host::FakeSystem& s) {
+  s.AddFile("/work/src/new.txt", "new", kTime, 0640);
+  s.AddFile("/work/src/Mixed.Txt", "mixed", kTime);
+  s.AddFile("/work/src/date.txt", "date", kTime);
+  s.AddFile("/work/dst/date.txt", "old date", kTime - kDay, 0600);
+  s.AddFile("/work/src/time.txt", "time", kTime);
+  s.AddFile("/work/dst/TIME.TXT", "old time", kTime - 2);
+  s.AddFile("/work/src/same.txt", "same", kTime);
+  s.AddFile("/work/dst/same.txt", "same", kTime);
+  s.AddFile("/work/src/newer.txt", "newer", kTime);
+  s.AddFile("/work/dst/newer.txt", "newest", kTime + kDay);
+  s.AddFile("/work/src/skip.bak", "excluded", kTime);
+  s.AddFile("/work/src/.hidden.txt", "hidden", kTime);
+  s.AddDirectory("/work/chain");
+  s.AddFile("/work/chain/date.txt", "older than any", kTime - 10 * kDay);
+  s.AddFile("/work/card.txt",
+            "-F SRC\r\n-T DST\r\n-X *.BAK\r\n"
+            "*.TXT\r\n"
+            "*.BAK\r\n"
+            "N*.TXT\r\n"
+            "NONE.XYZ\r\n"
+            "-F DST\r\n-T CHAIN\r\n-X\r\n"
+            "*.TXT\r\n"
+            "-F CHAIN\r\n-T SRC\r\n"
+            "DATE.TXT\r\n");
+}
+
+struct EquivalenceCase {
+  const char* name;
+  std::string options;
+};
+
+void PrintTo(const EquivalenceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ListOnlyEquivalenceTest : public testing::TestWithParam<EquivalenceCase> {};
+
+TEST_P(ListOnlyEquivalenceTest, ListsWhatTheRealRunDoesAndChangesNothing) {
+  const EquivalenceCase& c = GetParam();
+  host::FakeSystem listed;
+  host::FakeSystem real;
+  host::FakeSystem baseline;
+  baseline.SetNow({2026, 3, 1, 9, 30, 0, 0});
+  baseline.SetCurrentDirectory("/work");
+  EveryDisposition(baseline);
+  const Snapshot before = TakeSnapshot(baseline);
+
+  const Outcome listOnly = RunOver(EveryDisposition, "CARD.TXT /FOUT.LST /L" + c.options, listed);
+  const Outcome copied = RunOver(EveryDisposition, "CARD.TXT /FOUT.LST" + c.options, real);
+
+  EXPECT_EQ(listOnly.status, 0) << listOnly.out;
+  EXPECT_EQ(copied.status, 0) << copied.out;
+  EXPECT_EQ(listOnly.list, copied.list);
+  EXPECT_EQ(AsRealRunShowsIt(listOnly.out), AsRealRunShowsIt(copied.out));
+
+  Snapshot after = TakeSnapshot(listed);
+  ASSERT_EQ(after.count("/work/out.lst"), 1u);
+  after.erase("/work/out.lst");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(listed.created, std::vector<std::string>{"/work/out.lst"});
+  EXPECT_TRUE(listed.renamed.empty());
+  EXPECT_TRUE(listed.removed.empty());
+  EXPECT_NE(TakeSnapshot(real), TakeSnapshot(listed)) << "the real run copied something";
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ListOnlyEquivalenceTest,
+                         testing::Values(EquivalenceCase{"Plain", ""},
+                                         EquivalenceCase{"Full", " /FULL"},
+                                         EquivalenceCase{"All", " /ALL"},
+                                         EquivalenceCase{"AllFull", " /FULL /ALL"}),
+                         [](const testing::TestParamInfo<EquivalenceCase>& test) {
+                           return std::string(test.param.name);
+                         });
+
+// SRC\DATE.TXT is newer than DST\DATE.TXT; a real run copies it.
+void NewerSource(host::FakeSystem& s) {
+  s.AddFile("/work/src/date.txt", std::string(100'000, 'd'), kTime);
+  s.AddFile("/work/dst/date.txt", "old", kTime - kDay);
+  s.AddFile("/work/card.txt", "-F SRC\r\n-T DST\r\nDATE.TXT\r\n");
+}
+
+TEST(ListOnly, ShowsNoPercentage) {
+  // Under /Q a real run shows the percentage where a missing specification
+  // left the cursor.
+  auto build = [](host::FakeSystem& s) {
+    NewerSource(s);
+    s.AddFile("/work/card.txt", "-F SRC\r\n-T DST\r\nNO.X\r\nDATE.TXT\r\n");
+  };
+  host::FakeSystem listed;
+  host::FakeSystem real;
+  const Outcome listOnly = RunOver(build, "CARD.TXT /FOUT.LST /Q /L", listed);
+  const Outcome copied = RunOver(build, "CARD.TXT /FOUT.LST /Q", real);
+  EXPECT_EQ(listOnly.list, copied.list);
+  EXPECT_NE(copied.out.find("100%"), std::string::npos) << copied.out;
+  EXPECT_EQ(listOnly.out.find('%'), std::string::npos) << listOnly.out;
+  EXPECT_EQ(listOnly.out.find("Would copy"), std::string::npos) << listOnly.out;
+}
+
+// What a list-only run cannot foresee: a copy that would fail lists as copied,
+// and nothing is attempted that could fail.
+TEST(ListOnly, CopiesThatWouldFailAreListedAsCopiedAndNotAttempted) {
+  const struct {
+    const char* what;
+    std::function<void(host::FakeSystem&)> spoil;
+    std::string disposition;
+    int created;
+  } cases[] = {
+      {"read-only destination",
+       [](host::FakeSystem& s) { s.SetPermissionsOf("/work/dst/date.txt", 0444); },
+       "Copied:  Newer date   ", 0},
+      {"destination that is a FIFO",
+       [](host::FakeSystem& s) { s.AddSpecial("/work/dst/date.txt"); }, "Copied:  Not there bef",
+       1},
+      {"disk full", [](host::FakeSystem& s) { s.SetDiskCapacity(100'500); },
+       "Copied:  Newer date   ", 0},
+      {"unreadable source", [](host::FakeSystem& s) { s.SetUnreadable("/work/src/date.txt"); },
+       "Copied:  Newer date   ", 0},
+      {"every open and stamp failing",
+       [](host::FakeSystem& s) {
+         s.FailNext(host::FakeSystem::Op::Rename, EIO, 100);
+         s.FailNext(host::FakeSystem::Op::SetTime, EIO, 100);
+         s.FailNext(host::FakeSystem::Op::Link, EIO, 100);
+         s.FailNext(host::FakeSystem::Op::Unlink, EIO, 100);
+       },
+       "Copied:  Newer date   ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto build = [&](host::FakeSystem& s) {
+      NewerSource(s);
+      c.spoil(s);
+    };
+    host::FakeSystem real;
+    EXPECT_EQ(RunOver(build, "CARD.TXT /FOUT.LST", real).status, 255);
+
+    host::FakeSystem listed;
+    host::FakeSystem baseline;
+    baseline.SetCurrentDirectory("/work");
+    build(baseline);
+    const Snapshot before = TakeSnapshot(baseline);
+    const Outcome listOnly = RunOver(build, "CARD.TXT /FOUT.LST /L", listed);
+    EXPECT_EQ(listOnly.status, 0) << listOnly.out;
+    EXPECT_EQ(listOnly.list.substr(58, 22), c.disposition) << listOnly.list;
+    EXPECT_NE(listOnly.out.find("Files created   " + std::to_string(c.created) +
+                                "  Updated   1  Skipped   0  Bytes copied    100,000"),
+              std::string::npos)
+        << listOnly.out;
+    Snapshot after = TakeSnapshot(listed);
+    after.erase("/work/out.lst");
+    EXPECT_EQ(after, before);
+    // The control card file and the file list file, nothing else.
+    EXPECT_EQ(listed.openCalls, 2);
+  }
+}
+
+TEST(ListOnly, MissingDirectoryStillStopsTheRun) {
+  host::FakeSystem listed;
+  const Outcome listOnly = RunOver(
+      [](host::FakeSystem& s) {
+        s.AddDirectory("/work/src");
+        s.AddFile("/work/card.txt", "-F SRC\r\n-T NOSUCH\r\n*.*\r\n");
+      },
+      "CARD.TXT /L", listed);
+  EXPECT_EQ(listOnly.status, 1);
+  EXPECT_NE(listOnly.out.find("Destination subdirectory NOSUCH\\ does not exist"),
+            std::string::npos)
+      << listOnly.out;
+}
+
+}  // namespace
+}  // namespace tvx
