@@ -24,7 +24,7 @@ struct Lookup {
 };
 
 struct DosView::Impl {
-  explicit Impl(System& system) : system(system), held(system) {}
+  explicit Impl(System& host) : system(host), held(host) {}
 
   System& system;
   DriveMap drives;
