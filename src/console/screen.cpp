@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "console/run_stop.h"
 #include "host/codepage.h"
@@ -28,11 +30,23 @@ bool IsItsOwnUtf8Form(std::string_view text) {
   return (bits & 0x8080808080808080u) == 0;
 }
 
+// Whether the screen is drawn: only on a terminal that shows all of it and
+// understands cursor addressing. A terminal that tells no size may be any
+// size, so it gets the stream. Decided once, so that a terminal made smaller
+// during the run keeps being drawn.
+bool DrawsOnTerminal(host::System& system) {
+  if (!system.StdoutIsTerminal()) return false;
+  const std::optional<std::string> term = system.Environment("TERM");
+  if (!term || term->empty() || *term == "dumb") return false;
+  const host::TerminalSize size = system.StdoutTerminalSize();
+  return size.columns >= Screen::kColumns && size.rows >= Screen::kRows;
+}
+
 }  // namespace
 
 Screen::Screen(host::System& system)
     : system_(system),
-      terminal_(system.StdoutIsTerminal()),
+      terminal_(DrawsOnTerminal(system)),
       stdinTerminal_(system.StdinIsTerminal()) {
   for (auto& row : cells_) row.fill(' ');
   for (auto& row : drawn_) row.fill(-1);

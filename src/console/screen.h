@@ -13,7 +13,8 @@ namespace tvx {
 enum class LineEnd { Kept, Ended };
 
 // The 80x25 text screen: a model of cells, cursor and text window that is the
-// truth, drawn to a terminal (coalesced ANSI) or written to a redirected stream.
+// truth, drawn to a terminal of at least 80x25 whose TERM is set and not
+// "dumb" (coalesced ANSI), or else written as a stream of lines.
 // Where it ends the run (a place outside its limits, the end of a redirected
 // standard input, a signal while a key is read) it throws RunStop.
 class Screen {
@@ -59,6 +60,7 @@ class Screen {
   std::string RowText(int row) const;  // 80 characters
   int WindowTop() const { return windowTop_; }
   int WindowBottom() const { return windowBottom_; }
+  // Whether the screen is drawn on the terminal (else written as a stream).
   bool IsTerminal() const { return terminal_; }
 
  private:

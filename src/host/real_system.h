@@ -56,6 +56,7 @@ class RealSystem : public System {
 
   bool StdinIsTerminal() override;
   bool StdoutIsTerminal() override;
+  TerminalSize StdoutTerminalSize() override;
   void WriteStdout(std::string_view bytes) override;
   void FlushStdout() override;
   bool StderrSharesStdoutTerminal() override;

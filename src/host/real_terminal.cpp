@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -173,6 +174,12 @@ bool RealSystem::StdinIsTerminal() {
 
 bool RealSystem::StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
+}
+
+TerminalSize RealSystem::StdoutTerminalSize() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
+  return {size.ws_col, size.ws_row};
 }
 
 void RealSystem::WriteStdout(std::string_view bytes) {

@@ -80,6 +80,12 @@ class NameList {
 
 enum class KeyRead { None, Byte, End };  // End: standard input has no more data
 
+// A terminal's size in character cells; 0 by 0 when it tells none.
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -142,6 +148,8 @@ class System {
   // Terminal and standard streams.
   virtual bool StdinIsTerminal() = 0;
   virtual bool StdoutIsTerminal() = 0;
+  // The size of the terminal on standard output (0 by 0 for a file or pipe).
+  virtual TerminalSize StdoutTerminalSize() = 0;
   virtual void WriteStdout(std::string_view bytes) = 0;  // buffered
   virtual void FlushStdout() = 0;
   // Whether standard error is a terminal and the same one as standard output.

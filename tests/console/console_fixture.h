@@ -18,6 +18,8 @@ class ConsoleTest : public ::testing::Test {
   ConsoleTest() {
     system.AddDirectory("/work");
     system.SetCurrentDirectory("/work");
+    // A terminal that the screen can be drawn on, where a test makes one.
+    system.SetEnvironment("TERM", "xterm");
     Rebuild();
   }
 

@@ -269,6 +269,44 @@ TEST_F(ScreenTest, StreamWritesByte7FAsItsGlyph) {
   }
 }
 
+// The screen is drawn only on a terminal that shows all of it and whose TERM
+// can address the cursor; everywhere else the same run is a stream of lines.
+TEST_F(ScreenTest, DrawnOnlyOnAWholeTerminalWithAUsableTerm) {
+  struct Case {
+    bool terminal;
+    const char* term;  // nullptr: not set
+    int columns;
+    int rows;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {true, "xterm", 80, 25, true},  {true, "tmux-256color", 200, 60, true},
+      {true, "xterm", 79, 25, false}, {true, "xterm", 80, 24, false},
+      {true, "xterm", 60, 20, false}, {true, "xterm", 0, 0, false},
+      {true, "dumb", 80, 25, false},  {true, "", 80, 25, false},
+      {true, nullptr, 80, 25, false}, {false, "xterm", 80, 25, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.terminal << " " << (c.term ? c.term : "(unset)") << " "
+                                    << c.columns << "x" << c.rows);
+    host::FakeSystem fake;
+    fake.SetStdoutTerminal(c.terminal);
+    fake.SetStdoutTerminalSize(c.columns, c.rows);
+    if (c.term != nullptr) fake.SetEnvironment("TERM", c.term);
+    tvx::Screen screen(fake);
+    EXPECT_EQ(screen.IsTerminal(), c.drawn);
+    screen.ClearTextWindow();
+    screen.MoveCursor(3, 10);
+    screen.PrintText("HELLO", LineEnd::Kept);
+    screen.Flush();
+    const bool escapes = fake.StdoutBytes().find('\x1b') != std::string::npos;
+    EXPECT_EQ(escapes, c.drawn) << testing::PrintToString(fake.StdoutBytes());
+    if (!c.drawn) {
+      EXPECT_EQ(fake.StdoutBytes(), "HELLO");
+    }
+  }
+}
+
 class TerminalScreenTest : public ScreenTest {
  protected:
   TerminalScreenTest() {
@@ -290,6 +328,15 @@ class TerminalScreenTest : public ScreenTest {
     EXPECT_EQ(terminal.row(), screen().CursorRow());
   }
 };
+
+TEST_F(TerminalScreenTest, TerminalMadeSmallerDuringTheRunIsStillDrawn) {
+  system.SetStdoutTerminalSize(60, 20);
+  screen().MoveCursor(3, 1);
+  screen().PrintText("STILL DRAWN", LineEnd::Kept);
+  screen().Flush();
+  EXPECT_TRUE(screen().IsTerminal());
+  EXPECT_EQ(Replay().Row(3).substr(0, 12), "STILL DRAWNZ");
+}
 
 TEST_F(TerminalScreenTest, ControlBytesAndByte7FAreDrawnAsTheirGlyphs) {
   screen().MoveCursor(3, 1);

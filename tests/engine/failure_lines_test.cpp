@@ -55,6 +55,7 @@ Outcome RunOn(const StopCase& c, Terminal terminal) {
   system.SetCurrentDirectory("/work");
   system.SetEnvironment("TOVRINAX_DRIVES", "D=/media/d");
   system.SetStdoutTerminal(terminal != Terminal::None);
+  system.SetEnvironment("TERM", "xterm");
   system.SetStderrSharesStdoutTerminal(terminal == Terminal::DrawnWithStderr);
   system.QueueKeys(c.keys);
   system.EndKeys();

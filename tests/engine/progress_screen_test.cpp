@@ -18,6 +18,12 @@ class ProgressScreenTest : public testing::Test {
 
   ProgressScreen& progress() { return fake_.run->progress; }
   void Quiet() { fake_.run->options.quiet = "Y"; }
+  // A new run whose screen is drawn on a terminal.
+  void DrawnScreen() {
+    fake_.system.SetStdoutTerminal(true);
+    fake_.system.SetEnvironment("TERM", "xterm");
+    fake_.Reset("");
+  }
   std::string At(int row, int column, size_t length) {
     return fake_.Row(row).substr(static_cast<size_t>(column - 1), length);
   }
@@ -143,8 +149,7 @@ TEST_F(ProgressScreenTest, MissingAfterAGridClearGoesBelowTheLastOne) {
 }
 
 TEST_F(ProgressScreenTest, MissingSpecificationBeeps) {
-  fake_.system.SetStdoutTerminal(true);
-  fake_.Reset("");
+  DrawnScreen();
   progress().AddMissingSpec("A.TXT", 1);
   EXPECT_EQ(Bells(), "\a");
 }
@@ -183,8 +188,7 @@ TEST_F(ProgressScreenTest, ListOnlyRowSixSaysWouldCopyWithinTheSameColumns) {
 }
 
 TEST_F(ProgressScreenTest, CopyFailedBeepsAlsoUnderQuiet) {
-  fake_.system.SetStdoutTerminal(true);
-  fake_.Reset("");
+  DrawnScreen();
   Quiet();
   progress().ShowCopyFailed();
   EXPECT_EQ(At(6, 50, 13), "  Copy failed");

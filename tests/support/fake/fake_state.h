@@ -85,6 +85,7 @@ struct FakeSystem::State {
   uint64_t monotonic = 0;
   bool stdinTerminal = false;
   bool stdoutTerminal = false;
+  TerminalSize stdoutSize{80, 25};
   std::string stdoutBytes;
   bool stderrSharesTerminal = false;
   std::string stderrBytes;

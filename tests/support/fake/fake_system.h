@@ -59,7 +59,9 @@ class FakeSystem : public System {
   void AdvanceMilliseconds(uint64_t milliseconds);
   void SetUmask(uint32_t mask);
   void SetStdinTerminal(bool terminal);
+  // A terminal on standard output is 80 by 25 unless a test sets its size.
   void SetStdoutTerminal(bool terminal);
+  void SetStdoutTerminalSize(int columns, int rows);
   // Keys are read one byte at a time; once they are used up ReadKeyByte gives
   // None, or End after EndKeys().
   void QueueKeys(const std::string& bytes);
@@ -123,6 +125,7 @@ class FakeSystem : public System {
 
   bool StdinIsTerminal() override;
   bool StdoutIsTerminal() override;
+  TerminalSize StdoutTerminalSize() override;
   void WriteStdout(std::string_view bytes) override;
   void FlushStdout() override;
   bool StderrSharesStdoutTerminal() override;

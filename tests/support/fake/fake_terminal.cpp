@@ -16,6 +16,10 @@ void FakeSystem::SetStdoutTerminal(bool terminal) {
   state_->stdoutTerminal = terminal;
 }
 
+void FakeSystem::SetStdoutTerminalSize(int columns, int rows) {
+  state_->stdoutSize = {columns, rows};
+}
+
 void FakeSystem::QueueKeys(const std::string& bytes) {
   state_->keys += bytes;
 }
@@ -53,6 +57,9 @@ bool FakeSystem::StdinIsTerminal() {
 }
 bool FakeSystem::StdoutIsTerminal() {
   return state_->stdoutTerminal;
+}
+TerminalSize FakeSystem::StdoutTerminalSize() {
+  return state_->stdoutTerminal ? state_->stdoutSize : TerminalSize{};
 }
 void FakeSystem::WriteStdout(std::string_view bytes) {
   state_->stdoutBytes.append(bytes);
