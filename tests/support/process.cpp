@@ -236,17 +236,29 @@ bool TmuxAvailable() {
 }
 
 TmuxSession::TmuxSession(const std::string& command, const std::string& workDir,
-                         const std::map<std::string, std::string>& env) {
+                         const std::map<std::string, std::string>& env, const TmuxPane& pane)
+    : rows_(pane.rows) {
   socket_ = dir_ / "tmux.sock";
   statusFile_ = dir_ / "status";
-  std::string script = "cd " + ShellQuote(workDir) + " || exit 126; ";
+  const std::string goFile = dir_ / "go";
+  // The command waits until the pane has its size (and its recording), which
+  // a program looks at when it starts.
+  std::string script = "while [ ! -e " + ShellQuote(goFile) + " ]; do sleep 0.02; done; ";
+  script += "cd " + ShellQuote(workDir) + " || exit 126; ";
   for (const auto& [name, value] : env) script += "export " + name + "=" + ShellQuote(value) + "; ";
   script += command + "; echo $? > " + ShellQuote(statusFile_ + ".tmp") + "; mv " +
             ShellQuote(statusFile_ + ".tmp") + " " + ShellQuote(statusFile_) + "; sleep 30";
-  Tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", script});
+  const std::string columns = std::to_string(pane.columns);
+  const std::string rows = std::to_string(pane.rows);
+  Tmux({"-f", "/dev/null", "new-session", "-d", "-x", columns, "-y", rows, "sh", "-c", script});
   // A fresh server may be wider than asked while no client is attached.
   Tmux({"set-option", "-g", "status", "off"});
-  Tmux({"resize-window", "-x", "80", "-y", "25"});
+  Tmux({"resize-window", "-x", columns, "-y", rows});
+  if (pane.recorded) {
+    recordFile_ = dir_ / "recorded";
+    Tmux({"pipe-pane", "-t", "0", "-o", "cat > " + ShellQuote(recordFile_)});
+  }
+  WriteFile(goFile, "");
 }
 
 TmuxSession::~TmuxSession() {
@@ -272,12 +284,26 @@ std::vector<std::string> TmuxSession::Capture() {
   std::vector<std::string> rows;
   std::istringstream lines(text);
   std::string line;
-  while (std::getline(lines, line) && rows.size() < 25) {
+  const size_t count = static_cast<size_t>(rows_);
+  while (std::getline(lines, line) && rows.size() < count) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     rows.push_back(line);
   }
-  rows.resize(25);
+  rows.resize(count);
   return rows;
+}
+
+std::string TmuxSession::Recorded() {
+  if (recordFile_.empty()) return {};
+  // What tmux has passed on reaches the file a moment later.
+  std::string recorded = ReadFile(recordFile_);
+  for (int unchanged = 0; unchanged < 4;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string again = ReadFile(recordFile_);
+    unchanged = again == recorded ? unchanged + 1 : 0;
+    recorded = std::move(again);
+  }
+  return recorded;
 }
 
 bool TmuxSession::WaitForText(const std::string& text, std::chrono::milliseconds timeout) {

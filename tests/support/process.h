@@ -59,19 +59,30 @@ std::string TovrinaxBinary();
 // A program built next to the tests (for example a driver under tests/e2e/drivers).
 std::string BuiltProgram(const std::string& name);
 
+// The pane of a TmuxSession: its size, and whether every byte sent to it is kept.
+struct TmuxPane {
+  int columns = 80;
+  int rows = 25;
+  bool recorded = false;
+};
+
 // A detached tmux session of its own server (socket in a temporary directory),
-// with a pane of exactly 80x25 running one command.
+// with a pane of exactly the size asked (80x25 unless told) running one command.
 class TmuxSession {
  public:
-  // The command runs through sh -c in workDir; env entries are exported first.
+  // The command runs through sh -c in workDir, once the pane has its size;
+  // env entries are exported first.
   TmuxSession(const std::string& command, const std::string& workDir,
-              const std::map<std::string, std::string>& env = {});
+              const std::map<std::string, std::string>& env = {}, const TmuxPane& pane = {});
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
-  // The 25 rows of the pane, each with trailing blanks removed.
+  // The rows of the pane, each with trailing blanks removed.
   std::vector<std::string> Capture();
+  // A recorded pane: the bytes the command sent to its terminal so far, escape
+  // sequences and all (the terminal's own line ends included).
+  std::string Recorded();
   // Waits until some row contains text; false after the timeout.
   bool WaitForText(const std::string& text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -85,6 +96,8 @@ class TmuxSession {
   TempDir dir_;
   std::string socket_;
   std::string statusFile_;
+  std::string recordFile_;
+  int rows_ = 25;
 };
 
 bool TmuxAvailable();
