@@ -56,12 +56,19 @@ void Frame::Stop(const RunStop& stop) {
 }
 
 void Frame::ReportFailure(const FailureDetail& detail) {
-  if (detail.empty()) return;
+  if (!detail.empty()) WriteStandardError(FailureLine(detail));
+}
+
+void Frame::ReportWarning(std::string_view text) {
+  WriteStandardError(StandardErrorLine(text));
+}
+
+void Frame::WriteStandardError(const std::string& line) {
   if (screen_.IsTerminal() && system_.StderrSharesStdoutTerminal()) return;
   // Where both streams reach one terminal or file, the line follows what
   // standard output has shown so far.
   system_.FlushStdout();
-  system_.WriteStderr(FailureLine(detail));
+  system_.WriteStderr(line);
 }
 
 void Frame::EndRun(int exitStatus) {

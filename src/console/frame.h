@@ -45,6 +45,8 @@ class Frame {
   // the terminal that the screen is drawn on (the screen is never disturbed)
   // or there is nothing to tell.
   void ReportFailure(const FailureDetail& detail);
+  // A warning, "tovrinax: " and text (UTF-8), on the same condition.
+  void ReportWarning(std::string_view text);
   // A terminating signal: the cursor is parked at row 24, column 1; exit status
   // 128 + the signal's number.
   [[noreturn]] void EndBySignal(int signal);
@@ -54,6 +56,7 @@ class Frame {
  private:
   // Carries out the end that a RunStop asks for.
   [[noreturn]] void Stop(const RunStop& stop);
+  void WriteStandardError(const std::string& line);
 
   host::System& system_;
   host::DosView& dos_;

@@ -97,6 +97,10 @@ void RunUpdate(Run& run) {
   screen.ClearTextWindow();
   // The version stands alone, without the title, for the scripts that read it.
   if (AsksForVersion(run.commandLine)) VersionAndEnd(run.frame);
+  for (const host::DriveMap::Ignored& ignored : run.dos.IgnoredDriveEntries()) {
+    run.frame.ReportWarning(ignored.entry + ": TOVRINAX_DRIVES entry ignored (" + ignored.reason +
+                            ")");
+  }
   screen.PrintText(kTitle, LineEnd::Ended);
   ParseCommandLine(run.commandLine, run.options, run.words, run.frame, run.files);
 

@@ -54,17 +54,28 @@ FailureDetail WrongKind(FailureDetail detail, host::DosView& dos, const host::Re
 
 }  // namespace
 
-std::string FailureLine(const FailureDetail& detail) {
+std::string StandardErrorLine(std::string_view text) {
   std::string line = "tovrinax: ";
-  line += host::Cp850ToUtf8(detail.what);
-  line += ": ";
-  if (!detail.hostPath.empty()) {
-    line += detail.hostPath;
-    line += ": ";
+  line += text;
+  // A host name or the environment may hold control characters, escape
+  // sequences among them, which must not reach a terminal as such.
+  for (char& c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
   }
-  line += detail.reason;
   line += '\n';
   return line;
+}
+
+std::string FailureLine(const FailureDetail& detail) {
+  std::string text = host::Cp850ToUtf8(detail.what);
+  text += ": ";
+  if (!detail.hostPath.empty()) {
+    text += detail.hostPath;
+    text += ": ";
+  }
+  text += detail.reason;
+  return StandardErrorLine(text);
 }
 
 FailureDetail HostFailure(std::string what, std::string hostPath, int error) {
@@ -98,14 +109,12 @@ FailureDetail ExplainPath(host::DosView& dos, std::string what, std::string_view
     at = end + 1;
   }
   host::System& system = dos.system();
-  constexpr int kDriveC = 2;
-  const bool onC = start == 0 || host::DosView::DriveNumber(path[0]) == kDriveC;
-  // The directory above the component looked at; for another drive its root
-  // is known once a component below it is found.
-  std::string directory;
-  if (onC) {
-    directory = start < path.size() && IsSeparator(path[start]) ? std::string(1, '/')
-                                                                : system.CurrentDirectory();
+  // The directory above the component looked at: at first the root, or the
+  // current directory (only C: has one other than its root).
+  const int drive = start == 0 ? host::DriveMap::kDriveC : host::DosView::DriveNumber(path[0]);
+  std::string directory = dos.DriveRoot(drive);
+  if (drive == host::DriveMap::kDriveC && !(start < path.size() && IsSeparator(path[start]))) {
+    directory = system.CurrentDirectory();
   }
   for (size_t i = 0; i < ends.size(); ++i) {
     const std::string_view prefix = std::string_view(path).substr(0, ends[i]);
@@ -136,10 +145,6 @@ FailureDetail ExplainPath(host::DosView& dos, std::string what, std::string_view
       case host::PathStatus::NoDrive:
       case host::PathStatus::BadName: {
         // The directory above could not be read as one.
-        if (directory.empty()) {
-          detail.reason = "the drive's host directory cannot be read";
-          return detail;
-        }
         host::FileInfo info;
         const int error = system.Stat(directory, info);
         return HostFailure(std::move(detail.what), directory,

@@ -19,8 +19,12 @@ struct FailureDetail {
 };
 
 // The line: "tovrinax: " + what + ": " + host path + ": " + reason, ended by LF,
-// in UTF-8.
+// in UTF-8; control characters are written as "?".
 std::string FailureLine(const FailureDetail& detail);
+
+// Any other line for standard error: "tovrinax: " + text (UTF-8), ended by LF;
+// control characters are written as "?".
+std::string StandardErrorLine(std::string_view text);
 
 // A failure of a host call on a host path.
 FailureDetail HostFailure(std::string what, std::string hostPath, int error);

@@ -43,6 +43,15 @@ bool DosView::DriveExists(int drive) {
   return impl_->drives.Exists(drive);
 }
 
+std::string DosView::DriveRoot(int drive) {
+  return DriveExists(drive) ? impl_->drives.Root(drive) : std::string();
+}
+
+const std::vector<DriveMap::Ignored>& DosView::IgnoredDriveEntries() {
+  impl_->drives.Load(system_);
+  return impl_->drives.IgnoredEntries();
+}
+
 int DosView::DriveNumber(char letter) {
   return (static_cast<unsigned char>(letter) & 0x1F) - 1;
 }

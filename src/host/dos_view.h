@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "host/drive_map.h"
 #include "host/host_path.h"
 #include "host/system.h"
 
@@ -52,6 +54,10 @@ class DosView {
   // Drive numbers count from 0 for A. C always exists; other drives exist when
   // TOVRINAX_DRIVES maps them.
   bool DriveExists(int drive);
+  // The host directory of an existing drive's root.
+  std::string DriveRoot(int drive);
+  // The entries of TOVRINAX_DRIVES that map no drive (see DriveMap).
+  const std::vector<DriveMap::Ignored>& IgnoredDriveEntries();
   // The drive a character before a colon names: any character counts by its low
   // five bits, so "c" is C and "1" is Q. -1 for none.
   static int DriveNumber(char letter);

@@ -27,10 +27,17 @@ void DriveMap::Load(System& system) {
     size_t end = rest.find(';');
     std::string_view entry = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (entry.size() < 3 || entry[1] != '=') continue;
+    if (entry.empty()) continue;
     char letter = entry[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z' || letter == 'C') continue;
+    if (entry.size() < 3 || entry[1] != '=' || letter < 'A' || letter > 'Z') {
+      ignored_.push_back({std::string(entry), "not a drive letter, \"=\" and a path"});
+      continue;
+    }
+    if (letter == 'C') {
+      ignored_.push_back({std::string(entry), "drive C: is always /"});
+      continue;
+    }
     std::string_view target = entry.substr(2);
     std::string root = target.front() == '/' ? std::string(target) : JoinHostPath(cwd, target);
     roots_[static_cast<size_t>(letter - 'A')] = NormalizeHostDirectory(root);

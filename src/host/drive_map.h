@@ -26,9 +26,17 @@ class DriveMap {
   const std::string& Root(int drive) const { return roots_[static_cast<size_t>(drive)]; }
   // C:'s current directory, as the components below "/".
   const std::vector<std::string>& CurrentComponents() const { return currentComponents_; }
+  // The entries of TOVRINAX_DRIVES that map nothing, as they stand, with
+  // why. Empty entries are not among them.
+  struct Ignored {
+    std::string entry;
+    std::string reason;
+  };
+  const std::vector<Ignored>& IgnoredEntries() const { return ignored_; }
 
  private:
   bool loaded_ = false;
+  std::vector<Ignored> ignored_;
   std::array<std::string, kDriveCount> roots_;  // empty: not mapped
   std::vector<std::string> currentComponents_;
 };

@@ -156,6 +156,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "Destination subdirectory D:\\BACKUP\\ does not exist\r\n",
             {},
             "tovrinax: destination directory D:\\BACKUP\\: " + Because("@/backup", ENOENT) + "\n"},
+        StderrCase{"MalformedDriveEntries",
+                   {"cards"},
+                   "-S src\r\n-D d:dst\r\n",
+                   {{"TOVRINAX_DRIVES", "D/media;;x;d=@"}},
+                   0,
+                   kTitle + TimeLine("CARDS") + DirectoryLine("Source dir: ", "SRC\\") +
+                       DirectoryLine("Dest dir:   ", "D:DST\\"),
+                   {},
+                   "tovrinax: D/media: TOVRINAX_DRIVES entry ignored (not a drive letter, \"=\" "
+                   "and a path)\n"
+                   "tovrinax: x: TOVRINAX_DRIVES entry ignored (not a drive letter, \"=\" and a "
+                   "path)\n"},
         StderrCase{"RefusedFileListFile",
                    {"cards", "/fold.lst", "/-overwrite"},
                    "",

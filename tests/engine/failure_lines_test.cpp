@@ -116,5 +116,46 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"Path not found", "CARD.TXT /FNONE\\OUT.LST", "", "", 255,
                  Line("open NONE\\OUT.LST", Because("/work/none", ENOENT))}));
 
+// A whole run with the given drives; what it wrote to both streams.
+Outcome RunWithDrives(const std::string& drives, const std::string& commandLine,
+                      Terminal terminal = Terminal::None) {
+  host::FakeSystem system;
+  system.SetNow({2026, 3, 1, 9, 30, 0, 0});
+  system.AddDirectory("/work/src");
+  system.AddDirectory("/media/d");
+  system.AddFile("/work/src/a.txt", "A");
+  system.AddFile("/work/card.txt", "-S SRC\r\n-D D:\\\r\n*.*\r\n");
+  system.SetCurrentDirectory("/work");
+  system.SetEnvironment("TOVRINAX_DRIVES", drives);
+  system.SetEnvironment("TERM", "xterm");
+  system.SetStdoutTerminal(terminal != Terminal::None);
+  system.SetStderrSharesStdoutTerminal(terminal == Terminal::DrawnWithStderr);
+  system.EndKeys();
+  Outcome outcome;
+  outcome.status = RunProgram(system, commandLine);
+  outcome.out = system.StdoutBytes();
+  outcome.err = system.StderrBytes();
+  return outcome;
+}
+
+TEST(DriveWarnings, EachEntryThatMapsNothingOnceAndTheRunAsEver) {
+  const Outcome clean = RunWithDrives("D=/media/d", "CARD.TXT");
+  ASSERT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.err, "");
+  const Outcome warned = RunWithDrives("D=/media/d;;D/x;C=/mnt/c;E=", "CARD.TXT");
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_EQ(warned.out, clean.out);
+  EXPECT_EQ(warned.err,
+            "tovrinax: D/x: TOVRINAX_DRIVES entry ignored (not a drive letter, \"=\" and a path)\n"
+            "tovrinax: C=/mnt/c: TOVRINAX_DRIVES entry ignored (drive C: is always /)\n"
+            "tovrinax: E=: TOVRINAX_DRIVES entry ignored (not a drive letter, \"=\" and a path)\n");
+  // Not on the terminal that the screen is drawn on.
+  const Outcome shared = RunWithDrives("D/x", "CARD.TXT", Terminal::DrawnWithStderr);
+  EXPECT_EQ(shared.err, "");
+  EXPECT_EQ(shared.out, RunWithDrives("", "CARD.TXT", Terminal::DrawnWithStderr).out);
+  // The version's line stands alone; the drives are not looked at.
+  EXPECT_EQ(RunWithDrives("D/x", "--VERSION").err, "");
+}
+
 }  // namespace
 }  // namespace tvx

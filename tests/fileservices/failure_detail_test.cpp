@@ -24,6 +24,9 @@ TEST(FailureLine, WhatPathAndReason) {
   EXPECT_EQ(
       FailureLine(HostFailure("open \x8e.TXT", "/w/\xc3\xa4.txt", ENOENT)),
       std::string("tovrinax: open \xc3\x84.TXT: /w/\xc3\xa4.txt: ") + std::strerror(ENOENT) + "\n");
+  // A host name's control characters never reach the terminal.
+  EXPECT_EQ(FailureLine({"copy from A.TXT", "/w/\x1b[2Ja\tb\x7f.txt", "reason"}),
+            "tovrinax: copy from A.TXT: /w/?[2Ja?b?.txt: reason\n");
 }
 
 class ExplainPathTest : public ::testing::Test {
@@ -71,6 +74,8 @@ TEST_F(ExplainPathTest, Directories) {
       {"DOCS\\A.TXT\\SUB", Because("/work/docs/a.txt", ENOTDIR)},
       {"D:\\NONE", Because("/media/backup/none", ENOENT)},
       {"d:mail\\none", Because("/media/backup/mail/none", ENOENT)},
+      {"E:\\DOCS", Because("/media/gone", ENOENT)},
+      {"e:docs\\sub", Because("/media/gone", ENOENT)},
       {"F:\\DOCS", "drive F: is not mapped (TOVRINAX_DRIVES)"},
       {"f:", "drive F: is not mapped (TOVRINAX_DRIVES)"},
       {".HIDDEN", "/work/.hidden: hidden (its name begins with a dot)"},

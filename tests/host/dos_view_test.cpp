@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/name83.h"
@@ -107,6 +108,24 @@ TEST_F(DosViewTest, RemappingDriveCIsIgnored) {
   EXPECT_EQ(dos.Resolve("C:\\ETC\\X").hostPath, "/etc/x");
   EXPECT_TRUE(dos.DriveExists(2));
   EXPECT_FALSE(dos.DriveExists(3));
+}
+
+TEST_F(DosViewTest, DriveEntriesThatMapNothingAreToldWithWhy) {
+  system.SetCurrentDirectory("/home");
+  system.SetEnvironment("TOVRINAX_DRIVES", "d=/media/d/;;bad;=x;Z=;1=/one;DE=/de;C=/c;e=rel;");
+  const std::string notAnEntry = "not a drive letter, \"=\" and a path";
+  std::vector<std::pair<std::string, std::string>> ignored;
+  for (const host::DriveMap::Ignored& entry : dos.IgnoredDriveEntries()) {
+    ignored.emplace_back(entry.entry, entry.reason);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"bad", notAnEntry},    {"=x", notAnEntry},     {"Z=", notAnEntry},
+      {"1=/one", notAnEntry}, {"DE=/de", notAnEntry}, {"C=/c", "drive C: is always /"}};
+  EXPECT_EQ(ignored, expected);
+  EXPECT_EQ(dos.DriveRoot(3), "/media/d");
+  EXPECT_EQ(dos.DriveRoot(4), "/home/rel");
+  EXPECT_EQ(dos.DriveRoot(2), "/");
+  EXPECT_EQ(dos.DriveRoot(25), "");
 }
 
 TEST_F(DosViewTest, TheEnvironmentIsReadOnce) {
