@@ -7,7 +7,8 @@
 // new or changed is a true copy (contents and stamp) of a file of the same
 // name; it removes nothing but stale temporary files, leaves no temporary
 // file and no open descriptor; without faults, every line of the file list
-// file has its fixed length.
+// file has its fixed length. A list-only run (/L) changes nothing but its
+// file list file, which holds the lines of the real run.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cerrno>
@@ -204,11 +205,11 @@ bool IsCopyOfSomeFile(const std::string& path, const Entry& entry, const Tree& b
 }
 
 const char* const kCommandLines[] = {
-    "CARDS /Q",
-    "CARDS /FOUT.LST /FULL",
-    "CARDS /ALL /FOUT.LST",
-    "CARDS",
+    "CARDS /Q", "CARDS /FOUT.LST /FULL",    "CARDS /ALL /FOUT.LST",
+    "CARDS",    "CARDS /L /FOUT.LST /FULL",
 };
+constexpr size_t kListOnly = 4;
+constexpr size_t kListOnlyAsReal = 1;
 
 Fault ChooseFault(FuzzedDataProvider& input) {
   using Op = host::FakeSystem::Op;
@@ -226,26 +227,31 @@ Fault ChooseFault(FuzzedDataProvider& input) {
   return fault;
 }
 
-}  // namespace
+struct Settings {
+  bool terminal = false;
+  bool unnamedFiles = true;
+  bool kernelCopy = false;
+  Fault fault;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > kLongestCard + 8) return 0;
-  FuzzedDataProvider input(data, size);
-  // The settings come from the end of the input, the card is the rest.
-  const char* commandLine = kCommandLines[input.ConsumeIntegralInRange<size_t>(0, 3)];
-  const bool terminal = input.ConsumeBool();
-  const bool unnamedFiles = input.ConsumeBool();
-  const bool kernelCopy = input.ConsumeBool();
-  const Fault fault = ChooseFault(input);
-  const std::string card = input.ConsumeRemainingBytesAsString();
+struct Outcome {
+  int status = -1;
+  Tree before;
+  Tree after;
+  std::string list;  // the file list file, empty when there is none
+};
 
+// One run of the program over a fresh tree, checked on every property that
+// holds for any run.
+Outcome RunChecked(const std::string& card, const char* commandLine, const Settings& settings) {
   WatchedHost host;
   BuildTree(host, card);
-  host.SetStdoutTerminal(terminal);
-  host.SetStdinTerminal(terminal);
-  host.EnableUnnamedFiles(unnamedFiles);
-  host.EnableCopyRange(kernelCopy);
+  host.SetStdoutTerminal(settings.terminal);
+  host.SetStdinTerminal(settings.terminal);
+  host.EnableUnnamedFiles(settings.unnamedFiles);
+  host.EnableCopyRange(settings.kernelCopy);
   host.EndKeys();
+  const Fault& fault = settings.fault;
   host.fault = fault;
   if (fault.armed && !fault.atFirstCopy) host.FailNext(fault.op, fault.error, fault.times);
   // The tree is the same for every input but for the card.
@@ -254,50 +260,88 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Walk(host, "/", tree);
     return tree;
   }();
-  Tree before = kBefore;
-  before["/work/CARDS"].contents = card;
+  Outcome outcome;
+  outcome.before = kBefore;
+  outcome.before["/work/CARDS"].contents = card;
+  const Tree& before = outcome.before;
 
   // As RunProgram, but with the run in reach of the checks.
   auto run = std::make_unique<tvx::Run>(host, commandLine);
   host.run = run.get();
   const int status = run->frame.Run([&] { tvx::RunUpdate(*run); }).value_or(-1);
+  outcome.status = status;
   Check(status == 0 || status == 1 || status == 255 || (status > 128 && status < 160));
   Check(host.OpenFileCount() == 0);
   host.run = nullptr;
   run.reset();
   Check(host.OpenDirectoryCount() == 0);
 
-  Tree after;
+  Tree& after = outcome.after;
   Walk(host, "/", after);
   for (const auto& [path, entry] : before) {
     if (after.count(path) == 0) Check(path == kStaleTemporary);
   }
+  const auto list = after.find(std::string(kListFile));
+  if (list != after.end()) outcome.list = list->second.contents;
   for (const auto& [path, entry] : after) {
     if (path == kListFile) continue;
     const auto old = before.find(path);
     if (old != before.end() && SameEntry(old->second, entry)) continue;
     Check(BaseOf(path)[0] != '.');
     // The file list file itself may be copied while it is being written.
-    const auto& listed = after.find(std::string(kListFile));
-    const bool listCopy = listed != after.end() && Folded(BaseOf(path)) == "OUT.LST" &&
-                          listed->second.contents.starts_with(entry.contents);
+    const bool listCopy = list != after.end() && Folded(BaseOf(path)) == "OUT.LST" &&
+                          outcome.list.starts_with(entry.contents);
     const bool stampMayFail = fault.armed && fault.op == host::FakeSystem::Op::SetTime;
     Check(listCopy || IsCopyOfSomeFile(path, entry, before, stampMayFail));
   }
 
   // Each line of the file list file is one picture: 80 characters, 127 with
   // the dates and times (which always fit their fields).
-  const auto list = after.find(std::string(kListFile));
   if (list != after.end() && !fault.armed) {
     const size_t width =
         std::string_view(commandLine).find("/FULL") != std::string_view::npos ? 127 : 80;
-    std::string_view text = list->second.contents;
+    std::string_view text = outcome.list;
     while (!text.empty()) {
       const size_t end = text.find("\r\n");
       Check(end != std::string_view::npos);
       Check(host::Utf8ToCp850(text.substr(0, end)).size() == width);
       text.remove_prefix(end + 2);
     }
+  }
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kLongestCard + 8) return 0;
+  FuzzedDataProvider input(data, size);
+  // The settings come from the end of the input, the card is the rest.
+  const size_t line = input.ConsumeIntegralInRange<size_t>(0, std::size(kCommandLines) - 1);
+  Settings settings;
+  settings.terminal = input.ConsumeBool();
+  settings.unnamedFiles = input.ConsumeBool();
+  settings.kernelCopy = input.ConsumeBool();
+  settings.fault = ChooseFault(input);
+  const std::string card = input.ConsumeRemainingBytesAsString();
+
+  const Outcome outcome = RunChecked(card, kCommandLines[line], settings);
+  if (line != kListOnly) return 0;
+
+  // A list-only run changes nothing but its file list file, and when the real
+  // run over the same tree ends normally, it ends so too with the same lines.
+  for (const auto& [path, entry] : outcome.after) {
+    if (path == kListFile) continue;
+    const auto old = outcome.before.find(path);
+    Check(old != outcome.before.end() && SameEntry(old->second, entry));
+  }
+  Check(outcome.after.size() ==
+        outcome.before.size() + outcome.after.count(std::string(kListFile)));
+  if (settings.fault.armed) return 0;
+  const Outcome real = RunChecked(card, kCommandLines[kListOnlyAsReal], settings);
+  if (real.status == 0) {
+    Check(outcome.status == 0);
+    Check(outcome.list == real.list);
   }
   return 0;
 }
