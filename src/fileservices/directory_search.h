@@ -30,7 +30,8 @@ struct DirEntry {
   uint16_t time = 0;  // packed: hour<<11 | minute<<5 | second/2
   uint16_t date = 0;  // packed: (year-1980)<<9 | month<<5 | day
   int64_t size = 0;
-  std::string name;      // upper-case 8.3 form, at most 12 characters
+  std::string name;      // upper-case 8.3 form or alias, at most 12 characters
+  bool alias = false;    // the name is the alias of a host name that is no 8.3 name
   std::string hostPath;  // where the entry lives on the host
   std::string hostName;  // its own name there
   host::FileInfo info;   // as the search step saw it, links followed

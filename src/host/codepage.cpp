@@ -140,29 +140,32 @@ std::string Cp850ToUtf8(std::string_view text) {
   return result;
 }
 
-std::string Utf8ToCp850(std::string_view text) {
+size_t Utf8CharToCp850(std::string_view text, size_t at, unsigned char& cp850) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) {
+    cp850 = lead;
+    return 1;
+  }
+  uint32_t codePoint = 0;
+  const size_t length = DecodeUtf8(text, at, codePoint);
+  if (length == 0) {
+    cp850 = static_cast<unsigned char>(kNoCp850Form);
+    return 1;
+  }
   const Tables& tables = GetTables();
+  auto it = tables.fromCodePoint.find(codePoint);
+  cp850 = it == tables.fromCodePoint.end() ? static_cast<unsigned char>(kNoCp850Form) : it->second;
+  return length;
+}
+
+std::string Utf8ToCp850(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      result.push_back(text[i]);
-      ++i;
-      continue;
-    }
-    uint32_t codePoint = 0;
-    const size_t length = DecodeUtf8(text, i, codePoint);
-    if (length == 0) {
-      result.push_back(kNoCp850Form);
-      ++i;
-      continue;
-    }
-    auto it = tables.fromCodePoint.find(codePoint);
-    result.push_back(it == tables.fromCodePoint.end() ? kNoCp850Form
-                                                      : static_cast<char>(it->second));
-    i += length;
+    unsigned char c = 0;
+    i += Utf8CharToCp850(text, i, c);
+    result.push_back(static_cast<char>(c));
   }
   return result;
 }

@@ -18,6 +18,10 @@ std::string Cp850ToUtf8(std::string_view text);
 // UTF-8 to code page 850; a character with no code page 850 form, or a byte
 // that is not valid UTF-8, becomes kNoCp850Form.
 std::string Utf8ToCp850(std::string_view text);
+// One character of UTF-8 text at text[at] (at < text.size()) in code page 850:
+// how many bytes it takes (1 for a byte that is not valid UTF-8), and its byte
+// there, kNoCp850Form when it has none.
+size_t Utf8CharToCp850(std::string_view text, size_t at, unsigned char& cp850);
 
 // Whether a text fed in pieces is, as a whole, valid UTF-8 by the rule that
 // Utf8ToCp850 applies. A sequence may be split between pieces; only its

@@ -13,17 +13,23 @@ std::string FoldHostName(std::string_view hostName) {
 }
 
 void FoldHostNameInto(std::string& folded, std::string_view hostName) {
-  // Plain ASCII is its own code page 850 form, and only a-z have capitals in it.
+  // The code page 850 form is never longer than the UTF-8 one, so the buffer
+  // is sized once; plain ASCII is its own form and only a-z have capitals in it.
   folded.resize(hostName.size());
   char* out = folded.data();
-  for (size_t i = 0; i < hostName.size(); ++i) {
-    const auto c = static_cast<unsigned char>(hostName[i]);
-    if (c >= 0x80) {
-      folded = Cp850UpperCase(Utf8ToCp850(hostName));
-      return;
+  size_t written = 0;
+  size_t i = 0;
+  while (i < hostName.size()) {
+    auto c = static_cast<unsigned char>(hostName[i]);
+    if (c < 0x80) {
+      out[written++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      ++i;
+      continue;
     }
-    out[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    i += Utf8CharToCp850(hostName, i, c);
+    out[written++] = static_cast<char>(Cp850Upper(c));
   }
+  folded.resize(written);
 }
 
 namespace {
@@ -40,11 +46,11 @@ constexpr std::array<bool, 256> MakeNameCharacters() {
 // Every directory entry of a search is tested, so the test is one look-up.
 constexpr std::array<bool, 256> kNameCharacters = MakeNameCharacters();
 
+}  // namespace
+
 bool IsNameCharacter(unsigned char c) {
   return kNameCharacters[c];
 }
-
-}  // namespace
 
 bool IsValid83Name(std::string_view name) {
   // The lengths first, then every character but the first dot; a second dot

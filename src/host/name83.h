@@ -14,6 +14,10 @@ std::string FoldHostName(std::string_view hostName);
 // The same into a string whose buffer is reused.
 void FoldHostNameInto(std::string& folded, std::string_view hostName);
 
+// Letters, digits, ! # $ % & ' ( ) - @ ^ _ { } ~ ` and bytes 128-255: what an
+// 8.3 name may hold besides its dot (upper case only).
+bool IsNameCharacter(unsigned char c);
+
 // 1 to 8 name characters, optionally a dot and 1 to 3 extension characters, all
 // of them letters, digits, ! # $ % & ' ( ) - @ ^ _ { } ~ ` or bytes 128-255.
 // Expects the upper-case form: small letters do not count as name characters.

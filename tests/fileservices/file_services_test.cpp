@@ -126,7 +126,7 @@ TEST_F(FileServicesTest, SpecificationsAndDirectoriesHoldingByte7FMatchNothing) 
   EXPECT_EQ(month, -1);
 }
 
-TEST_F(FileServicesTest, OnlyEightDotThreeNamesAreVisible) {
+TEST_F(FileServicesTest, NamesThatAreNot83AppearAsTheirAliases) {
   system.AddFile("/d/ok.txt", "");
   system.AddFile("/d/long file name.txt", "");
   system.AddFile("/d/with blank", "");
@@ -138,7 +138,9 @@ TEST_F(FileServicesTest, OnlyEightDotThreeNamesAreVisible) {
   system.AddFile("/d/\xE6\x97\xA5.txt", "");  // no code page 850 form
   system.AddFile("/d/caf\xC3\xA9.txt", "");   // é has one
   system.AddFile("/d/{odd}~!.#$%", "");
-  EXPECT_EQ(SearchNames("C:\\D\\*.*"), (Names{"OK.TXT", "CAF\x90.TXT", "{ODD}~!.#$%"}));
+  EXPECT_EQ(SearchNames("C:\\D\\*.*"),
+            (Names{"OK.TXT", "LON~CM7S.TXT", "WIT~M83B", "TOO~E9CA.TXT", "NAM~2QF3.TEX",
+                   "AB~KL8F.C", "PLU~Y72F", "_~5ANV.TXT", "CAF\x90.TXT", "{ODD}~!.#$%"}));
 }
 
 TEST_F(FileServicesTest, CaseFoldedDuplicatesYieldOnlyTheFirstInByteOrder) {

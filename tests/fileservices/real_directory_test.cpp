@@ -85,7 +85,7 @@ TEST_F(RealDirectory, LowerCaseHostNamesAreFoundAsUpperCase83Names) {
   EXPECT_EQ(files.FileExists(tree.Dos("readme.txt")), -1);
 }
 
-TEST_F(RealDirectory, NamesThatAreNot83AndDotFilesAreInvisible) {
+TEST_F(RealDirectory, NamesThatAreNot83AppearAsAliasesAndDotFilesNotAtAll) {
   tree.File("ok.txt");
   tree.File("a long file name.txt");
   tree.File("blank name");
@@ -95,8 +95,13 @@ TEST_F(RealDirectory, NamesThatAreNot83AndDotFilesAreInvisible) {
   tree.File(".tmp.txt");
   tree.File("a.b.c");
   tree.File("\xE6\x97\xA5\xE6\x9C\xAC.txt");
-  EXPECT_EQ(SearchNames(tree.Dos("*.*"), 0x16), (Names{"OK.TXT"}));
-  EXPECT_EQ(SearchNames(tree.Dos("*")), (Names{}));
+  EXPECT_EQ(SearchNames(tree.Dos("*.*"), 0x16),
+            (Names{"OK.TXT", "ALO~WXQT.TXT", "BLA~4KMW", "TOO~E9CA.TXT", "NAM~2QF3.TEX",
+                   "AB~KL8F.C", "_~34LZ.TXT"}));
+  EXPECT_EQ(SearchNames(tree.Dos("*")), (Names{"BLA~4KMW"}));
+  std::vector<Entry> found = Search(tree.Dos("NAM~2QF3.TEX"));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].hostPath, tree.Path("name.text"));
 }
 
 TEST_F(RealDirectory, SubdirectoriesFifosSocketsAndBrokenLinksAreNotOrdinaryFiles) {

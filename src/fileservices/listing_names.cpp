@@ -1,0 +1,339 @@
+#include "fileservices/listing_names.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <queue>
+
+#include "host/alias83.h"
+#include "host/codepage.h"
+#include "host/name83.h"
+
+namespace tvx {
+
+namespace {
+
+using Key = std::array<char, 12>;  // an 8.3 name or alias, padded with zeros
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 31;
+  h *= 0x9E3779B97F4A7C15u;
+  return h ^ (h >> 29);
+}
+
+uint64_t HashOfKey(const Key& key) {
+  uint64_t front = 0;
+  uint32_t back = 0;
+  std::memcpy(&front, key.data(), sizeof front);
+  std::memcpy(&back, key.data() + sizeof front, sizeof back);
+  return Mix(front ^ Mix(back + 0x632BE59BD9B4E019u));
+}
+
+// 64-bit FNV-1a: tells folded names apart, so that only those with equal
+// hashes are folded again and compared.
+uint64_t HashOfFolded(std::string_view folded) {
+  uint64_t hash = 14695981039346656037u;
+  for (char c : folded) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return hash;
+}
+
+std::string_view ViewOf(const Key& key) {
+  return std::string_view(
+      key.data(), static_cast<size_t>(std::find(key.begin(), key.end(), '\0') - key.begin()));
+}
+
+// Open addressing over item numbers: each key once, under the first item
+// placed with it. The caller knows the items' keys.
+template <class HashOf>
+class ItemTable {
+ public:
+  ItemTable(size_t items, HashOf hashOf) : hashOf_(hashOf) { Resize(items); }
+
+  // The slot holding the item whose key same() accepts, or the empty slot
+  // (kNone) where an item of that key goes; Placed must follow filling it.
+  template <class Same>
+  uint32_t& SlotFor(uint64_t hash, Same same) {
+    size_t at = Start(hash);
+    while (slots_[at] != kNone && !same(slots_[at])) at = (at + 1) & mask_;
+    return slots_[at];
+  }
+  void Placed() {
+    if (++count_ * 2 > slots_.size()) Resize(slots_.size());
+  }
+
+ private:
+  size_t Start(uint64_t hash) const { return static_cast<size_t>(Mix(hash)) & mask_; }
+  void Resize(size_t items) {
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(std::bit_ceil(std::max<size_t>(items * 2, 16)), kNone);
+    mask_ = slots_.size() - 1;
+    for (uint32_t item : old) {
+      if (item == kNone) continue;
+      size_t at = Start(hashOf_(item));
+      while (slots_[at] != kNone) at = (at + 1) & mask_;
+      slots_[at] = item;
+    }
+  }
+
+  HashOf hashOf_;
+  std::vector<uint32_t> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+struct ShortEntry {
+  Key name;
+  uint32_t at;
+};
+
+struct LongEntry {
+  Key firstAlias;
+  uint32_t at;
+};
+
+// The work of one assignment; nothing of it outlives Assign.
+class Assignment {
+ public:
+  explicit Assignment(const host::NameList& listing) : listing_(listing) {}
+
+  void Gather();
+  void HideFoldAlikeShortNames();
+  void HideFoldAlikeLongNames();
+  void MakeAliasesUnique();
+
+  std::vector<ShortEntry> shorts;
+  std::vector<LongEntry> longs;
+  std::vector<uint64_t> foldHashes;  // of longs; 0 for a name that never folds alike
+  bool shortsMayFoldAlike = false;
+  // Of longs: the round of the alias shown, -1 for a name not shown.
+  std::vector<int16_t> rounds;
+
+  host::AliasStem StemOf(uint32_t at) {
+    host::FoldHostNameInto(folded_, listing_[at]);
+    return host::AliasStemOf(listing_[at], folded_);
+  }
+
+ private:
+  bool EarlierName(uint32_t a, uint32_t b) const { return listing_[a] < listing_[b]; }
+  bool FoldAlike(uint32_t a, uint32_t b) {
+    host::FoldHostNameInto(folded_, listing_[a]);
+    host::FoldHostNameInto(otherFolded_, listing_[b]);
+    return folded_ == otherFolded_;
+  }
+
+  const host::NameList& listing_;
+  std::string folded_;
+  std::string otherFolded_;
+};
+
+void Assignment::Gather() {
+  shorts.reserve(listing_.size());
+  for (uint32_t i = 0; i < listing_.size(); ++i) {
+    const std::string_view name = listing_[i];
+    if (name.empty() || name.front() == '.') continue;
+    host::FoldHostNameInto(folded_, name);
+    if (host::IsValid83Name(folded_)) {
+      if (folded_ != name) shortsMayFoldAlike = true;
+      shorts.push_back(ShortEntry{host::ShortNameOf(folded_).chars, i});
+      continue;
+    }
+    const host::AliasStem stem = host::AliasStemOf(name, folded_);
+    longs.push_back(LongEntry{host::AliasOf(stem, 0).chars, i});
+    // A character without a code page 850 form folds to one byte for all of
+    // them, so a name holding one folds alike with no other.
+    const bool folds = folded_.find(host::kNoCp850Form) == std::string::npos;
+    foldHashes.push_back(folds ? HashOfFolded(folded_) | 1 : 0);
+  }
+}
+
+void Assignment::HideFoldAlikeShortNames() {
+  if (!shortsMayFoldAlike) return;
+  std::sort(shorts.begin(), shorts.end(), [&](const ShortEntry& a, const ShortEntry& b) {
+    if (a.name != b.name) return a.name < b.name;
+    return EarlierName(a.at, b.at);
+  });
+  auto firsts =
+      std::unique(shorts.begin(), shorts.end(),
+                  [](const ShortEntry& a, const ShortEntry& b) { return a.name == b.name; });
+  shorts.erase(firsts, shorts.end());
+}
+
+void Assignment::HideFoldAlikeLongNames() {
+  if (longs.size() < 2) return;
+  auto hashOf = [&](uint32_t item) { return foldHashes[item]; };
+  ItemTable table(longs.size(), hashOf);
+  std::vector<bool> hidden(longs.size(), false);
+  bool anyHidden = false;
+  for (uint32_t i = 0; i < longs.size(); ++i) {
+    if (foldHashes[i] == 0) continue;
+    uint32_t& slot = table.SlotFor(foldHashes[i], [&](uint32_t other) {
+      return foldHashes[other] == foldHashes[i] && FoldAlike(longs[other].at, longs[i].at);
+    });
+    if (slot == kNone) {
+      slot = i;
+      table.Placed();
+      continue;
+    }
+    anyHidden = true;
+    uint32_t later = i;
+    if (EarlierName(longs[i].at, longs[slot].at)) {
+      later = slot;
+      slot = i;
+    }
+    hidden[later] = true;
+  }
+  if (!anyHidden) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < longs.size(); ++i) {
+    if (!hidden[i]) longs[kept++] = longs[i];
+  }
+  longs.resize(kept);
+}
+
+// Names in byte order take the first alias that no 8.3 name of the listing and
+// no earlier name holds. Most names hold their first alias unchallenged; only
+// those whose first alias is shared, or taken by another's later round, are
+// worked through in byte order.
+void Assignment::MakeAliasesUnique() {
+  rounds.assign(longs.size(), 0);
+  if (longs.empty()) return;
+  // Items: the longs, then the keys of 8.3 names and later rounds.
+  std::vector<Key> otherKeys;
+  auto keyOf = [&](uint32_t item) -> const Key& {
+    return item < longs.size() ? longs[item].firstAlias : otherKeys[item - longs.size()];
+  };
+  auto hashOf = [&](uint32_t item) { return HashOfKey(keyOf(item)); };
+  // Who holds the key of an item: a long, an 8.3 name, or nobody yet.
+  constexpr uint32_t kShortName = kNone - 1;
+  constexpr uint32_t kUndecided = kNone - 2;
+  std::vector<uint32_t> holder;
+  ItemTable table(longs.size() + 16, hashOf);
+  auto slotOf = [&](const Key& key) -> uint32_t& {
+    return table.SlotFor(HashOfKey(key), [&](uint32_t other) { return keyOf(other) == key; });
+  };
+  auto placeOther = [&](uint32_t& slot, const Key& key, uint32_t by) {
+    slot = static_cast<uint32_t>(longs.size() + otherKeys.size());
+    otherKeys.push_back(key);
+    holder.push_back(by);
+    table.Placed();
+  };
+
+  holder.assign(longs.size(), kNone);
+  for (uint32_t i = 0; i < longs.size(); ++i) {
+    uint32_t& slot = slotOf(longs[i].firstAlias);
+    if (slot == kNone) {
+      slot = i;
+      holder[i] = i;
+      table.Placed();
+    }
+  }
+  for (const ShortEntry& name : shorts) {
+    if (!host::HasAliasShape(ViewOf(name.name))) continue;
+    uint32_t& slot = slotOf(name.name);
+    if (slot == kNone) {
+      placeOther(slot, name.name, kShortName);
+    } else {
+      holder[slot] = kShortName;
+    }
+  }
+
+  auto later = [&](uint32_t a, uint32_t b) { return EarlierName(longs[b].at, longs[a].at); };
+  std::priority_queue<uint32_t, std::vector<uint32_t>, decltype(later)> contested(later);
+  std::vector<bool> isContested(longs.size(), false);
+  auto contest = [&](uint32_t i) {
+    isContested[i] = true;
+    contested.push(i);
+  };
+  for (uint32_t i = 0; i < longs.size(); ++i) {
+    if (isContested[i]) continue;
+    const uint32_t item = slotOf(longs[i].firstAlias);
+    if (item == i && holder[i] == i) continue;
+    contest(i);
+    if (item < longs.size() && holder[item] == item) {
+      holder[item] = kUndecided;
+      if (!isContested[item]) contest(item);
+    }
+  }
+
+  while (!contested.empty()) {
+    const uint32_t x = contested.top();
+    contested.pop();
+    const host::AliasStem stem = StemOf(longs[x].at);
+    rounds[x] = -1;
+    for (int round = 0; round <= host::kLastAliasRound; ++round) {
+      const Key key = round == 0 ? longs[x].firstAlias : host::AliasOf(stem, round).chars;
+      uint32_t& slot = slotOf(key);
+      if (slot == kNone) {
+        placeOther(slot, key, x);
+      } else {
+        uint32_t& by = holder[slot];
+        if (by == kShortName) continue;
+        if (by != kUndecided && by != x) {
+          // A name that holds its first alias unchallenged gives it up only to
+          // an earlier name, and then works through its own rounds.
+          if (isContested[by] || EarlierName(longs[by].at, longs[x].at)) continue;
+          contest(by);
+        }
+        by = x;
+      }
+      rounds[x] = static_cast<int16_t>(round);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void ListingNames::SetKind(size_t at, Kind kind) {
+  const unsigned shift = static_cast<unsigned>(at % 4 * 2);
+  uint8_t& bits = kinds_[at / 4];
+  bits = static_cast<uint8_t>((bits & ~(3u << shift)) | (static_cast<unsigned>(kind) << shift));
+}
+
+int ListingNames::RoundOf(size_t at) const {
+  auto it =
+      std::lower_bound(rounds_.begin(), rounds_.end(), std::make_pair(uint32_t(at), uint8_t{0}));
+  return it != rounds_.end() && it->first == at ? it->second : 0;
+}
+
+void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& wanted) {
+  kinds_.assign((listing.size() + 3) / 4, 0);
+  rounds_.clear();
+  Assignment work(listing);
+  work.Gather();
+  work.HideFoldAlikeShortNames();
+  work.HideFoldAlikeLongNames();
+  work.MakeAliasesUnique();
+  for (const ShortEntry& name : work.shorts) {
+    if (wanted.Matches(ViewOf(name.name))) SetKind(name.at, Kind::Short);
+  }
+  for (size_t i = 0; i < work.longs.size(); ++i) {
+    const LongEntry& name = work.longs[i];
+    const int round = work.rounds[i];
+    if (round < 0) continue;
+    if (round == 0) {
+      if (wanted.Matches(ViewOf(name.firstAlias))) SetKind(name.at, Kind::Alias);
+      continue;
+    }
+    if (wanted.Matches(host::AliasOf(work.StemOf(name.at), round).view())) {
+      SetKind(name.at, Kind::ReformedAlias);
+      rounds_.emplace_back(name.at, static_cast<uint8_t>(round));
+    }
+  }
+  std::sort(rounds_.begin(), rounds_.end());
+}
+
+bool ListingNames::NameOf(size_t at, std::string_view hostName, std::string& name) const {
+  const Kind kind = KindOf(at);
+  if (kind == Kind::Hidden) return false;
+  host::FoldHostNameInto(name, hostName);
+  if (kind == Kind::Short) return true;
+  const host::AliasStem stem = host::AliasStemOf(hostName, name);
+  name.assign(host::AliasOf(stem, kind == Kind::Alias ? 0 : RoundOf(at)).view());
+  return true;
+}
+
+}  // namespace tvx

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fileservices/search_template.h"
+#include "host/system.h"
+
+namespace tvx {
+
+// How the names of one directory listing appear to a search. A host name that
+// is an 8.3 name once upper-cased appears as that name; any other name not
+// beginning with "." appears as its alias (host/alias83.h), unique among the
+// 8.3 names of the listing and the aliases of the names before it in byte
+// order. Of host names that fold to the same name only the first in byte
+// order appears; a name whose last alias round is still taken does not.
+//
+// Worked out once per listing; afterwards a name costs two bits here and its
+// 8.3 name or alias is formed again when it is asked for.
+class ListingNames {
+ public:
+  // Works out the names of the listing and keeps those the template matches.
+  void Assign(const host::NameList& listing, const SearchTemplate& wanted);
+  // The name under which the host name at position at of the listing appears;
+  // false when it does not appear or the template does not match it.
+  bool NameOf(size_t at, std::string_view hostName, std::string& name) const;
+  bool Shown(size_t at) const { return KindOf(at) != Kind::Hidden; }
+  bool ShownAsAlias(size_t at) const { return KindOf(at) >= Kind::Alias; }
+
+ private:
+  enum class Kind : uint8_t { Hidden, Short, Alias, ReformedAlias };
+
+  Kind KindOf(size_t at) const { return static_cast<Kind>((kinds_[at / 4] >> (at % 4 * 2)) & 3u); }
+  void SetKind(size_t at, Kind kind);
+  int RoundOf(size_t at) const;
+
+  std::vector<uint8_t> kinds_;  // two bits per name
+  // The round of every shown alias that is not its first, by position.
+  std::vector<std::pair<uint32_t, uint8_t>> rounds_;
+};
+
+}  // namespace tvx

@@ -1,0 +1,96 @@
+#include "host/alias83.h"
+
+#include <algorithm>
+
+#include "host/name83.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kFnvOffsetBasis = 2166136261u;
+constexpr uint32_t kFnvPrime = 16777619u;
+constexpr uint32_t kHashDigits = 4;
+constexpr uint32_t kHashModulus = 36 * 36 * 36 * 36;
+constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+uint32_t HashStep(uint32_t hash, unsigned char byte) {
+  return (hash ^ byte) * kFnvPrime;
+}
+
+// The first kept characters of a part of the folded name.
+template <size_t N>
+uint8_t KeepFirst(std::string_view part, std::array<char, N>& kept) {
+  uint8_t size = 0;
+  for (char c : part) {
+    if (size == N) break;
+    if (IsNameCharacter(static_cast<unsigned char>(c))) kept[size++] = c;
+  }
+  return size;
+}
+
+bool IsHashDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+ShortName ShortNameOf(std::string_view name) {
+  ShortName shortName;
+  shortName.size = static_cast<uint8_t>(std::min(name.size(), shortName.chars.size()));
+  std::copy_n(name.begin(), shortName.size, shortName.chars.begin());
+  return shortName;
+}
+
+uint32_t AliasHash(std::string_view bytes) {
+  uint32_t hash = kFnvOffsetBasis;
+  for (char c : bytes) hash = HashStep(hash, static_cast<unsigned char>(c));
+  return hash;
+}
+
+AliasStem AliasStemOf(std::string_view hostName, std::string_view folded) {
+  AliasStem stem;
+  stem.hash = AliasHash(hostName);
+  const size_t dot = folded.rfind('.');
+  std::string_view base = folded.substr(0, dot);
+  std::string_view extension;
+  if (dot != std::string_view::npos) extension = folded.substr(dot + 1);
+  stem.baseSize = KeepFirst(base, stem.base);
+  stem.extensionSize = KeepFirst(extension, stem.extension);
+  return stem;
+}
+
+ShortName AliasOf(const AliasStem& stem, int round) {
+  uint32_t hash = stem.hash;
+  if (round > 0) hash = HashStep(hash, static_cast<unsigned char>(round));
+  ShortName alias;
+  auto out = alias.chars.begin();
+  if (stem.baseSize == 0) {
+    *out++ = '_';
+  } else {
+    out = std::copy_n(stem.base.begin(), stem.baseSize, out);
+  }
+  *out++ = '~';
+  uint32_t value = hash % kHashModulus;
+  for (uint32_t i = kHashDigits; i > 0; --i) {
+    out[i - 1] = kDigits[value % 36];
+    value /= 36;
+  }
+  out += kHashDigits;
+  if (stem.extensionSize > 0) {
+    *out++ = '.';
+    out = std::copy_n(stem.extension.begin(), stem.extensionSize, out);
+  }
+  alias.size = static_cast<uint8_t>(out - alias.chars.begin());
+  return alias;
+}
+
+bool HasAliasShape(std::string_view name) {
+  const std::string_view base = name.substr(0, name.find('.'));
+  if (base.size() < 1 + 1 + kHashDigits || base.size() > 3 + 1 + kHashDigits) return false;
+  const size_t tilde = base.size() - kHashDigits - 1;
+  return base[tilde] == '~' && std::all_of(base.begin() + static_cast<std::ptrdiff_t>(tilde) + 1,
+                                           base.end(), IsHashDigit);
+}
+
+}  // namespace host
