@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerOnly = 0600;
-constexpr const char* kLongerThanAName = "longer than the 79 characters of a name";
 constexpr const char* kNotARegularFile = "not a regular file";
 // What the kernel copies between two looks at the keyboard and the signals;
 // whole pages, which the kernel copies fastest. The percentages are still
@@ -99,10 +98,13 @@ class FileCopy {
         source_(channels_),
         temp_(run.system, run.dos, channels_) {}
 
-  // failure, when given, tells why a copy failed (status CopyInProgress).
+  // destHostName, when given, is the source's host name: the destination is
+  // the entry of that name in the directory of destPath, whose last component
+  // is the source's alias. failure, when given, tells why a copy failed
+  // (status CopyInProgress).
   void Perform(std::string_view sourcePath, const host::ResolvedPath& source,
-               std::string_view destPath, bool replaceAllowed, int16_t& status,
-               FailureDetail* failure);
+               std::string_view destPath, const std::string* destHostName, bool replaceAllowed,
+               int16_t& status, FailureDetail* failure);
 
  private:
   void Copy(const host::ResolvedPath& source, bool replaceAllowed, int16_t& status);
@@ -149,6 +151,7 @@ class FileCopy {
   TemporaryFile temp_;
   std::string_view sourcePath_;  // DOS paths
   std::string_view destPath_;
+  const std::string* destHostName_ = nullptr;
   std::string sourceHostPath_;
   FailureDetail* failure_ = nullptr;
   host::ResolvedPath dest_;  // the view's answer about the destination
@@ -183,15 +186,16 @@ int16_t FileCopy::Failed(FailureDetail why) {
 }
 
 std::optional<int16_t> FileCopy::Decide(const host::ResolvedPath& source, bool replaceAllowed) {
-  // The file services see a name only up to its 79th character; a longer path
-  // would be decided on one file and copied onto another.
-  if (NameBufferForm(sourcePath_) != sourcePath_) {
-    return Failed(FromSource(kLongerThanAName));
-  }
-  if (NameBufferForm(destPath_) != destPath_) return Failed(ToDestination(kLongerThanAName));
+  // The file services see a name only up to its limit; a longer path would be
+  // decided on one file and copied onto another.
+  const std::string longerThanAName =
+      "longer than the " + std::to_string(kNameBufferLength) + " characters of a name";
+  if (sourcePath_.size() > kNameBufferLength) return Failed(FromSource(longerThanAName));
+  if (destPath_.size() > kNameBufferLength) return Failed(ToDestination(longerThanAName));
   // The update pass has just asked about the destination; the view still
   // holds that answer.
-  dest_ = run_.dos.Query(destPath_);
+  dest_ = destHostName_ ? run_.dos.QueryHostName(DirectoryPartOf(destPath_), *destHostName_)
+                        : run_.dos.Query(destPath_);
   // A source that is gone or no longer a file fails the copy without touching
   // anything; it must never be created anew by opening it (nor when it goes
   // between the search and the open).
@@ -387,10 +391,11 @@ bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
 }
 
 void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& source,
-                       std::string_view destPath, bool replaceAllowed, int16_t& status,
-                       FailureDetail* failure) {
+                       std::string_view destPath, const std::string* destHostName,
+                       bool replaceAllowed, int16_t& status, FailureDetail* failure) {
   sourcePath_ = sourcePath;
   destPath_ = destPath;
+  destHostName_ = destHostName;
   sourceHostPath_ = source.hostPath;
   failure_ = failure;
   try {
@@ -462,13 +467,14 @@ void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view d
                        std::string_view replaceFlag, int16_t& status, FailureDetail* failure) {
   const host::ResolvedPath source = run.dos.Resolve(sourcePath);
   FileCopy copy(run);
-  copy.Perform(sourcePath, source, destPath, ReplaceAllowed(replaceFlag), status, failure);
+  copy.Perform(sourcePath, source, destPath, nullptr, ReplaceAllowed(replaceFlag), status, failure);
 }
 
 void CopyFileKeepStamp(Run& run, const FileCandidate& candidate, std::string_view replaceFlag,
                        int16_t& status, FailureDetail* failure) {
   FileCopy copy(run);
   copy.Perform(candidate.sourcePath, candidate.source, candidate.destPath,
+               candidate.destByHostName ? &candidate.source.hostName : nullptr,
                ReplaceAllowed(replaceFlag), status, failure);
 }
 

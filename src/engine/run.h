@@ -40,6 +40,10 @@ struct FileCandidate {
   // that is copied: the copy opens it from there instead of looking sourcePath
   // up again.
   host::ResolvedPath source;
+  // A source found under its alias is compared with and copied to the entry
+  // of its own host name in the directory of destPath, never to one found by
+  // the alias.
+  bool destByHostName = false;
   FileStamp sourceStamp;
   FileStamp destStamp;
   int64_t size = 0;

@@ -38,10 +38,18 @@ bool Excluded(const Run& run, std::string_view name) {
   return excluded;
 }
 
-FileStamp DestinationStamp(Run& run, std::string_view destPath) {
+// The destination of the file at hand: destPath, or for a source found under
+// its alias the entry of the source's own host name in destPath's directory.
+FileName DestinationName(const Run& run) {
+  const FileCandidate& candidate = run.candidate;
+  if (!candidate.destByHostName) return FileName(candidate.destPath);
+  return FileName(DirectoryPartOf(candidate.destPath), run.files.EntryHostName());
+}
+
+FileStamp DestinationStamp(Run& run, const FileName& dest) {
   int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  run.files.GetFileDate(destPath, month, day, year);
-  run.files.GetFileTime(destPath, hour, minute, second);
+  run.files.GetFileDate(dest, month, day, year);
+  run.files.GetFileTime(dest, hour, minute, second);
   FileStamp stamp;
   DateSerial(month, day, year, stamp.dateSerial);
   stamp.seconds = SecondsOfDay(hour, minute, second);
@@ -72,7 +80,7 @@ void CopyCandidate(Run& run) {
   run.files.EntryHostFile(candidate.source);
   if (run.options.listOnly == "Y") {
     // Nothing is opened or written; the rest of the run sees the copy made.
-    run.files.PlanCopy(candidate.destPath, candidate.source);
+    run.files.PlanCopy(DestinationName(run), candidate.source);
   } else {
     MakeCopy(run);
   }
@@ -105,6 +113,8 @@ void ConsiderFile(Run& run) {
   const std::string_view part = DirectoryPart(run.currentSpec);
   candidate.sourcePath.assign(run.sourceDir).append(part).append(name);
   candidate.destPath.assign(run.destDir).append(part).append(name);
+  candidate.destByHostName = files.EntryIsAlias();
+  const FileName dest = DestinationName(run);
 
   int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
   files.EntryDate(month, day, year);
@@ -114,7 +124,7 @@ void ConsiderFile(Run& run) {
   files.EntrySize(candidate.size);
 
   candidate.newer = "N";
-  candidate.destExists = files.FileExists(candidate.destPath) != 0 ? "Y" : "N";
+  candidate.destExists = files.FileExists(dest) != 0 ? "Y" : "N";
 
   StampOrder order = StampOrder::DestinationOlderDate;
   Disposition disposition = Disposition::CopiedNotThereBefore;
@@ -123,7 +133,7 @@ void ConsiderFile(Run& run) {
     candidate.newer = "Y";
     ++run.counters.created;
   } else {
-    candidate.destStamp = DestinationStamp(run, candidate.destPath);
+    candidate.destStamp = DestinationStamp(run, dest);
     order = CompareStamps(candidate.sourceStamp, candidate.destStamp);
     if (order == StampOrder::DestinationOlderDate) {
       candidate.newer = "Y";

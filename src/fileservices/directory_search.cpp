@@ -56,16 +56,8 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask) {
   if (pattern.empty()) return kSearchFileNotFound;
   std::string name = NameBufferForm(pattern);
 
-  std::string_view directoryPart;
-  std::string_view component = name;
-  size_t cut = name.find_last_of("\\/");
-  if (cut != std::string::npos) {
-    directoryPart = std::string_view(name).substr(0, cut + 1);
-    component = std::string_view(name).substr(cut + 1);
-  } else if (name.size() >= 2 && name[1] == ':') {
-    directoryPart = std::string_view(name).substr(0, 2);
-    component = std::string_view(name).substr(2);
-  }
+  const std::string_view directoryPart = DirectoryPartOf(name);
+  const std::string_view component = std::string_view(name).substr(directoryPart.size());
   host::ResolvedPath directory = dos_.ResolveDirectory(directoryPart);
   if (directory.status != host::PathStatus::Found) return kSearchPathNotFound;
   if (component.empty()) return kSearchFileNotFound;

@@ -22,15 +22,12 @@ std::string DriveName(char letter) {
 
 // The failure of a path that did lead to an entry, but not to the one wanted.
 FailureDetail WrongKind(FailureDetail detail, host::DosView& dos, const host::ResolvedPath& found,
-                        std::string_view lastName, PathWanted wanted) {
+                        PathWanted wanted) {
   const host::FileInfo& info = found.info;
   detail.hostPath = found.hostPath;
   if (wanted == PathWanted::Directory) {
     if (info.type != host::FileType::Directory) {
       detail.reason = host::ErrorText(ENOTDIR);
-    } else if (!lastName.empty() && lastName.front() == '.' && lastName != "." &&
-               lastName != "..") {
-      detail.reason = "hidden (its name begins with a dot)";
     } else {
       detail.what.clear();
     }
@@ -129,13 +126,8 @@ FailureDetail ExplainPath(host::DosView& dos, std::string what, std::string_view
           directory = found.hostPath;
           continue;
         }
-        {
-          const size_t cut = prefix.find_last_of("\\/:");
-          const std::string_view lastName =
-              prefix.substr(cut == std::string_view::npos ? 0 : cut + 1);
-          return WrongKind(std::move(detail), dos, found, lastName,
-                           last && IsSeparator(path.back()) ? PathWanted::Directory : wanted);
-        }
+        return WrongKind(std::move(detail), dos, found,
+                         last && IsSeparator(path.back()) ? PathWanted::Directory : wanted);
       case host::PathStatus::Missing: {
         host::FileInfo info;
         const int error = system.Stat(found.hostPath, info);

@@ -6,8 +6,6 @@ namespace tvx {
 
 namespace {
 
-constexpr size_t kNameBufferLength = 79;
-
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -23,16 +21,19 @@ std::string NameBufferForm(std::string_view name) {
   return std::string(NameBufferView(name));
 }
 
+std::string_view DirectoryPartOf(std::string_view path) {
+  for (size_t end = path.size(); end > 0; --end) {
+    if (IsSeparator(path[end - 1])) return path.substr(0, end);
+  }
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+  return std::string_view();
+}
+
 FileServices::FileServices(host::DosView& dos)
     : dos_(dos), planned_(dos.system()), search_(dos, &planned_) {}
 
-const host::ResolvedPath& FileServices::Query(std::string_view name) {
-  const host::ResolvedPath& file = dos_.Query(NameBufferView(name));
-  return planned_.empty() ? file : planned_.Over(file);
-}
-
-void FileServices::PlanCopy(std::string_view destPath, const host::ResolvedPath& source) {
-  planned_.Note(Query(destPath), source);
+void FileServices::PlanCopy(const FileName& dest, const host::ResolvedPath& source) {
+  planned_.Note(Query(dest), source);
 }
 
 void FileServices::FindFirst(std::string_view pattern, int16_t mask, int16_t& status) {
@@ -79,6 +80,14 @@ const std::string& FileServices::EntryHostPath() const {
   return search_.entry().hostPath;
 }
 
+const std::string& FileServices::EntryHostName() const {
+  return search_.entry().hostName;
+}
+
+bool FileServices::EntryIsAlias() const {
+  return search_.entry().alias;
+}
+
 void FileServices::EntryHostFile(host::ResolvedPath& file) const {
   const DirEntry& entry = search_.entry();
   file.status = host::PathStatus::Found;
@@ -90,9 +99,48 @@ void FileServices::EntryHostFile(host::ResolvedPath& file) const {
 
 // The update pass asks FileExists, GetFileDate and GetFileTime about each
 // destination in a row: Query lets the three share one look at the host.
-int16_t FileServices::FileExists(std::string_view name) {
-  const host::ResolvedPath& file = Query(name);
-  return file.status == host::PathStatus::Found && OpensForReading(file.info) ? -1 : 0;
+const host::ResolvedPath& FileServices::Query(const FileName& name) {
+  const std::string* hostName = name.hostName();
+  const host::ResolvedPath& file =
+      hostName != nullptr ? dos_.QueryHostName(NameBufferView(name.dosPath()), *hostName)
+                          : dos_.Query(NameBufferView(name.dosPath()));
+  return planned_.empty() ? file : planned_.Over(file);
+}
+
+namespace {
+
+bool Readable(const host::ResolvedPath& file) {
+  return file.status == host::PathStatus::Found && OpensForReading(file.info);
+}
+
+void DateOf(host::System& system, const host::ResolvedPath& file, int16_t& month, int16_t& day,
+            int16_t& year) {
+  if (!Readable(file)) {
+    month = -1;
+    return;
+  }
+  host::LocalTime t = LocalTimeOfStamp(StampOfHostTime(system, file.info.mtimeSeconds));
+  month = static_cast<int16_t>(t.month);
+  day = static_cast<int16_t>(t.day);
+  year = static_cast<int16_t>(t.year);
+}
+
+void TimeOf(host::System& system, const host::ResolvedPath& file, int16_t& hour, int16_t& minute,
+            int16_t& second) {
+  if (!Readable(file)) {
+    hour = -1;
+    return;
+  }
+  host::LocalTime t = LocalTimeOfStamp(StampOfHostTime(system, file.info.mtimeSeconds));
+  hour = static_cast<int16_t>(t.hour);
+  minute = static_cast<int16_t>(t.minute);
+  second = static_cast<int16_t>(t.second);
+}
+
+}  // namespace
+
+int16_t FileServices::FileExists(const FileName& name) {
+  return Readable(Query(name)) ? -1 : 0;
 }
 
 int16_t FileServices::DirExists(std::string_view path) {
@@ -106,40 +154,20 @@ int16_t FileServices::DirExists(std::string_view path) {
   }
   // The search for the name itself finds nothing when the name part is empty.
   if (IsSeparator(name.back())) return 0;
+  // Directories named by directives may have any host name, a leading dot
+  // included, although a search with the mask 10h would pass over them.
   host::ResolvedPath found = dos_.Resolve(name);
   if (found.status != host::PathStatus::Found) return 0;
-  if (found.info.type != host::FileType::Directory) return 0;
-  // A search with the mask 10h passes over hidden directories; "." and ".."
-  // name the directories they lead to.
-  size_t cut = name.find_last_of("\\/:");
-  std::string_view last = std::string_view(name).substr(cut == std::string::npos ? 0 : cut + 1);
-  if (last != "." && last != ".." && !last.empty() && last.front() == '.') return 0;
-  return -1;
+  return found.info.type == host::FileType::Directory ? -1 : 0;
 }
 
-void FileServices::GetFileDate(std::string_view name, int16_t& month, int16_t& day, int16_t& year) {
-  const host::ResolvedPath& file = Query(name);
-  if (file.status != host::PathStatus::Found || !OpensForReading(file.info)) {
-    month = -1;
-    return;
-  }
-  host::LocalTime t = LocalTimeOfStamp(StampOfHostTime(dos_.system(), file.info.mtimeSeconds));
-  month = static_cast<int16_t>(t.month);
-  day = static_cast<int16_t>(t.day);
-  year = static_cast<int16_t>(t.year);
+void FileServices::GetFileDate(const FileName& name, int16_t& month, int16_t& day, int16_t& year) {
+  DateOf(dos_.system(), Query(name), month, day, year);
 }
 
-void FileServices::GetFileTime(std::string_view name, int16_t& hour, int16_t& minute,
+void FileServices::GetFileTime(const FileName& name, int16_t& hour, int16_t& minute,
                                int16_t& second) {
-  const host::ResolvedPath& file = Query(name);
-  if (file.status != host::PathStatus::Found || !OpensForReading(file.info)) {
-    hour = -1;
-    return;
-  }
-  host::LocalTime t = LocalTimeOfStamp(StampOfHostTime(dos_.system(), file.info.mtimeSeconds));
-  hour = static_cast<int16_t>(t.hour);
-  minute = static_cast<int16_t>(t.minute);
-  second = static_cast<int16_t>(t.second);
+  TimeOf(dos_.system(), Query(name), hour, minute, second);
 }
 
 void FileServices::SetFileDateTime(std::string_view name, int16_t month, int16_t day, int16_t year,

@@ -10,6 +10,26 @@
 
 namespace tvx {
 
+// What the existence and stamp routines are given: a DOS path, or a host name
+// inside the directory that a DOS path names, which is how the update pass
+// names the destination of a source found under its alias.
+class FileName {
+ public:
+  FileName(std::string_view dosPath) : dosPath_(dosPath) {}
+  FileName(const std::string& dosPath) : dosPath_(dosPath) {}
+  FileName(const char* dosPath) : dosPath_(dosPath) {}
+  // dosDirectory ends in a separator or a drive's colon, or is empty.
+  FileName(std::string_view dosDirectory, const std::string& hostName)
+      : dosPath_(dosDirectory), hostName_(&hostName) {}
+
+  std::string_view dosPath() const { return dosPath_; }  // of the directory for a host name
+  const std::string* hostName() const { return hostName_; }
+
+ private:
+  std::string_view dosPath_;
+  const std::string* hostName_ = nullptr;
+};
+
 // The file services library: the directory search with its entry fields,
 // existence tests and stamps. It never prints, prompts or stops; every failure
 // comes back as a value. Truth values are -1 and 0.
@@ -24,39 +44,50 @@ class FileServices {
   void EntryTime(int16_t& hour, int16_t& minute, int16_t& second) const;
   void EntryName(std::string& name, int16_t& length) const;
   void EntrySize(int64_t& size) const;
-  // Where the entry last found lives on the host.
+  // Where the entry last found lives on the host, and its name there.
   const std::string& EntryHostPath() const;
+  const std::string& EntryHostName() const;
+  // Whether its name is the alias of a host name that is no 8.3 name.
+  bool EntryIsAlias() const;
   // The entry last found as the host file it is, with its stat as the search
   // step saw it, so that a copy of it needs no second lookup. The answer's
   // buffers are reused.
   void EntryHostFile(host::ResolvedPath& file) const;
 
-  int16_t FileExists(std::string_view name);
+  int16_t FileExists(const FileName& name);
   int16_t DirExists(std::string_view path);
-  void GetFileDate(std::string_view name, int16_t& month, int16_t& day, int16_t& year);
-  void GetFileTime(std::string_view name, int16_t& hour, int16_t& minute, int16_t& second);
+  void GetFileDate(const FileName& name, int16_t& month, int16_t& day, int16_t& year);
+  void GetFileTime(const FileName& name, int16_t& hour, int16_t& minute, int16_t& second);
   void SetFileDateTime(std::string_view name, int16_t month, int16_t day, int16_t year,
                        int16_t hour, int16_t minute, int16_t second);
 
   // A copy that a list-only run decided on and does not make: from here on the
-  // existence tests, the stamps and the searches see destPath as the copy of
+  // existence tests, the stamps and the searches see dest as the copy of
   // source (as the search found it) would have left it.
-  void PlanCopy(std::string_view destPath, const host::ResolvedPath& source);
+  void PlanCopy(const FileName& dest, const host::ResolvedPath& source);
 
   host::DosView& dos() { return dos_; }
 
  private:
   // The view's answer about a name, with the planned copies in.
-  const host::ResolvedPath& Query(std::string_view name);
+  const host::ResolvedPath& Query(const FileName& name);
 
   host::DosView& dos_;
   PlannedCopies planned_;
   DirectorySearch search_;
 };
 
+// The longest name handed to the host: a host path's limit, where DOS cut
+// names at 79 characters.
+inline constexpr size_t kNameBufferLength = 4095;
+
 // The name as the library hands it to the host: cut at a zero character and at
-// 79 characters.
+// kNameBufferLength characters.
 std::string NameBufferForm(std::string_view name);
 std::string_view NameBufferView(std::string_view name);  // the same, without a copy
+
+// The directory part of a DOS path or pattern: up to its last separator, else
+// its drive ("C:"), else empty.
+std::string_view DirectoryPartOf(std::string_view path);
 
 }  // namespace tvx

@@ -19,10 +19,25 @@ ResolvedPath DosView::Resolve(std::string_view dosPath) {
 
 const ResolvedPath& DosView::Query(std::string_view dosPath) {
   auto& last = impl_->lastQuery;
-  if (!last.valid || last.dosPath != dosPath) {
+  if (!last.valid || !last.hostName.empty() || last.dosPath != dosPath) {
     last.valid = false;
     impl_->WalkInto(dosPath, false, last.resolved);
     last.dosPath.assign(dosPath);
+    last.hostName.clear();
+    last.valid = true;
+  }
+  return last.resolved;
+}
+
+const ResolvedPath& DosView::QueryHostName(std::string_view dosDirectory,
+                                           const std::string& hostName) {
+  auto& last = impl_->lastQuery;
+  if (!last.valid || last.hostName.empty() || last.hostName != hostName ||
+      last.dosPath != dosDirectory) {
+    last.valid = false;
+    impl_->WalkToHostName(dosDirectory, hostName, last.resolved);
+    last.dosPath.assign(dosDirectory);
+    last.hostName.assign(hostName);
     last.valid = true;
   }
   return last.resolved;

@@ -47,6 +47,11 @@ class DosView {
   // anything that reaches a file through the view. The answer stays valid
   // until the next call of the view.
   const ResolvedPath& Query(std::string_view dosPath);
+  // Query for a host name, as the program found it in another directory, in
+  // the directory that a DOS path names (empty: the current directory): the
+  // entry of that host name (exact, else without regard to case), never one
+  // found by an alias; Missing gives the host name itself as the new file's.
+  const ResolvedPath& QueryHostName(std::string_view dosDirectory, const std::string& hostName);
   // Resolves the directory part of a search pattern: Found only for a directory.
   // An empty path is the current directory of the current drive.
   ResolvedPath ResolveDirectory(std::string_view dosPath);

@@ -31,12 +31,15 @@ struct DosView::Impl {
   DirectoryIndexes indexes;
   WalkCache walks;
   HeldDirectories held;
-  // The answer of the last Query, while nothing else has used the view.
+  // The answer of the last Query or QueryHostName, while nothing else has
+  // used the view.
   struct {
     bool valid = false;
-    std::string dosPath;
+    std::string dosPath;   // the directory of a host name asked for
+    std::string hostName;  // empty for a DOS path
     ResolvedPath resolved;
   } lastQuery;
+  std::string foldedName;  // reused by FindHostName
 
   // The walk from a DOS path to its answer, step by step (dos_walk.cpp).
   ResolvedPath Walk(std::string_view dosPath, bool emptyIsCurrent);
@@ -54,9 +57,17 @@ struct DosView::Impl {
   void ResolveLast(const Position& at, std::string_view part, bool mustBeDirectory,
                    ResolvedPath& resolved);
   void ResolveDirectoryAt(const Position& at, ResolvedPath& resolved);
+  // A host name in the directory a DOS path names.
+  void WalkToHostName(std::string_view dosDirectory, const std::string& hostName,
+                      ResolvedPath& resolved);
 
   // One name in one directory (name_lookup.cpp).
   Lookup Find(const std::string& directory, std::string_view dosName, bool last);
+  LookupResult FindHostName(const std::string& directory, const std::string& hostName,
+                            std::string& foundName, FileInfo& info);
+  LookupResult FindNamed(const std::string& directory, const std::string& exact,
+                         const std::string& folded, bool last, std::string& foundName,
+                         FileInfo& info);
   int ExactStat(const std::string& directory, const std::string& name, bool last, FileInfo& info);
   int StatName(const std::string& directory, const std::string& name, FileInfo& info);
 };

@@ -232,4 +232,42 @@ void DosView::Impl::ResolveDirectoryAt(const Position& at, ResolvedPath& resolve
   resolved.info = info;
 }
 
+// A host name, as the program found it in another directory, in the directory
+// that a DOS path names: its entry, looked up as any component is, or where a
+// new file of that very name goes.
+void DosView::Impl::WalkToHostName(std::string_view dosDirectory, const std::string& hostName,
+                                   ResolvedPath& resolved) {
+  drives.Load(system);
+  Clear(resolved);
+  int drive = DriveMap::kDriveC;
+  std::string_view rest;
+  if (hostName.empty() || !TakeDrive(dosDirectory, true, drive, rest, resolved)) return;
+  const Position* directory = walks.Find(dosDirectory);
+  if (!directory) {
+    std::vector<std::string_view> parts;
+    if (!SplitComponents(rest, parts)) return;
+    Position at = StartOf(drive, rest);
+    if (!WalkDirectories(at, parts)) {
+      NoPath(resolved);
+      return;
+    }
+    walks.Note(std::string(dosDirectory), at);
+    directory = walks.Find(dosDirectory);
+  }
+  switch (FindHostName(directory->path, hostName, resolved.hostName, resolved.info)) {
+    case LookupResult::NoDirectory:
+      NoPath(resolved);
+      return;
+    case LookupResult::Found:
+      resolved.status = PathStatus::Found;
+      break;
+    case LookupResult::NotFound:
+      resolved.status = PathStatus::Missing;
+      resolved.hostName.assign(hostName);
+      break;
+  }
+  resolved.hostDirectory.assign(directory->path);
+  JoinHostPathInto(resolved.hostPath, resolved.hostDirectory, resolved.hostName);
+}
+
 }  // namespace host

@@ -7,6 +7,7 @@
 #include "host/dos_view_impl.h"
 #include "host/host_errors.h"
 #include "host/host_path.h"
+#include "host/name83.h"
 
 // One DOS name looked up in one host directory, without regard to case.
 namespace host {
@@ -21,48 +22,59 @@ std::string HostFormOf(std::string_view dosName) {
   return std::string(dosName);
 }
 
-void Found(Lookup& found, std::string hostName) {
-  found.result = LookupResult::Found;
-  found.hostName = std::move(hostName);
-}
-
 }  // namespace
 
 // Finds one DOS name in a host directory. An exact host name wins; otherwise
-// the case-insensitive matches, the first in byte order. Without an index the
-// exact name is tried first, so directories reached by their exact names are
-// never listed. Only the last component is stat'ed when the index answers.
+// the case-insensitive matches, the first in byte order.
 Lookup DosView::Impl::Find(const std::string& directory, std::string_view dosName, bool last) {
   Lookup found;
-  std::string exact = HostFormOf(dosName);
+  found.result = FindNamed(directory, HostFormOf(dosName), Cp850UpperCase(dosName), last,
+                           found.hostName, found.info);
+  return found;
+}
+
+// The same for a host name, as the program found it in another directory,
+// into strings whose buffers are reused.
+LookupResult DosView::Impl::FindHostName(const std::string& directory, const std::string& hostName,
+                                         std::string& foundName, FileInfo& info) {
+  FoldHostNameInto(foldedName, hostName);
+  return FindNamed(directory, hostName, foldedName, true, foundName, info);
+}
+
+// Without an index the exact name is tried first, so directories reached by
+// their exact names are never listed. Only the last component is stat'ed when
+// the index answers.
+LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::string& exact,
+                                      const std::string& folded, bool last, std::string& foundName,
+                                      FileInfo& info) {
   const bool exactFirst = !indexes.Has(directory);
-  if (exactFirst && ExactStat(directory, exact, last, found.info) == 0) {
-    Found(found, std::move(exact));
-    return found;
+  if (exactFirst && ExactStat(directory, exact, last, info) == 0) {
+    foundName.assign(exact);
+    return LookupResult::Found;
   }
   DirectoryIndex* index = nullptr;
   if (int error = indexes.Get(system, directory, index); error != 0) {
-    found.result = IsNoSuchDirectory(error) ? LookupResult::NoDirectory : LookupResult::NotFound;
-    return found;
+    return IsNoSuchDirectory(error) ? LookupResult::NoDirectory : LookupResult::NotFound;
   }
-  auto hit = index->byFolded.find(Cp850UpperCase(dosName));
+  auto hit = index->byFolded.find(folded);
   if (hit == index->byFolded.end()) {
     // The exact name may have been made by another program since the listing.
-    if (!exactFirst && ExactStat(directory, exact, last, found.info) == 0) {
-      index->Add(exact);
-      Found(found, std::move(exact));
-    }
-    return found;
+    if (exactFirst || ExactStat(directory, exact, last, info) != 0) return LookupResult::NotFound;
+    index->Add(exact);
+    foundName.assign(exact);
+    return LookupResult::Found;
   }
   const std::vector<std::string>& names = hit->second;
-  Found(found, std::binary_search(names.begin(), names.end(), exact) ? exact : names.front());
-  if (!last) return found;
-  if (int error = StatName(directory, found.hostName, found.info); error != 0) {
+  foundName.assign(std::binary_search(names.begin(), names.end(), exact) ? exact : names.front());
+  if (!last) return LookupResult::Found;
+  if (int error = StatName(directory, foundName, info); error != 0) {
     // Gone behind our back: forget it so that the index stays true.
-    if (error == ENOENT) index->Remove(found.hostName);
-    found = Lookup{};
+    if (error == ENOENT) index->Remove(foundName);
+    foundName.clear();
+    info = FileInfo{};
+    return LookupResult::NotFound;
   }
-  return found;
+  return LookupResult::Found;
 }
 
 // Stat of the exact name, links followed; a link that leads nowhere is left

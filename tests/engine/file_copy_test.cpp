@@ -272,22 +272,28 @@ TEST_F(FileCopyTest, FileAppearingBehindTheViewIsNeverReplaced) {
   EXPECT_TRUE(HiddenNames("/dst").empty());
 }
 
-TEST_F(FileCopyTest, PathsBeyondTheNameLimitAreNotCopied) {
-  // The file services decide on the first 79 characters of a name; a copy onto
-  // the whole, longer path would replace a file that was never compared.
-  const std::string longDir(80, 'L');
-  system.AddDirectory("/dst/" + longDir);
-  system.AddFile("/dst/" + longDir + "/a.txt", "newer", kSourceTime + 86400);
+TEST_F(FileCopyTest, LongPathsAreCopiedWholeAndOnlyPathsBeyondTheNameLimitAreNot) {
   AddSource("a.txt", "older");
+  const std::string longDir(300, 'L');
+  system.AddDirectory("/dst/" + longDir);
   int16_t status = CopyDone;
+  CopyFileKeepStamp(*run, "C:\\SRC\\A.TXT", "C:\\DST\\" + longDir + "\\A.TXT", "Y", status);
+  EXPECT_EQ(status, CopyDone);
+  EXPECT_EQ(system.Contents("/dst/" + longDir + "/a.txt"), "older");
+
+  // The file services decide on the first 4095 characters of a name; a copy
+  // onto the whole, longer path would replace a file that was never compared.
+  const std::string tooLong(4100, 'T');
+  system.AddDirectory("/dst/" + tooLong);
+  system.AddFile("/dst/" + tooLong + "/a.txt", "newer", kSourceTime + 86400);
   FailureDetail failure;
-  CopyFileKeepStamp(*run, "C:\\SRC\\A.TXT", "C:\\DST\\" + longDir + "\\A.TXT", "Y", status,
+  CopyFileKeepStamp(*run, "C:\\SRC\\A.TXT", "C:\\DST\\" + tooLong + "\\A.TXT", "Y", status,
                     &failure);
   EXPECT_EQ(status, CopyInProgress);
-  EXPECT_EQ(FailureLine(failure), "tovrinax: copy to C:\\DST\\" + longDir +
-                                      "\\A.TXT: longer than the 79 characters of a name\n");
-  EXPECT_EQ(system.Contents("/dst/" + longDir + "/a.txt"), "newer");
-  EXPECT_TRUE(HiddenNames("/dst/" + longDir).empty());
+  EXPECT_EQ(FailureLine(failure), "tovrinax: copy to C:\\DST\\" + tooLong +
+                                      "\\A.TXT: longer than the 4095 characters of a name\n");
+  EXPECT_EQ(system.Contents("/dst/" + tooLong + "/a.txt"), "newer");
+  EXPECT_TRUE(HiddenNames("/dst/" + tooLong).empty());
 }
 
 TEST_F(FileCopyTest, DestinationPathThatCannotBeReachedNamesWhy) {

@@ -78,12 +78,12 @@ TEST_F(ExplainPathTest, Directories) {
       {"e:docs\\sub", Because("/media/gone", ENOENT)},
       {"F:\\DOCS", "drive F: is not mapped (TOVRINAX_DRIVES)"},
       {"f:", "drive F: is not mapped (TOVRINAX_DRIVES)"},
-      {".HIDDEN", "/work/.hidden: hidden (its name begins with a dot)"},
       {"DOCS\\*", "a wildcard in the name"},
       // Nothing wrong: nothing to tell.
       {"DOCS\\SUB", ""},
       {"D:\\MAIL", ""},
       {"..\\WORK", ""},
+      {".HIDDEN", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Explain(c.path, PathWanted::Directory), c.explained) << c.path;
@@ -111,10 +111,10 @@ TEST_F(ExplainPathTest, Files) {
 }
 
 TEST_F(ExplainPathTest, ReadsTheNameAsTheFileServicesDo) {
-  // Only the first 79 characters reach the host.
-  const std::string path = "DOCS\\" + std::string(74, 'N') + "EXTRA";
+  // Only the first 4095 characters reach the host.
+  const std::string path = "DOCS\\" + std::string(4090, 'N') + "EXTRA";
   EXPECT_EQ(Explain(path, PathWanted::Directory),
-            Because("/work/docs/" + std::string(74, 'n'), ENOENT));
+            Because("/work/docs/" + std::string(4090, 'n'), ENOENT));
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fileservices/dos_entry.h"
+#include "host/codepage.h"
 #include "host/dos_view.h"
 #include "support/fake/fake_system.h"
 
@@ -539,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DirCase{"C:\\DATA\\.", -1}, DirCase{"C:\\DATA\\INNER\\..", -1},
                       DirCase{"C:\\..\\..", -1}, DirCase{"C:\\FILE", 0}, DirCase{"C:\\NONE", 0},
                       DirCase{"C:\\NONE\\DATA", 0}, DirCase{"C:\\D?TA", 0}, DirCase{"C:\\*", 0},
-                      DirCase{"C:\\DATA\\*", 0}, DirCase{"C:\\.HID", 0},
+                      DirCase{"C:\\DATA\\*", 0}, DirCase{"C:\\.HID", -1},
                       DirCase{"C:\\MY LONG DIRECTORY", -1}, DirCase{"C:\\DATA\\", 0},
                       DirCase{"D:\\SUB", -1}, DirCase{"D:SUB", -1}, DirCase{"C:\\SUB", 0},
                       DirCase{"E:\\SUB", 0}, DirCase{"F:\\SUB", 0}, DirCase{"C:\\FILE\\..", 0}));
@@ -560,32 +562,52 @@ TEST_F(FileServicesTest, DirExistsReadsAnyCharacterBeforeTheColonByItsLowFiveBit
   EXPECT_EQ(files.DirExists("@:"), 0);
 }
 
-TEST_F(FileServicesTest, NameBufferFormCutsAtZeroAndAt79Characters) {
-  EXPECT_EQ(NameBufferForm(std::string(100, 'A')), std::string(79, 'A'));
-  EXPECT_EQ(NameBufferForm(std::string(79, 'A')), std::string(79, 'A'));
+TEST_F(FileServicesTest, NameBufferFormCutsAtZeroAndAt4095Characters) {
+  EXPECT_EQ(NameBufferForm(std::string(5000, 'A')), std::string(4095, 'A'));
+  EXPECT_EQ(NameBufferForm(std::string(4095, 'A')), std::string(4095, 'A'));
   EXPECT_EQ(NameBufferForm(std::string_view("ABC\0DEF", 7)), "ABC");
   EXPECT_EQ(NameBufferForm(std::string_view("\0DEF", 4)), "");
   EXPECT_EQ(NameBufferForm(""), "");
 }
 
-TEST_F(FileServicesTest, LongNamesAreUsedAsTheirFirst79Characters) {
-  // "C:\" + 67 characters of directory + "\" + 8.3 name = 79 characters.
-  std::string directory(67, 'd');
-  system.AddDirectory("/" + std::string(76, 'e'));
-  system.AddFile("/" + directory + "/name.txt", "", At(1993, 5, 15, 13, 45, 58));
-  std::string dosName = "C:\\" + std::string(67, 'D') + "\\NAME.TXT";
-  ASSERT_EQ(dosName.size(), 79u);
-  std::string longName = dosName + "IGNORED-BEYOND-THE-BUFFER";
-  EXPECT_EQ(files.FileExists(longName), -1);
+// DOS cut names at 79 characters; on this host a path is used whole up to a
+// host path's limit.
+TEST_F(FileServicesTest, LongPathsAreUsedWhole) {
+  std::string hostDirectory;
+  std::string dosDirectory = "C:";
+  for (int i = 0; i < 6; ++i) {
+    const std::string part = "level " + std::to_string(i) + " " + std::string(40, 'd');
+    hostDirectory += "/" + part;
+    dosDirectory += "\\" + host::Cp850UpperCase(part);
+  }
+  system.AddFile(hostDirectory + "/name.txt", "", At(1993, 5, 15, 13, 45, 58));
+  // A name that ends at the limit.
+  std::string deep;
+  while (deep.size() < 4095 - 200) deep += "/" + std::string(99, 'e');
+  system.AddDirectory(deep);
+  std::string dosDeep = "C:" + host::Cp850UpperCase(deep);
+  std::replace(dosDeep.begin(), dosDeep.end(), '/', '\\');
+  const std::string cut = dosDeep + "\\" + std::string(4095 - dosDeep.size() - 1, 'F');
+  system.AddFile(deep + "/" + std::string(cut.size() - dosDeep.size() - 1, 'f'), "");
+  const std::string dosName = dosDirectory + "\\NAME.TXT";
+  ASSERT_GT(dosName.size(), 300u);
+  EXPECT_EQ(files.FileExists(dosName), -1);
   int16_t month = 0, day = 0, year = 0;
-  files.GetFileDate(longName, month, day, year);
+  files.GetFileDate(dosName, month, day, year);
   EXPECT_EQ(month, 5);
   int16_t status = 0;
-  files.FindFirst(longName, 0, status);
+  files.FindFirst(dosDirectory + "\\*.*", 0, status);
   EXPECT_EQ(status, kSearchFound);
-  files.SetFileDateTime(longName, 1, 1, 2001, 0, 0, 0);
-  EXPECT_EQ(system.InfoOf("/" + directory + "/name.txt").mtimeSeconds, At(2001, 1, 1, 0, 0, 0));
-  EXPECT_EQ(files.DirExists("C:\\" + std::string(76, 'E') + "BEYOND"), -1);
+  EXPECT_EQ(files.EntryHostPath(), hostDirectory + "/name.txt");
+  files.SetFileDateTime(dosName, 1, 1, 2001, 0, 0, 0);
+  EXPECT_EQ(system.InfoOf(hostDirectory + "/name.txt").mtimeSeconds, At(2001, 1, 1, 0, 0, 0));
+  EXPECT_EQ(files.DirExists(dosDirectory), -1);
+  EXPECT_EQ(files.DirExists(dosDirectory + "\\NAME.TXT"), 0);
+
+  // Only a name beyond the limit is cut.
+  ASSERT_EQ(cut.size(), 4095u);
+  EXPECT_EQ(files.FileExists(cut + "IGNORED"), -1);
+  EXPECT_EQ(files.FileExists(cut.substr(0, cut.size() - 1) + "IGNORED"), 0);
 }
 
 TEST_F(FileServicesTest, NamesHoldingAZeroCharacterEndThere) {

@@ -159,12 +159,14 @@ TEST_F(RealDirectory, TheUpperCasedPathOfTheTreeResolvesToTheTree) {
 
 TEST_F(RealDirectory, DirectoriesMayHaveAnyHostName) {
   tree.File("Long Dir/a blank/file.txt");
+  tree.File(".config/app/settings.ini");
   std::string dir = tree.Dos("LONG DIR\\A BLANK");
   EXPECT_EQ(files.DirExists(dir), -1);
   EXPECT_EQ(SearchNames(dir + "\\*.*"), (Names{"FILE.TXT"}));
   EXPECT_EQ(files.FileExists(dir + "\\FILE.TXT"), -1);
-  tree.Directory(".hidden");
-  EXPECT_EQ(files.DirExists(tree.Dos(".HIDDEN")), 0);
+  EXPECT_EQ(files.DirExists(tree.Dos(".CONFIG")), -1);
+  EXPECT_EQ(files.DirExists(tree.Dos(".config/APP")), -1);
+  EXPECT_EQ(SearchNames(tree.Dos(".CONFIG\\APP\\*.*")), (Names{"SETTINGS.INI"}));
 }
 
 class EnvironmentVariable {
@@ -405,15 +407,20 @@ TEST_F(RealDirectory, UnreadableFilesAreMissingForFileExists) {
 
 TEST_F(RealDirectory, BadInputGivesFailureValues) {
   tree.File("name.txt");
-  std::string dosName = tree.Dos("NAME.TXT");
-  ASSERT_LT(dosName.size(), 79u);
-  tree.File("blank/name.txt" + std::string(79 - dosName.size() - 6, ' '));
-  std::string padded = dosName + std::string(79 - dosName.size(), ' ');
-  // Blanks up to the 79th character are part of the name, the rest is cut.
-  EXPECT_EQ(files.FileExists(padded + "MORE"), 0);
-  std::string inBlank = tree.Dos("BLANK\\NAME.TXT") + std::string(79 - dosName.size() - 6, ' ');
-  ASSERT_EQ(inBlank.size(), 79u);
+  const std::string dosName = tree.Dos("NAME.TXT");
+  // Directories deep enough that a name in them ends at the 4095th character:
+  // blanks up to there are part of the name, the rest is cut.
+  std::string deep;
+  while (tree.Dos(deep).size() < 4095 - 300)
+    deep += std::string(deep.empty() ? 0 : 1, '/') + std::string(200, 'd');
+  const size_t blanks = 4095 - tree.Dos(deep + "/NAME.TXT").size();
+  ASSERT_LT(blanks, 240u);
+  tree.File(deep + "/name.txt" + std::string(blanks, ' '));
+  const std::string inBlank = tree.Dos(deep + "/NAME.TXT") + std::string(blanks, ' ');
+  ASSERT_EQ(inBlank.size(), 4095u);
   EXPECT_EQ(files.FileExists(inBlank + "MORE"), -1);
+  EXPECT_EQ(files.FileExists(inBlank.substr(0, 4094) + "MORE"), 0);
+  EXPECT_EQ(files.FileExists(dosName + std::string(200, ' ')), 0);
   EXPECT_EQ(files.FileExists(std::string(300, 'X')), 0);
   EXPECT_EQ(files.FileExists(tree.Dos() + "\\" + std::string(300, 'X')), 0);
   EXPECT_EQ(files.FileExists(dosName + std::string("\0garbage", 8)), -1);

@@ -18,9 +18,7 @@ class RealTree {
  public:
   RealTree() {
     const char* base = getenv("TOVRINAX_TEST_TMP");
-    // DOS names are cut at 79 characters: keep the tree's own path short.
     std::string parent = base != nullptr && *base != '\0' ? base : "/tmp";
-    if (parent.size() > 24) parent = "/tmp";
     std::error_code ignored;
     std::filesystem::create_directories(parent, ignored);
     std::string pattern = parent + "/fs-XXXXXX";

@@ -427,5 +427,70 @@ TEST(FoldHostNameTest, AReusedBufferHoldsOnlyTheNewName) {
   EXPECT_EQ(folded, "");
 }
 
+// A host name that the search found in another directory (the source of a
+// copy under its alias) is looked up as a path component is: exact, else
+// without regard to case; never by an alias.
+TEST_F(DosViewTest, AHostNameIsLookedUpExactElseWithoutRegardToCase) {
+  system.AddFile("/dst/Annual Report 2026.docx", "exact");
+  system.AddFile("/dst/ANNUAL REPORT 2026.DOCX", "upper");
+  system.AddFile("/dst/NOTES MARCH.TXT", "upper");
+  system.AddFile("/dst/notes march.txt ", "blank at the end");
+  system.AddFile("/dst/Anniversary 380037.doc", "same alias as Annual Report 2026.docx");
+  system.AddFile("/dst/\xE6\x97\xA5 REPORT.TXT", "no code page 850 form");
+  system.AddFile("/dst/sub/caf\xC3\xA9 menu.txt", "");
+  system.SetEnvironment("TOVRINAX_DRIVES", "D=/dst");
+  const struct {
+    const char* directory;
+    const char* hostName;
+    PathStatus status;
+    const char* hostPath;
+  } cases[] = {
+      {"C:\\DST\\", "Annual Report 2026.docx", PathStatus::Found, "/dst/Annual Report 2026.docx"},
+      {"C:\\DST\\", "annual report 2026.docx", PathStatus::Found, "/dst/ANNUAL REPORT 2026.DOCX"},
+      {"c:/dst/", "Notes March.txt", PathStatus::Found, "/dst/NOTES MARCH.TXT"},
+      {"D:", "Notes March.txt", PathStatus::Found, "/dst/NOTES MARCH.TXT"},
+      {"D:\\SUB\\", "CAF\xC3\x89 MENU.TXT", PathStatus::Found, "/dst/sub/caf\xC3\xA9 menu.txt"},
+      {"C:\\DST\\", "ANN~DALE.DOC", PathStatus::Missing, "/dst/ANN~DALE.DOC"},
+      {"C:\\DST\\", "Budget 2027.xlsx", PathStatus::Missing, "/dst/Budget 2027.xlsx"},
+      // Without a code page 850 form a character says nothing about case.
+      {"C:\\DST\\", "\xE6\x97\xA5 REPORT.TXT", PathStatus::Found, "/dst/\xE6\x97\xA5 REPORT.TXT"},
+      {"C:\\DST\\", "\xE6\x97\xA5 report.txt", PathStatus::Missing, "/dst/\xE6\x97\xA5 report.txt"},
+      {"C:\\DST\\NONE\\", "a.txt", PathStatus::NoPath, ""},
+      {"C:\\DST\\SUB\\CAF\x90 MENU.TXT\\", "a.txt", PathStatus::NoPath, ""},
+      {"Q:\\", "a.txt", PathStatus::NoDrive, ""},
+      {"C:\\D?T\\", "a.txt", PathStatus::BadName, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.directory) + " " + c.hostName);
+    const ResolvedPath& resolved = dos.QueryHostName(c.directory, c.hostName);
+    EXPECT_EQ(resolved.status, c.status);
+    EXPECT_EQ(resolved.hostPath, c.hostPath);
+  }
+}
+
+TEST_F(DosViewTest, HostNameQueriesShareOneLookAndTheIndexFollowsNewNames) {
+  system.AddFile("/DST/Annual Report 2026.docx", "");
+  system.AddFile("/DST/other file.txt", "");
+  const std::string name = "Annual Report 2026.docx";
+  const int stats = system.statCalls;
+  EXPECT_EQ(dos.QueryHostName("C:\\DST\\", name).status, PathStatus::Found);
+  EXPECT_EQ(dos.QueryHostName("C:\\DST\\", name).status, PathStatus::Found);
+  EXPECT_EQ(system.listDirectoryCalls, 0) << "an exact name needs no listing";
+  const int oneLook = system.statCalls - stats;
+  EXPECT_EQ(dos.Query("C:\\DST\\OTHER~1.TXT").status, PathStatus::Missing)
+      << "aliases name nothing in a path";
+  EXPECT_EQ(dos.QueryHostName("C:\\DST\\", name).status, PathStatus::Found);
+  EXPECT_GT(system.statCalls - stats, oneLook);
+
+  // A new file made by the run is found by its name, also without regard to case.
+  const std::string newName = "New Budget.xlsx";
+  EXPECT_EQ(dos.QueryHostName("C:\\DST\\", newName).status, PathStatus::Missing);
+  int fd = -1;
+  ASSERT_EQ(system.Open("/DST/New Budget.xlsx", kOpenWrite | kOpenCreate, 0644, fd), 0);
+  system.Close(fd);
+  dos.NoteCreated("/DST", newName);
+  EXPECT_EQ(dos.QueryHostName("C:\\DST\\", "NEW BUDGET.XLSX").hostPath, "/DST/New Budget.xlsx");
+}
+
 }  // namespace
 }  // namespace host

@@ -1,0 +1,174 @@
+// Host names that are no 8.3 names, long paths and specifications with a
+// directory part, through the built program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+using tvxtest::Names;
+using tvxtest::ReadFile;
+using tvxtest::SetTime;
+using tvxtest::Utc;
+using tvxtest::WriteFile;
+
+const int64_t kWritten = Utc(2026, 3, 14, 15, 9, 26);
+
+struct Line {
+  std::string name;
+  std::string disposition;
+  bool operator<(const Line& other) const { return name < other.name; }
+  bool operator==(const Line& other) const = default;
+};
+
+// The name field and the disposition of every line of a file list file
+// (UTF-8), sorted by name: the order is the host directory's own.
+std::vector<Line> ListLines(const std::string& text) {
+  std::vector<Line> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::string line = text.substr(start, end - start);
+    // Fields after the name: three blank-separated fields of fixed width;
+    // the disposition is the last 22 characters of a normal line.
+    std::string name = line.substr(0, line.find("  "));
+    lines.push_back(Line{name, line.substr(line.size() - 22)});
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+bool SameTime(const std::string& a, const std::string& b) {
+  struct stat sa = {}, sb = {};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec;
+}
+
+class NamesE2eTest : public ::testing::Test {
+ protected:
+  tvxtest::ProcessResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{tvxtest::TovrinaxBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    tvxtest::ProcessOptions options;
+    options.workDir = dir_.path();
+    options.closedInput = true;
+    options.env["TZ"] = "UTC";
+    return tvxtest::RunProgram(argv, options);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ / name; }
+
+  void File(const std::string& name, const std::string& contents, int64_t seconds = kWritten) {
+    tvxtest::MakeDirectories(Path(name.substr(0, name.rfind('/'))));
+    WriteFile(Path(name), contents);
+    SetTime(Path(name), seconds, 123'456'789);
+  }
+
+  tvxtest::TempDir dir_;
+};
+
+// A home directory as a new user has one: long names, blanks, UTF-8, a dot
+// directory; each directory one section of the control card file.
+TEST_F(NamesE2eTest, AHomeDirectoryIsCopiedWholeAndListedUnderItsAliases) {
+  const std::vector<std::string> files{
+      "home/ann/Documents/Annual Report 2026.docx",
+      "home/ann/Documents/notes-march.txt",
+      "home/ann/Documents/R\xC3\xA9sum\xC3\xA9 2026.pdf",
+      "home/ann/Documents/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE3\x83\xA1\xE3\x83\xA2.txt",
+      "home/ann/Documents/todo.txt",
+      "home/ann/Documents/budget.2026.xlsx",
+      "home/ann/My Pictures/photo 001.jpg",
+      "home/ann/My Pictures/photo 002.jpg",
+      "home/ann/My Pictures/IMG_20260101_120000.jpeg",
+      "home/ann/M\xC3\xBAsica/M\xC3\xBAsica favorita.mp3",
+      "home/ann/.config/app/settings.ini",
+  };
+  for (const std::string& name : files) File(name, "contents of " + name);
+  File("home/ann/Documents/.hidden note", "never copied");
+  for (const char* d : {"Documents", "My Pictures", "M\xC3\xBAsica", ".config/app"})
+    tvxtest::MakeDirectories(Path(std::string("backup/") + d));
+  WriteFile(Path("cards.txt"),
+            "-F home/ann/Documents\n-T backup/Documents\n*.*\n"
+            "-F home/ann/My Pictures\n-T backup/My Pictures\n*.*\n"
+            "-F home/ann/M\xC3\xBAsica\n-T backup/m\xC3\xBAsica\n*.*\n"
+            "-F home/ann/.config/app\n-T backup/.config/app\n*.*\n");
+
+  tvxtest::ProcessResult first = Run({"cards.txt", "/Ffirst.lst", "/Q"});
+  ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+  for (const std::string& name : files) {
+    const std::string copy = "backup/" + name.substr(std::string("home/ann/").size());
+    EXPECT_EQ(ReadFile(Path(copy)), "contents of " + name) << copy;
+    EXPECT_TRUE(SameTime(Path(name), Path(copy))) << copy;
+  }
+  EXPECT_EQ(Names(Path("backup/Documents")).size(), 6u);
+  const std::string copied = "Copied:  Not there bef";
+  std::vector<Line> expected{
+      {"ANN~DALE.DOC", copied}, {"BUD~QHR1.XLS", copied},
+      {"IMG~LS11.JPE", copied}, {"M\xC3\x9AS~3L27.MP3", copied},
+      {"NOT~AE86.TXT", copied}, {"PHO~BQ6O.JPG", copied},
+      {"PHO~GMYT.JPG", copied}, {"R\xC3\x89S~SVNI.PDF", copied},
+      {"SETTINGS.INI", copied}, {"TODO.TXT", copied},
+      {"_~7DC4.TXT", copied},
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListLines(ReadFile(Path("first.lst"))), expected);
+
+  tvxtest::ProcessResult second = Run({"cards.txt", "/Fsecond.lst", "/Q"});
+  ASSERT_EQ(second.exitStatus, 0) << second.out << second.err;
+  for (Line& line : expected) line.disposition = "Skipped: Same versions";
+  EXPECT_EQ(ListLines(ReadFile(Path("second.lst"))), expected);
+}
+
+// Names reach the host whole, far beyond DOS's 79 characters; only the fixed
+// fields of the screen and the file list file cut them.
+TEST_F(NamesE2eTest, PathsOfSomeHundredsOfCharacters) {
+  // The command line splits at blanks, a control card line does not.
+  std::string deep = "archive";
+  while (deep.size() < 300) deep += "/a_directory_with_a_rather_long_name";
+  const std::string source = deep + "/source files";
+  const std::string destination = deep + "/destination files";
+  File(source + "/report.txt", "report");
+  File(source + "/A Long Report Name.txt", "long report");
+  File(source + "/sub/inner.txt", "inner");
+  tvxtest::MakeDirectories(Path(destination + "/sub"));
+  File(destination + "/report.txt", "older copy", kWritten - 86400);
+  const std::string cards = deep + "/control_cards.txt";
+  WriteFile(Path(cards), "-F " + source + "\r\n-T " + destination + "\r\n*.*\r\nSUB\\*.*\r\n");
+
+  tvxtest::ProcessResult run = Run({cards, "/F" + deep + "/list.lst"});
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_EQ(ReadFile(Path(destination + "/report.txt")), "report");
+  EXPECT_EQ(ReadFile(Path(destination + "/A Long Report Name.txt")), "long report");
+  EXPECT_EQ(ReadFile(Path(destination + "/sub/inner.txt")), "inner");
+  EXPECT_EQ(ListLines(ReadFile(Path(deep + "/list.lst"))),
+            (std::vector<Line>{{"ALO~Q375.TXT", "Copied:  Not there bef"},
+                               {"INNER.TXT", "Copied:  Not there bef"},
+                               {"REPORT.TXT", "Copied:  Newer date   "}}));
+  // The directory lines cut the directories to their field of 48 characters.
+  EXPECT_NE(run.out.find("Source dir: ARCHIVE/A_DIRECTORY_WITH_A_RATHER_LONG_NAME/A_DI\r\n"),
+            std::string::npos)
+      << run.out;
+}
+
+// A specification with a directory part compares and copies within that
+// subdirectory: an older file of the same name outside it is never copied.
+TEST_F(NamesE2eTest, ASubdirectorySpecificationStaysInItsSubdirectory) {
+  File("src/sub/a.txt", "new inner", kWritten);
+  File("src/a.txt", "old outer", kWritten - 2 * 86400);
+  File("dst/sub/a.txt", "old inner", kWritten - 86400);
+  File("dst/a.txt", "newer outer", kWritten - 86400);
+  WriteFile(Path("cards.txt"), "-F src\r\n-T dst\r\nSUB\\A.TXT\r\n");
+
+  tvxtest::ProcessResult run = Run({"cards.txt", "/Fout.lst"});
+  ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+  EXPECT_EQ(ReadFile(Path("dst/sub/a.txt")), "new inner");
+  EXPECT_EQ(ReadFile(Path("dst/a.txt")), "newer outer");
+  EXPECT_EQ(ListLines(ReadFile(Path("out.lst"))),
+            (std::vector<Line>{{"A.TXT", "Copied:  Newer date   "}}));
+}
+
+}  // namespace

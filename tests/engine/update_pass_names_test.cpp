@@ -1,0 +1,214 @@
+// The update pass with host names that are no 8.3 names, and with
+// specifications that hold a directory part.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/update_pass.h"
+#include "host/alias83.h"
+#include "host/name83.h"
+#include "support/fake_run.h"
+
+namespace tvx {
+namespace {
+
+// 1993-05-15 13:45:58 on the fake host, whose local time is UTC.
+constexpr int64_t kSourceTime = 737'473'558;
+constexpr int64_t kDay = 86400;
+constexpr const char* kReport = "Annual Report 2026.docx";  // ANN~DALE.DOC
+// Found by trying "Anniversary %d.doc": another name with that alias.
+constexpr const char* kSameAlias = "Anniversary 380037.doc";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The name field and the disposition of a list line.
+std::string NameAndDisposition(const std::string& line) {
+  std::string name = line.substr(0, 12);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name + " " + line.substr(58, 22);
+}
+
+// A run with C:\SRC\ and C:\DST\ in force and a file list file on channel 2.
+struct NamesRun {
+  explicit NamesRun(const std::vector<std::string>& exclusions = {}) {
+    system().AddDirectory("/src");
+    system().AddDirectory("/dst");
+    system().AddDirectory("/lists");
+    tvx::Run& r = run();
+    r.options.listFileName = "C:\\LISTS\\OUT.LST";
+    r.frame.channels().OpenChannel("C:\\LISTS\\OUT.LST", 2, ChannelMode::Output);
+    r.sourceDir = "C:\\SRC\\";
+    r.destDir = "C:\\DST\\";
+    for (size_t i = 0; i < exclusions.size(); ++i) r.exclusions.patterns[i + 1] = exclusions[i];
+    r.exclusions.count = static_cast<int16_t>(exclusions.size());
+  }
+
+  host::FakeSystem& system() { return fake.system; }
+  tvx::Run& run() { return *fake.run; }
+
+  std::vector<std::string> ListLines() {
+    run().frame.channels().CloseAllChannels();
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(system().Contents("/lists/out.lst")))
+      lines.push_back(NameAndDisposition(line));
+    return lines;
+  }
+
+  tvxtest::FakeRun fake;
+};
+
+TEST(UpdatePassNamesTest, TheAliasOfTheSameNameIsTheOneTheFormulaGives) {
+  EXPECT_EQ(host::AliasOf(host::AliasStemOf(kReport, host::FoldHostName(kReport)), 0).view(),
+            "ANN~DALE.DOC");
+  EXPECT_EQ(host::AliasOf(host::AliasStemOf(kSameAlias, host::FoldHostName(kSameAlias)), 0).view(),
+            "ANN~DALE.DOC");
+}
+
+// A source found under its alias is compared with, and copied to, the
+// destination entry of its own host name (exact, else without regard to
+// case); never one that the alias would find there.
+TEST(UpdatePassNamesTest, ASourceUnderItsAliasGoesToTheEntryOfItsOwnHostName) {
+  struct Entry {
+    std::string name;
+    int64_t time;
+  };
+  const struct {
+    std::string what;
+    std::vector<Entry> destination;
+    std::string disposition;
+    std::string copiedTo;  // "" when nothing is copied
+  } cases[] = {
+      {"none", {}, "Copied:  Not there bef", kReport},
+      {"the same name, same stamp", {{kReport, kSourceTime}}, "Skipped: Same versions", ""},
+      {"the same name, older", {{kReport, kSourceTime - kDay}}, "Copied:  Newer date   ", kReport},
+      {"the same name, newer", {{kReport, kSourceTime + kDay}}, "Skipped: Destination i", ""},
+      {"the name in other case, older",
+       {{"ANNUAL REPORT 2026.DOCX", kSourceTime - kDay}},
+       "Copied:  Newer date   ",
+       "ANNUAL REPORT 2026.DOCX"},
+      {"the exact name wins over another case",
+       {{"ANNUAL REPORT 2026.DOCX", kSourceTime - kDay}, {kReport, kSourceTime}},
+       "Skipped: Same versions",
+       ""},
+      {"another long name of the same alias, older",
+       {{kSameAlias, kSourceTime - kDay}},
+       "Copied:  Not there bef",
+       kReport},
+      {"another long name of the same alias, same stamp",
+       {{kSameAlias, kSourceTime}},
+       "Copied:  Not there bef",
+       kReport},
+      {"an 8.3 name equal to the alias, same stamp",
+       {{"ANN~DALE.DOC", kSourceTime}},
+       "Copied:  Not there bef",
+       kReport},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NamesRun r;
+    r.system().AddFile(std::string("/src/") + kReport, "report", kSourceTime);
+    for (const Entry& e : c.destination)
+      r.system().AddFile("/dst/" + e.name, "old " + e.name, e.time);
+
+    UpdateFileSpec(r.run(), "*.*");
+
+    EXPECT_EQ(r.ListLines(), std::vector<std::string>{"ANN~DALE.DOC " + c.disposition});
+    for (const Entry& e : c.destination) {
+      if (e.name == c.copiedTo) continue;
+      EXPECT_EQ(r.system().Contents("/dst/" + e.name), "old " + e.name) << e.name;
+      EXPECT_EQ(r.system().InfoOf("/dst/" + e.name).mtimeSeconds, e.time) << e.name;
+    }
+    if (!c.copiedTo.empty()) {
+      EXPECT_EQ(r.system().Contents("/dst/" + c.copiedTo), "report");
+      EXPECT_EQ(r.system().InfoOf("/dst/" + c.copiedTo).mtimeSeconds, kSourceTime);
+    }
+    // Nothing but a new file of the source's own name beside them.
+    const bool created = c.disposition == "Copied:  Not there bef";
+    EXPECT_EQ(r.system().Names("/dst").size(), c.destination.size() + (created ? 1 : 0));
+    EXPECT_EQ(r.fake.TrimmedRow(6).substr(0, 24), "File name:  ANN~DALE.DOC");
+    EXPECT_EQ(r.fake.TrimmedRow(10), c.copiedTo.empty() ? "" : "ANN~DALE.DOC");
+  }
+}
+
+TEST(UpdatePassNamesTest, ASecondRunFindsEveryLongNameUpToDate) {
+  const std::vector<std::string> names{kReport,
+                                       "notes-march.txt",
+                                       "photo 001.jpg",
+                                       "r\xC3\xA9sum\xC3\xA9 final.pdf",
+                                       "\xE6\x97\xA5 diary.txt",
+                                       kSameAlias};
+  NamesRun first;
+  for (const std::string& name : names) first.system().AddFile("/src/" + name, name, kSourceTime);
+  UpdateFileSpec(first.run(), "*.*");
+  EXPECT_EQ(first.run().counters.created, 6);
+  std::vector<std::string> copied = first.system().Names("/dst");
+  std::sort(copied.begin(), copied.end());
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(copied, sorted);
+
+  first.fake.Reset("");
+  tvx::Run& again = first.run();
+  again.sourceDir = "C:\\SRC\\";
+  again.destDir = "C:\\DST\\";
+  UpdateFileSpec(again, "*.*");
+  EXPECT_EQ(again.counters.skipped, 6);
+  EXPECT_EQ(again.counters.updated, 0);
+}
+
+TEST(UpdatePassNamesTest, SpecificationsAndExclusionsMatchTheAlias) {
+  const struct {
+    std::string spec;
+    std::vector<std::string> exclusions;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"ANN~DALE.DOC", {}, {"ANN~DALE.DOC Copied:  Not there bef"}},
+      {"*.DOC", {}, {"ANN~DALE.DOC Copied:  Not there bef"}},
+      {"ANN~*.*", {"*.TXT"}, {"ANN~DALE.DOC Copied:  Not there bef"}},
+      {"*.*", {"ANN~*.*"}, {"NOT~AE86.TXT Copied:  Not there bef"}},
+      {"*.*", {"???~*.*"}, {}},
+      {"ANNUAL*.*", {}, {"ANNUAL*.* Missing               "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    NamesRun r(c.exclusions);
+    r.system().AddFile(std::string("/src/") + kReport, "report", kSourceTime);
+    r.system().AddFile("/src/notes-march.txt", "notes", kSourceTime);
+    UpdateFileSpec(r.run(), c.spec);
+    EXPECT_EQ(r.ListLines(), c.lines);
+  }
+}
+
+// A long name in the subdirectory that a specification names goes to the same
+// subdirectory of the destination, under its own host name.
+TEST(UpdatePassNamesTest, ALongNameInASubdirectoryOfTheSpecification) {
+  NamesRun r;
+  r.system().AddFile("/src/sub/a.txt", "new inner", kSourceTime);
+  r.system().AddFile("/src/a.txt", "old outer", kSourceTime - 2 * kDay);
+  r.system().AddFile("/src/sub/Long Name.txt", "long", kSourceTime);
+  r.system().AddFile("/dst/sub/a.txt", "old inner", kSourceTime - kDay);
+  r.system().AddFile("/dst/a.txt", "outer copy", kSourceTime - kDay);
+
+  UpdateFileSpec(r.run(), "SUB\\*.TXT");
+
+  EXPECT_EQ(r.ListLines(), (std::vector<std::string>{"A.TXT Copied:  Newer date   ",
+                                                     "LON~I0SK.TXT Copied:  Not there bef"}));
+  EXPECT_EQ(r.system().Contents("/dst/sub/a.txt"), "new inner");
+  EXPECT_EQ(r.system().Contents("/dst/sub/Long Name.txt"), "long");
+  EXPECT_EQ(r.system().Contents("/dst/a.txt"), "outer copy");
+  EXPECT_EQ(r.system().InfoOf("/dst/a.txt").mtimeSeconds, kSourceTime - kDay);
+  EXPECT_EQ(r.run().candidate.sourcePath, "C:\\SRC\\SUB\\LON~I0SK.TXT");
+  EXPECT_EQ(r.run().candidate.destPath, "C:\\DST\\SUB\\LON~I0SK.TXT");
+}
+
+}  // namespace
+}  // namespace tvx
