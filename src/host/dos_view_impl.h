@@ -39,7 +39,7 @@ struct DosView::Impl {
     std::string hostName;  // empty for a DOS path
     ResolvedPath resolved;
   } lastQuery;
-  std::string foldedName;  // reused by FindHostName
+  std::string foldedName;  // reused by FoldedKey
 
   // The walk from a DOS path to its answer, step by step (dos_walk.cpp).
   ResolvedPath Walk(std::string_view dosPath, bool emptyIsCurrent);
@@ -65,9 +65,12 @@ struct DosView::Impl {
   Lookup Find(const std::string& directory, std::string_view dosName, bool last);
   LookupResult FindHostName(const std::string& directory, const std::string& hostName,
                             std::string& foundName, FileInfo& info);
+  // exact is the host name tried first; dosName, when not empty, the DOS name
+  // it stands for.
   LookupResult FindNamed(const std::string& directory, const std::string& exact,
-                         const std::string& folded, bool last, std::string& foundName,
+                         std::string_view dosName, bool last, std::string& foundName,
                          FileInfo& info);
+  const std::string& FoldedKey(const std::string& exact, std::string_view dosName);
   int ExactStat(const std::string& directory, const std::string& name, bool last, FileInfo& info);
   int StatName(const std::string& directory, const std::string& name, FileInfo& info);
 };

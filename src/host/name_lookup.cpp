@@ -28,8 +28,8 @@ std::string HostFormOf(std::string_view dosName) {
 // the case-insensitive matches, the first in byte order.
 Lookup DosView::Impl::Find(const std::string& directory, std::string_view dosName, bool last) {
   Lookup found;
-  found.result = FindNamed(directory, HostFormOf(dosName), Cp850UpperCase(dosName), last,
-                           found.hostName, found.info);
+  found.result =
+      FindNamed(directory, HostFormOf(dosName), dosName, last, found.hostName, found.info);
   return found;
 }
 
@@ -37,15 +37,26 @@ Lookup DosView::Impl::Find(const std::string& directory, std::string_view dosNam
 // into strings whose buffers are reused.
 LookupResult DosView::Impl::FindHostName(const std::string& directory, const std::string& hostName,
                                          std::string& foundName, FileInfo& info) {
-  FoldHostNameInto(foldedName, hostName);
-  return FindNamed(directory, hostName, foldedName, true, foundName, info);
+  return FindNamed(directory, hostName, std::string_view(), true, foundName, info);
+}
+
+// The folded form under which the index files the name: that of the DOS name,
+// or of the host name itself when there is none.
+const std::string& DosView::Impl::FoldedKey(const std::string& exact, std::string_view dosName) {
+  if (dosName.empty()) {
+    FoldHostNameInto(foldedName, exact);
+  } else {
+    foldedName.assign(dosName);
+    for (char& c : foldedName) c = static_cast<char>(Cp850Upper(static_cast<unsigned char>(c)));
+  }
+  return foldedName;
 }
 
 // Without an index the exact name is tried first, so directories reached by
 // their exact names are never listed. Only the last component is stat'ed when
 // the index answers.
 LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::string& exact,
-                                      const std::string& folded, bool last, std::string& foundName,
+                                      std::string_view dosName, bool last, std::string& foundName,
                                       FileInfo& info) {
   const bool exactFirst = !indexes.Has(directory);
   if (exactFirst && ExactStat(directory, exact, last, info) == 0) {
@@ -56,7 +67,7 @@ LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::s
   if (int error = indexes.Get(system, directory, index); error != 0) {
     return IsNoSuchDirectory(error) ? LookupResult::NoDirectory : LookupResult::NotFound;
   }
-  auto hit = index->byFolded.find(folded);
+  auto hit = index->byFolded.find(FoldedKey(exact, dosName));
   if (hit == index->byFolded.end()) {
     // The exact name may have been made by another program since the listing.
     if (exactFirst || ExactStat(directory, exact, last, info) != 0) return LookupResult::NotFound;
