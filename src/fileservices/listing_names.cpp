@@ -33,11 +33,16 @@ uint64_t HashOfKey(const Key& key) {
 }
 
 // 64-bit FNV-1a: tells folded names apart, so that only those with equal
-// hashes are folded again and compared.
+// hashes are folded again and compared. A character without a code page 850
+// form folds to one byte for all of them, so a name holding one folds alike
+// with no other: 0 for it, and never 0 for another.
 uint64_t HashOfFolded(std::string_view folded) {
   uint64_t hash = 14695981039346656037u;
-  for (char c : folded) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-  return hash;
+  for (char c : folded) {
+    if (c == host::kNoCp850Form) return 0;
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  }
+  return hash | 1;
 }
 
 std::string_view ViewOf(const Key& key) {
@@ -111,10 +116,7 @@ class Assignment {
   // Of longs: the round of the alias shown, -1 for a name not shown.
   std::vector<int16_t> rounds;
 
-  host::AliasStem StemOf(uint32_t at) {
-    host::FoldHostNameInto(folded_, listing_[at]);
-    return host::AliasStemOf(listing_[at], folded_);
-  }
+  host::AliasStem StemOf(uint32_t at) const { return host::AliasStemOf(listing_[at]); }
 
  private:
   bool EarlierName(uint32_t a, uint32_t b) const { return listing_[a] < listing_[b]; }
@@ -142,10 +144,7 @@ void Assignment::Gather() {
     }
     const host::AliasStem stem = host::AliasStemOf(name, folded_);
     longs.push_back(LongEntry{host::AliasOf(stem, 0).chars, i});
-    // A character without a code page 850 form folds to one byte for all of
-    // them, so a name holding one folds alike with no other.
-    const bool folds = folded_.find(host::kNoCp850Form) == std::string::npos;
-    foldHashes.push_back(folds ? HashOfFolded(folded_) | 1 : 0);
+    foldHashes.push_back(HashOfFolded(folded_));
   }
 }
 
@@ -294,6 +293,7 @@ void ListingNames::SetKind(size_t at, Kind kind) {
 }
 
 int ListingNames::RoundOf(size_t at) const {
+  if (rounds_.empty()) return 0;
   auto it =
       std::lower_bound(rounds_.begin(), rounds_.end(), std::make_pair(uint32_t(at), uint8_t{0}));
   return it != rounds_.end() && it->first == at ? it->second : 0;
@@ -308,7 +308,9 @@ void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& w
   work.HideFoldAlikeLongNames();
   work.MakeAliasesUnique();
   for (const ShortEntry& name : work.shorts) {
-    if (wanted.Matches(ViewOf(name.name))) SetKind(name.at, Kind::Short);
+    const std::string_view shortName = ViewOf(name.name);
+    if (wanted.Matches(shortName))
+      SetKind(name.at, listing[name.at] == shortName ? Kind::Own : Kind::Short);
   }
   for (size_t i = 0; i < work.longs.size(); ++i) {
     const LongEntry& name = work.longs[i];
@@ -319,7 +321,7 @@ void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& w
       continue;
     }
     if (wanted.Matches(host::AliasOf(work.StemOf(name.at), round).view())) {
-      SetKind(name.at, Kind::ReformedAlias);
+      SetKind(name.at, Kind::Alias);
       rounds_.emplace_back(name.at, static_cast<uint8_t>(round));
     }
   }
@@ -327,13 +329,20 @@ void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& w
 }
 
 bool ListingNames::NameOf(size_t at, std::string_view hostName, std::string& name) const {
-  const Kind kind = KindOf(at);
-  if (kind == Kind::Hidden) return false;
-  host::FoldHostNameInto(name, hostName);
-  if (kind == Kind::Short) return true;
-  const host::AliasStem stem = host::AliasStemOf(hostName, name);
-  name.assign(host::AliasOf(stem, kind == Kind::Alias ? 0 : RoundOf(at)).view());
-  return true;
+  switch (KindOf(at)) {
+    case Kind::Hidden:
+      return false;
+    case Kind::Own:
+      name.assign(hostName);
+      return true;
+    case Kind::Short:
+      host::FoldHostNameInto(name, hostName);
+      return true;
+    case Kind::Alias:
+      name.assign(host::AliasOf(host::AliasStemOf(hostName), RoundOf(at)).view());
+      return true;
+  }
+  return false;
 }
 
 }  // namespace tvx

@@ -28,17 +28,19 @@ class ListingNames {
   // false when it does not appear or the template does not match it.
   bool NameOf(size_t at, std::string_view hostName, std::string& name) const;
   bool Shown(size_t at) const { return KindOf(at) != Kind::Hidden; }
-  bool ShownAsAlias(size_t at) const { return KindOf(at) >= Kind::Alias; }
+  bool ShownAsAlias(size_t at) const { return KindOf(at) == Kind::Alias; }
 
  private:
-  enum class Kind : uint8_t { Hidden, Short, Alias, ReformedAlias };
+  // Own: the host name is its own 8.3 name; Short: its upper-case form is.
+  enum class Kind : uint8_t { Hidden, Own, Short, Alias };
 
   Kind KindOf(size_t at) const { return static_cast<Kind>((kinds_[at / 4] >> (at % 4 * 2)) & 3u); }
   void SetKind(size_t at, Kind kind);
   int RoundOf(size_t at) const;
 
   std::vector<uint8_t> kinds_;  // two bits per name
-  // The round of every shown alias that is not its first, by position.
+  // The round of every shown alias that is not its first, by position; the
+  // others are their first.
   std::vector<std::pair<uint32_t, uint8_t>> rounds_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/codepage.h"
 #include "host/name83.h"
 
 namespace host {
@@ -25,6 +26,22 @@ uint8_t KeepFirst(std::string_view part, std::array<char, N>& kept) {
   for (char c : part) {
     if (size == N) break;
     if (IsNameCharacter(static_cast<unsigned char>(c))) kept[size++] = c;
+  }
+  return size;
+}
+
+// The same from a part of the host name (UTF-8), converted a character at a
+// time; a dot is never inside a UTF-8 sequence, so the parts convert as the
+// whole name does.
+template <size_t N>
+uint8_t KeepFirstOfHostName(std::string_view part, std::array<char, N>& kept) {
+  uint8_t size = 0;
+  size_t at = 0;
+  while (at < part.size() && size < N) {
+    unsigned char c = 0;
+    at += Utf8CharToCp850(part, at, c);
+    c = Cp850Upper(c);
+    if (IsNameCharacter(c)) kept[size++] = static_cast<char>(c);
   }
   return size;
 }
@@ -57,6 +74,17 @@ AliasStem AliasStemOf(std::string_view hostName, std::string_view folded) {
   if (dot != std::string_view::npos) extension = folded.substr(dot + 1);
   stem.baseSize = KeepFirst(base, stem.base);
   stem.extensionSize = KeepFirst(extension, stem.extension);
+  return stem;
+}
+
+AliasStem AliasStemOf(std::string_view hostName) {
+  AliasStem stem;
+  stem.hash = AliasHash(hostName);
+  const size_t dot = hostName.rfind('.');
+  stem.baseSize = KeepFirstOfHostName(hostName.substr(0, dot), stem.base);
+  if (dot != std::string_view::npos) {
+    stem.extensionSize = KeepFirstOfHostName(hostName.substr(dot + 1), stem.extension);
+  }
   return stem;
 }
 

@@ -44,6 +44,8 @@ uint32_t AliasHash(std::string_view bytes);
 // extension follows the last dot, the base precedes it, and each keeps only
 // the characters an 8.3 name may hold.
 AliasStem AliasStemOf(std::string_view hostName, std::string_view folded);
+// The same from the host name alone, converting only the characters it keeps.
+AliasStem AliasStemOf(std::string_view hostName);
 
 ShortName AliasOf(const AliasStem& stem, int round);
 

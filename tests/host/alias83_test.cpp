@@ -25,6 +25,8 @@ class AliasFormula : public ::testing::TestWithParam<AliasCase> {};
 
 TEST_P(AliasFormula, FormsTheAlias) {
   EXPECT_EQ(AliasOfName(GetParam().hostName).view(), GetParam().alias);
+  // Also without the folded name at hand.
+  EXPECT_EQ(AliasOf(AliasStemOf(GetParam().hostName), 0).view(), GetParam().alias);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         AliasCase{"\xCE\xA9mega.txt", "MEG~TSGO.TXT"},  // Omega has no form: left out
         AliasCase{"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E notes.txt", "NOT~KZ8S.TXT"},
         AliasCase{"bad\xFF\xFEname.txt", "BAD~4GWS.TXT"},  // bytes that are no UTF-8
+        AliasCase{"ab\xE6\x97.x\xC3", "AB~1AOC.X"},        // sequences cut short by the dot
         AliasCase{"document.html", "DOC~XZTF.HTM"},  // 8-character base, 4-character extension
         AliasCase{"~$budget.xlsx", "~$B~TXMZ.XLS"}, AliasCase{"x.y z", "X~ZQ2W.YZ"},
         AliasCase{"IMG_00001.jpeg", "IMG~DQ60.JPE"}));
