@@ -29,9 +29,11 @@ SearchTemplate::SearchTemplate(std::string_view component) {
   size_t at = FillPart(component, 0, chars_.data(), chars_.data() + 8);
   if (at < component.size()) ++at;
   FillPart(component, at, chars_.data() + 8, chars_.data() + 11);
+  matchesAll_ = std::all_of(chars_.begin(), chars_.end(), [](char c) { return c == '?'; });
 }
 
 bool SearchTemplate::Matches(std::string_view name) const {
+  if (matchesAll_) return true;
   std::array<char, 11> padded;
   padded.fill(' ');
   const size_t dot = name.find('.');

@@ -17,6 +17,7 @@ class SearchTemplate {
 
  private:
   std::array<char, 11> chars_;
+  bool matchesAll_ = false;  // "*.*" and the like, which most searches are
 };
 
 }  // namespace tvx

@@ -38,9 +38,14 @@ uint8_t KeepFirstOfHostName(std::string_view part, std::array<char, N>& kept) {
   uint8_t size = 0;
   size_t at = 0;
   while (at < part.size() && size < N) {
-    unsigned char c = 0;
-    at += Utf8CharToCp850(part, at, c);
-    c = Cp850Upper(c);
+    auto c = static_cast<unsigned char>(part[at]);
+    if (c < 0x80) {
+      if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+      ++at;
+    } else {
+      at += Utf8CharToCp850(part, at, c);
+      c = Cp850Upper(c);
+    }
     if (IsNameCharacter(c)) kept[size++] = static_cast<char>(c);
   }
   return size;

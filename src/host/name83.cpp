@@ -1,7 +1,5 @@
 #include "host/name83.h"
 
-#include <array>
-
 #include "host/codepage.h"
 
 namespace host {
@@ -13,43 +11,24 @@ std::string FoldHostName(std::string_view hostName) {
 }
 
 void FoldHostNameInto(std::string& folded, std::string_view hostName) {
-  // The code page 850 form is never longer than the UTF-8 one, so the buffer
-  // is sized once; plain ASCII is its own form and only a-z have capitals in it.
+  // Plain ASCII is its own code page 850 form, and only a-z have capitals in
+  // it. The code page 850 form is never longer than the UTF-8 one, so the
+  // buffer is sized once.
   folded.resize(hostName.size());
   char* out = folded.data();
-  size_t written = 0;
   size_t i = 0;
+  for (; i < hostName.size(); ++i) {
+    const auto c = static_cast<unsigned char>(hostName[i]);
+    if (c >= 0x80) break;
+    out[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  size_t written = i;
   while (i < hostName.size()) {
-    auto c = static_cast<unsigned char>(hostName[i]);
-    if (c < 0x80) {
-      out[written++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-      ++i;
-      continue;
-    }
+    unsigned char c = 0;
     i += Utf8CharToCp850(hostName, i, c);
     out[written++] = static_cast<char>(Cp850Upper(c));
   }
   folded.resize(written);
-}
-
-namespace {
-
-constexpr std::array<bool, 256> MakeNameCharacters() {
-  std::array<bool, 256> table{};
-  for (size_t c = 128; c < 256; ++c) table[c] = true;
-  for (size_t c = 'A'; c <= 'Z'; ++c) table[c] = true;
-  for (size_t c = '0'; c <= '9'; ++c) table[c] = true;
-  for (char c : std::string_view("!#$%&'()-@^_{}~`")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}
-
-// Every directory entry of a search is tested, so the test is one look-up.
-constexpr std::array<bool, 256> kNameCharacters = MakeNameCharacters();
-
-}  // namespace
-
-bool IsNameCharacter(unsigned char c) {
-  return kNameCharacters[c];
 }
 
 bool IsValid83Name(std::string_view name) {
