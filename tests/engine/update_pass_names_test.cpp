@@ -210,5 +210,21 @@ TEST(UpdatePassNamesTest, ALongNameInASubdirectoryOfTheSpecification) {
   EXPECT_EQ(r.run().candidate.destPath, "C:\\DST\\SUB\\LON~I0SK.TXT");
 }
 
+// A list-only run sees the copy it would have made under the source's host
+// name, as a real run sees its own copy.
+TEST(UpdatePassNamesTest, AListOnlyRunSeesItsPlannedCopiesUnderTheirHostNames) {
+  NamesRun r;
+  r.run().options.listOnly = "Y";
+  r.system().AddFile(std::string("/src/") + kReport, "report", kSourceTime);
+  r.system().AddFile(std::string("/dst/") + kSameAlias, "other", kSourceTime);
+
+  UpdateFileSpec(r.run(), "*.DOC");
+  UpdateFileSpec(r.run(), "ANN~DALE.DOC");
+
+  EXPECT_EQ(r.ListLines(), (std::vector<std::string>{"ANN~DALE.DOC Copied:  Not there bef",
+                                                     "ANN~DALE.DOC Skipped: Same versions"}));
+  EXPECT_EQ(r.system().Names("/dst"), std::vector<std::string>{kSameAlias});
+}
+
 }  // namespace
 }  // namespace tvx
