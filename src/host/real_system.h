@@ -44,6 +44,10 @@ class RealSystem : public System {
   int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
   int LinkUnnamed(int fd, const std::string& path) override;
 
+  int ProcessorCount() override;
+  bool OnSlowFileSystem(const std::string& directory) override;
+  std::thread NewThread(std::function<void()> work) override;
+
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;
   uint32_t Umask() override;

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // The narrow interface through which the program reaches the operating system:
@@ -132,6 +134,19 @@ class System {
   // Gives a file from OpenUnnamed its name; EEXIST when the name exists, which
   // is never replaced.
   virtual int LinkUnnamed(int fd, const std::string& path) = 0;
+
+  // Threads. Only StatAt and LstatAt may be called from a thread other than
+  // the one that runs the program, and they may be called while that one
+  // makes any other call.
+  // The number of processors this process may run on.
+  virtual int ProcessorCount() = 0;
+  // Whether the directory lies on a file system where a stat waits on a
+  // network or on another process (NFS, SMB, FUSE and the like).
+  virtual bool OnSlowFileSystem(const std::string& directory) = 0;
+  // A thread that runs work; the terminating signals are never delivered to
+  // it, so that they reach the thread that notes them. Throws
+  // std::system_error, as std::thread does, when no thread can be made.
+  virtual std::thread NewThread(std::function<void()> work) = 0;
 
   // The process's surroundings.
   virtual std::string CurrentDirectory() = 0;

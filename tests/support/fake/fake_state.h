@@ -81,6 +81,8 @@ struct FakeSystem::State {
   int nextFd = 3;
   uint64_t nextInode = 2;
   uint32_t umask = 022;
+  int processors = 1;
+  std::vector<std::string> slowFileSystems;
   LocalTime now{1993, 5, 15, 14, 5, 9, 0};
   uint64_t monotonic = 0;
   bool stdinTerminal = false;

@@ -1,6 +1,8 @@
 #include "support/fake/fake_system.h"
 
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "support/fake/fake_state.h"
 
@@ -27,6 +29,35 @@ void FakeSystem::SetEnvironment(const std::string& name, const std::string& valu
 
 void FakeSystem::SetUmask(uint32_t mask) {
   state_->umask = mask & 0777;
+}
+
+void FakeSystem::SetProcessorCount(int count) {
+  state_->processors = count;
+}
+
+void FakeSystem::SetSlowFileSystem(const std::string& path) {
+  bool trailing = false;
+  state_->slowFileSystems.push_back(state_->Normalise(path, trailing));
+}
+
+int FakeSystem::ProcessorCount() {
+  return state_->processors;
+}
+
+bool FakeSystem::OnSlowFileSystem(const std::string& directory) {
+  bool trailing = false;
+  const std::string path = state_->Normalise(directory, trailing);
+  for (const std::string& slow : state_->slowFileSystems) {
+    if (path == slow || (path.size() > slow.size() && path.compare(0, slow.size(), slow) == 0 &&
+                         (slow == "/" || path[slow.size()] == '/'))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::thread FakeSystem::NewThread(std::function<void()> work) {
+  return std::thread(std::move(work));
 }
 
 std::string FakeSystem::CurrentDirectory() {

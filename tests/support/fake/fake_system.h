@@ -58,6 +58,9 @@ class FakeSystem : public System {
   void SetNow(const LocalTime& time);  // also the stamp of files the program creates or writes
   void AdvanceMilliseconds(uint64_t milliseconds);
   void SetUmask(uint32_t mask);
+  void SetProcessorCount(int count);
+  // Directories at or below path count as on a slow file system.
+  void SetSlowFileSystem(const std::string& path);
   void SetStdinTerminal(bool terminal);
   // A terminal on standard output is 80 by 25 unless a test sets its size.
   void SetStdoutTerminal(bool terminal);
@@ -112,6 +115,14 @@ class FakeSystem : public System {
   int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
   int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
   int LinkUnnamed(int fd, const std::string& path) override;
+
+  // Not safe for several threads at once: wrap it in a SerializedSystem
+  // (support/serialized_system.h) to let the look-ahead's threads at it. It
+  // has one processor unless told otherwise, so by default nothing looks
+  // ahead.
+  int ProcessorCount() override;
+  bool OnSlowFileSystem(const std::string& directory) override;
+  std::thread NewThread(std::function<void()> work) override;
 
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;

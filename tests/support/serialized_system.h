@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/system.h"
+
+namespace host {
+
+// Another host seen through one lock, so that a host made for one thread (the
+// fake) can serve the look-ahead's workers too. It counts the stats made on
+// the thread that made it and on the others.
+class SerializedSystem : public System {
+ public:
+  explicit SerializedSystem(System& inner) : inner_(inner) {}
+
+  std::atomic<int> statsOnRunThread{0};
+  std::atomic<int> statsOnOtherThreads{0};
+
+  // Runs f under the lock: for changes made to the inner host directly.
+  void WithLock(const std::function<void()>& f) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    f();
+  }
+
+  int Stat(const std::string& path, FileInfo& info) override;
+  int Lstat(const std::string& path, FileInfo& info) override;
+  int ListDirectory(const std::string& path, NameList& names) override;
+  int OpenDirectory(const std::string& path, int& fd) override;
+  int StatAt(int directory, const std::string& name, FileInfo& info) override;
+  int LstatAt(int directory, const std::string& name, FileInfo& info) override;
+  int Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) override;
+  int Read(int fd, void* buffer, size_t count, size_t& got) override;
+  int Write(int fd, const void* buffer, size_t count, size_t& written) override;
+  int Seek(int fd, int64_t position) override;
+  int FileStat(int fd, FileInfo& info) override;
+  int Truncate(int fd, int64_t length) override;
+  int Close(int fd) override;
+  int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int SetPermissions(int fd, uint32_t permissions) override;
+  int SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) override;
+  int SetModificationTimeByPath(const std::string& path, int64_t seconds,
+                                int32_t nanoseconds) override;
+  int CopyRange(int in, int out, size_t count, size_t& copied) override;
+  int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
+  int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
+  int LinkUnnamed(int fd, const std::string& path) override;
+  int ProcessorCount() override;
+  bool OnSlowFileSystem(const std::string& directory) override;
+  std::thread NewThread(std::function<void()> work) override;
+  std::string CurrentDirectory() override;
+  std::optional<std::string> Environment(const std::string& name) override;
+  uint32_t Umask() override;
+  LocalTime Now() override;
+  LocalTime ToLocalTime(int64_t seconds) override;
+  int64_t FromLocalTime(const LocalTime& time) override;
+  uint64_t MonotonicMilliseconds() override;
+  void SleepMilliseconds(int milliseconds) override;
+  bool StdinIsTerminal() override;
+  bool StdoutIsTerminal() override;
+  void WriteStdout(std::string_view bytes) override;
+  void FlushStdout() override;
+  bool StderrSharesStdoutTerminal() override;
+  void WriteStderr(std::string_view bytes) override;
+  KeyRead ReadKeyByte(unsigned char& byte) override;
+  void WaitForKey(int milliseconds) override;
+  int PendingSignal() override;
+
+ private:
+  void CountStat();
+
+  System& inner_;
+  std::recursive_mutex mutex_;
+  const std::thread::id runThread_ = std::this_thread::get_id();
+};
+
+}  // namespace host
