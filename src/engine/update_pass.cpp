@@ -60,6 +60,7 @@ void MakeCopy(Run& run) {
   int16_t status = CopyDone;
   FailureDetail failure;
   CopyFileKeepStamp(run, run.candidate, "Y", status, &failure);
+  run.files.NoteCopied();
   if (status == CopyInProgress) {
     run.progress.ShowCopyFailed();
     run.frame.ReportFailure(failure);
@@ -170,6 +171,8 @@ void UpdateFileSpec(Run& run, std::string_view spec) {
     if (found == 0) {
       run.candidate.sourceStamp = FileStamp{};
       run.candidate.destStamp = FileStamp{};
+      // Each file found is then looked for in that directory.
+      run.files.LookAheadTo(run.destDir + std::string(DirectoryPart(run.currentSpec)));
       run.files.FindFirst(run.sourceDir + run.currentSpec, kOrdinaryFiles, status);
       if (status != 0) {
         ++run.missingCount;

@@ -11,6 +11,10 @@ namespace tvx {
 
 namespace {
 
+// Fewer entries than this are stat'ed one by one as they are reached: threads
+// would not pay for themselves.
+constexpr size_t kWorthLookingAhead = 16;
+
 // The search status of a directory that cannot be listed.
 int16_t StatusOfListingError(int error) {
   if (host::IsNoSuchDirectory(error)) return kSearchPathNotFound;
@@ -26,6 +30,8 @@ int16_t StatusOfListingError(int error) {
 struct DirectorySearch::State {
   explicit State(host::System& host) : system(host) {}
   ~State() {
+    // No worker may be on the directory once it is closed.
+    if (lookAhead) lookAhead->End();
     if (fd >= 0) system.Close(fd);
   }
   State(const State&) = delete;
@@ -39,19 +45,36 @@ struct DirectorySearch::State {
   size_t next = 0;
   int16_t mask = 0;
   const PlannedCopies::Directory* planned = nullptr;  // a list-only run's copies here
+  // While the look-ahead fetches for this search: the host directory where
+  // the counterparts are, and the next entry to queue.
+  host::LookAhead* lookAhead = nullptr;
+  std::string counterpart;
+  size_t queueNext = 0;
 
   int StatAt(const std::string& hostName, host::FileInfo& info) {
     if (fd >= 0) return host::StatEntryAt(system, fd, hostName, info);
     return host::StatEntry(system, host::JoinHostPath(directory, hostName), info);
   }
+
+  // Keeps the look-ahead's window full of the kept entries to come.
+  void QueueAhead() {
+    if (!lookAhead->WantsMore()) return;
+    while (lookAhead->HasRoom() && queueNext < listing.size()) {
+      if (names.Shown(queueNext)) lookAhead->Queue(listing[queueNext]);
+      ++queueNext;
+    }
+    lookAhead->Publish();
+  }
 };
 
-DirectorySearch::DirectorySearch(host::DosView& dos, PlannedCopies* planned)
-    : dos_(dos), planned_(planned) {}
+DirectorySearch::DirectorySearch(host::DosView& dos, PlannedCopies* planned,
+                                 host::LookAhead* lookAhead)
+    : dos_(dos), planned_(planned), lookAhead_(lookAhead) {}
 
 DirectorySearch::~DirectorySearch() = default;
 
-int16_t DirectorySearch::First(std::string_view pattern, int16_t mask) {
+int16_t DirectorySearch::First(std::string_view pattern, int16_t mask,
+                               std::string_view counterpart) {
   state_.reset();
   if (pattern.empty()) return kSearchFileNotFound;
   std::string name = NameBufferForm(pattern);
@@ -78,10 +101,25 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask) {
   state->mask = mask;
   int fd = -1;
   if (dos_.system().OpenDirectory(state->directory, fd) == 0) state->fd = fd;
+  StartLookAhead(*state, counterpart, state->names.shownCount());
   state_ = std::move(state);
 
   int16_t status = Next();
   return status == kSearchNoMoreFiles ? kSearchFileNotFound : status;
+}
+
+void DirectorySearch::StartLookAhead(State& state, std::string_view counterpart, size_t kept) {
+  if (!lookAhead_ || kept < kWorthLookingAhead || state.fd < 0) return;
+  std::string counterpartDirectory;
+  if (!counterpart.empty()) {
+    host::ResolvedPath found = dos_.ResolveDirectory(NameBufferView(counterpart));
+    if (found.status == host::PathStatus::Found) counterpartDirectory = std::move(found.hostPath);
+  }
+  const host::LookAhead::Plan plan = lookAhead_->PlanFor(state.directory, counterpartDirectory);
+  if (!lookAhead_->Begin(state.fd, counterpartDirectory, plan)) return;
+  state.lookAhead = lookAhead_;
+  if (lookAhead_->hasCounterpart()) state.counterpart = std::move(counterpartDirectory);
+  state.QueueAhead();
 }
 
 const std::string& DirectorySearch::hostDirectory() const {
@@ -100,12 +138,22 @@ int16_t DirectorySearch::Next() {
     if (!s.names.Shown(at)) continue;
     hostName.assign(s.listing[at]);
     const host::FileInfo* planned = s.planned != nullptr ? s.planned->InfoOf(hostName) : nullptr;
+    int error = 0;
+    if (s.lookAhead) {
+      // Queued in the same order as they are taken: this entry's answers.
+      const host::FetchedName& fetched = s.lookAhead->Take();
+      error = fetched.entry.StatEntry(info);
+      if (!s.counterpart.empty()) dos_.OfferFetched(s.counterpart, hostName, fetched.counterpart);
+      s.QueueAhead();
+    } else if (planned == nullptr) {
+      error = s.StatAt(hostName, info);
+    }
     if (planned != nullptr) {
       info = *planned;
-    } else if (s.StatAt(hostName, info) != 0) {
-      // An entry that went away since the first step is passed over.
-      continue;
+      error = 0;
     }
+    // An entry that went away since the first step is passed over.
+    if (error != 0) continue;
     uint8_t attribute = AttributeOf(hostName, info);
     if ((attribute & kExcluding & ~s.mask) != 0) continue;
     PackedStamp stamp = StampOfHostTime(dos_.system(), info.mtimeSeconds);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/dos_view.h"
+#include "host/look_ahead.h"
 
 namespace tvx {
 
@@ -43,9 +44,15 @@ class PlannedCopies;
 // Given a list-only run's planned copies, it sees them as made.
 class DirectorySearch {
  public:
-  explicit DirectorySearch(host::DosView& dos, PlannedCopies* planned = nullptr);
+  // With a look-ahead, a search of more than a few entries has their stats
+  // fetched ahead.
+  explicit DirectorySearch(host::DosView& dos, PlannedCopies* planned = nullptr,
+                           host::LookAhead* lookAhead = nullptr);
   ~DirectorySearch();
-  int16_t First(std::string_view pattern, int16_t mask);
+  // counterpart, when not empty, is a DOS directory where the caller will ask
+  // for each entry's host name: the stats of those are fetched ahead too, and
+  // offered to the view as each entry is found.
+  int16_t First(std::string_view pattern, int16_t mask, std::string_view counterpart = {});
   int16_t Next();
   const DirEntry& entry() const { return entry_; }
   // The host directory searched; empty when no search is under way.
@@ -53,8 +60,11 @@ class DirectorySearch {
 
  private:
   struct State;
+  void StartLookAhead(State& state, std::string_view counterpart, size_t kept);
+
   host::DosView& dos_;
   PlannedCopies* planned_;
+  host::LookAhead* lookAhead_;
   std::unique_ptr<State> state_;
   DirEntry entry_;
 };

@@ -30,14 +30,30 @@ std::string_view DirectoryPartOf(std::string_view path) {
 }
 
 FileServices::FileServices(host::DosView& dos)
-    : dos_(dos), planned_(dos.system()), search_(dos, &planned_) {}
+    : dos_(dos),
+      planned_(dos.system()),
+      lookAhead_(dos.system()),
+      search_(dos, &planned_, &lookAhead_) {}
 
 void FileServices::PlanCopy(const FileName& dest, const host::ResolvedPath& source) {
   planned_.Note(Query(dest), source);
 }
 
 void FileServices::FindFirst(std::string_view pattern, int16_t mask, int16_t& status) {
-  status = search_.First(pattern, mask);
+  status = search_.First(pattern, mask, lookAheadTo_);
+  lookAheadTo_.clear();
+}
+
+void FileServices::LookAheadTo(std::string_view counterpartDir) {
+  lookAheadTo_.assign(counterpartDir);
+}
+
+void FileServices::NoteCopied() {
+  lookAhead_.NoteChange(search_.entry().hostName);
+}
+
+void FileServices::NoteWrittenFile(const host::FileInfo& info) {
+  lookAhead_.NoteWrittenFile(info);
 }
 
 void FileServices::FindNext(int16_t& status) {

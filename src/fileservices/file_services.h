@@ -7,6 +7,7 @@
 #include "fileservices/directory_search.h"
 #include "fileservices/planned_copies.h"
 #include "host/dos_view.h"
+#include "host/look_ahead.h"
 
 namespace tvx {
 
@@ -38,6 +39,14 @@ class FileServices {
   explicit FileServices(host::DosView& dos);
 
   void FindFirst(std::string_view pattern, int16_t mask, int16_t& status);
+  // The next FindFirst may fetch ahead, on worker threads, the stats of the
+  // entries it finds and of the entries of their host names in
+  // counterpartDir (a DOS directory), where the caller then looks for them.
+  void LookAheadTo(std::string_view counterpartDir);
+  // The copy of the entry last found has changed files of the host.
+  void NoteCopied();
+  // A file that the run writes to while it searches (the file list file).
+  void NoteWrittenFile(const host::FileInfo& info);
   void FindNext(int16_t& status);
   void EntryAttribute(int16_t& attribute) const;
   void EntryDate(int16_t& month, int16_t& day, int16_t& year) const;
@@ -74,6 +83,9 @@ class FileServices {
 
   host::DosView& dos_;
   PlannedCopies planned_;
+  // Before the search, which ends its look-ahead when it goes.
+  host::LookAhead lookAhead_;
+  std::string lookAheadTo_;
   DirectorySearch search_;
 };
 

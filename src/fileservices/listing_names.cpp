@@ -289,6 +289,7 @@ void Assignment::MakeAliasesUnique() {
 void ListingNames::SetKind(size_t at, Kind kind) {
   const unsigned shift = static_cast<unsigned>(at % 4 * 2);
   uint8_t& bits = kinds_[at / 4];
+  if (((bits >> shift) & 3u) == 0 && kind != Kind::Hidden) ++shown_;
   bits = static_cast<uint8_t>((bits & ~(3u << shift)) | (static_cast<unsigned>(kind) << shift));
 }
 
@@ -301,6 +302,7 @@ int ListingNames::RoundOf(size_t at) const {
 
 void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& wanted) {
   kinds_.assign((listing.size() + 3) / 4, 0);
+  shown_ = 0;
   rounds_.clear();
   Assignment work(listing);
   work.Gather();

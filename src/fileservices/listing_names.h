@@ -29,6 +29,8 @@ class ListingNames {
   bool NameOf(size_t at, std::string_view hostName, std::string& name) const;
   bool Shown(size_t at) const { return KindOf(at) != Kind::Hidden; }
   bool ShownAsAlias(size_t at) const { return KindOf(at) == Kind::Alias; }
+  // How many names of the listing appear.
+  size_t shownCount() const { return shown_; }
 
  private:
   // Own: the host name is its own 8.3 name; Short: its upper-case form is.
@@ -39,6 +41,7 @@ class ListingNames {
   int RoundOf(size_t at) const;
 
   std::vector<uint8_t> kinds_;  // two bits per name
+  size_t shown_ = 0;
   // The round of every shown alias that is not its first, by position; the
   // others are their first.
   std::vector<std::pair<uint32_t, uint8_t>> rounds_;

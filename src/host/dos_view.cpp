@@ -13,7 +13,7 @@ DosView::DosView(System& system) : system_(system), impl_(std::make_unique<Impl>
 DosView::~DosView() = default;
 
 ResolvedPath DosView::Resolve(std::string_view dosPath) {
-  impl_->lastQuery.valid = false;
+  impl_->Forget();
   return impl_->Walk(dosPath, false);
 }
 
@@ -44,7 +44,7 @@ const ResolvedPath& DosView::QueryHostName(std::string_view dosDirectory,
 }
 
 ResolvedPath DosView::ResolveDirectory(std::string_view dosPath) {
-  impl_->lastQuery.valid = false;
+  impl_->Forget();
   ResolvedPath resolved = impl_->Walk(dosPath, true);
   if (resolved.status == PathStatus::Missing ||
       (resolved.status == PathStatus::Found && resolved.info.type != FileType::Directory)) {
@@ -71,15 +71,24 @@ int DosView::DriveNumber(char letter) {
   return (static_cast<unsigned char>(letter) & 0x1F) - 1;
 }
 
+void DosView::OfferFetched(const std::string& hostDirectory, std::string_view hostName,
+                           const FetchedStat& answer) {
+  auto& offered = impl_->offered;
+  offered.valid = true;
+  offered.directory.assign(hostDirectory);
+  offered.name.assign(hostName);
+  offered.answer = answer;
+}
+
 void DosView::NoteCreated(const std::string& hostDirectory, const std::string& hostName) {
-  impl_->lastQuery.valid = false;
+  impl_->Forget();
   const std::string directory = NormalizeHostDirectory(hostDirectory);
   impl_->walks.ForgetWalksBelow(directory);
   if (DirectoryIndex* index = impl_->indexes.Find(directory)) index->Add(hostName);
 }
 
 void DosView::NoteRemoved(const std::string& hostDirectory, const std::string& hostName) {
-  impl_->lastQuery.valid = false;
+  impl_->Forget();
   const std::string directory = NormalizeHostDirectory(hostDirectory);
   impl_->walks.ForgetWalksBelow(directory);
   if (DirectoryIndex* index = impl_->indexes.Find(directory)) index->Remove(hostName);

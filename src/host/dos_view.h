@@ -13,6 +13,8 @@
 // case-insensitive lookup of every component, 8.3 visibility of names.
 namespace host {
 
+struct FetchedStat;
+
 enum class PathStatus {
   Found,    // the path names an existing entry
   Missing,  // its directory exists but the last component does not
@@ -66,6 +68,12 @@ class DosView {
   // The drive a character before a colon names: any character counts by its low
   // five bits, so "c" is C and "1" is Q. -1 for none.
   static int DriveNumber(char letter);
+
+  // An answer about hostName in hostDirectory fetched ahead (look_ahead.h):
+  // the lookups of that very name there take it instead of asking the host,
+  // until any other call of the view than Query.
+  void OfferFetched(const std::string& hostDirectory, std::string_view hostName,
+                    const FetchedStat& answer);
 
   // Keep the directory indexes true across the program's own changes.
   void NoteCreated(const std::string& hostDirectory, const std::string& hostName);

@@ -8,6 +8,7 @@
 #include "host/dos_view.h"
 #include "host/drive_map.h"
 #include "host/held_directories.h"
+#include "host/look_ahead.h"
 #include "host/walk_cache.h"
 
 // What the files of the DOS view share. Only dos_view.cpp, dos_walk.cpp and
@@ -40,6 +41,24 @@ struct DosView::Impl {
     ResolvedPath resolved;
   } lastQuery;
   std::string foldedName;  // reused by FoldedKey
+  // The answer fetched ahead for the name the run is about to ask for.
+  struct {
+    bool valid = false;
+    std::string directory;
+    std::string name;
+    FetchedStat answer;
+  } offered;
+
+  // Forgets what only holds until the view is used for something else.
+  void Forget() {
+    lastQuery.valid = false;
+    offered.valid = false;
+  }
+  // The answer offered for a name in a directory, or null.
+  const FetchedStat* Offered(const std::string& directory, const std::string& name) const {
+    if (!offered.valid || offered.name != name || offered.directory != directory) return nullptr;
+    return &offered.answer;
+  }
 
   // The walk from a DOS path to its answer, step by step (dos_walk.cpp).
   ResolvedPath Walk(std::string_view dosPath, bool emptyIsCurrent);

@@ -92,6 +92,9 @@ LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::s
 // for the index to find.
 int DosView::Impl::ExactStat(const std::string& directory, const std::string& name, bool last,
                              FileInfo& info) {
+  if (const FetchedStat* fetched = last ? Offered(directory, name) : nullptr) {
+    return fetched->Stat(info);
+  }
   int fd = last ? held.Held(directory) : -1;
   if (fd < 0) return system.Stat(JoinHostPath(directory, name), info);
   return system.StatAt(fd, name, info);
@@ -99,6 +102,7 @@ int DosView::Impl::ExactStat(const std::string& directory, const std::string& na
 
 // Like StatEntry: a link that leads nowhere is FileType::Other.
 int DosView::Impl::StatName(const std::string& directory, const std::string& name, FileInfo& info) {
+  if (const FetchedStat* fetched = Offered(directory, name)) return fetched->StatEntry(info);
   int fd = held.Held(directory);
   if (fd < 0) return StatEntry(system, JoinHostPath(directory, name), info);
   return StatEntryAt(system, fd, name, info);

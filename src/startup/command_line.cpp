@@ -148,6 +148,11 @@ void ParseCommandLine(std::string_view commandLine, RunOptions& options, WordArr
   if (!options.listFileName.empty()) {
     screen.PrintText("          File list file:    " + options.listFileName, LineEnd::Ended);
     OpenOutputFile(options.listFileName, 2, "Y", options, frame, files);
+    // It grows as the run goes: a search that meets it must see it as it is.
+    host::FileInfo listFile;
+    const int fd = frame.channels().HostDescriptor(2);
+    if (fd >= 0 && files.dos().system().FileStat(fd, listFile) == 0)
+      files.NoteWrittenFile(listFile);
   }
 }
 

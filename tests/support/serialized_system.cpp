@@ -192,6 +192,11 @@ bool SerializedSystem::StdoutIsTerminal() {
   return inner_.StdoutIsTerminal();
 }
 
+TerminalSize SerializedSystem::StdoutTerminalSize() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.StdoutTerminalSize();
+}
+
 void SerializedSystem::WriteStdout(std::string_view bytes) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return inner_.WriteStdout(bytes);

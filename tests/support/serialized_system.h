@@ -62,6 +62,7 @@ class SerializedSystem : public System {
   void SleepMilliseconds(int milliseconds) override;
   bool StdinIsTerminal() override;
   bool StdoutIsTerminal() override;
+  TerminalSize StdoutTerminalSize() override;
   void WriteStdout(std::string_view bytes) override;
   void FlushStdout() override;
   bool StderrSharesStdoutTerminal() override;
