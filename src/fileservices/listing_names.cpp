@@ -289,7 +289,7 @@ void Assignment::MakeAliasesUnique() {
 void ListingNames::SetKind(size_t at, Kind kind) {
   const unsigned shift = static_cast<unsigned>(at % 4 * 2);
   uint8_t& bits = kinds_[at / 4];
-  if (((bits >> shift) & 3u) == 0 && kind != Kind::Hidden) ++shown_;
+  if (((unsigned{bits} >> shift) & 3u) == 0 && kind != Kind::Hidden) ++shown_;
   bits = static_cast<uint8_t>((bits & ~(3u << shift)) | (static_cast<unsigned>(kind) << shift));
 }
 

@@ -36,7 +36,9 @@ class ListingNames {
   // Own: the host name is its own 8.3 name; Short: its upper-case form is.
   enum class Kind : uint8_t { Hidden, Own, Short, Alias };
 
-  Kind KindOf(size_t at) const { return static_cast<Kind>((kinds_[at / 4] >> (at % 4 * 2)) & 3u); }
+  Kind KindOf(size_t at) const {
+    return static_cast<Kind>((unsigned{kinds_[at / 4]} >> (at % 4 * 2)) & 3u);
+  }
   void SetKind(size_t at, Kind kind);
   int RoundOf(size_t at) const;
 
