@@ -46,6 +46,10 @@ struct FileCandidate {
   bool destByHostName = false;
   FileStamp sourceStamp;
   FileStamp destStamp;
+  // Taken only for a stamp that reads as an end of the DOS range (AtRangeEnd),
+  // which is all the comparison needs them for; otherwise left as they were.
+  HostTime sourceHostTime;
+  HostTime destHostTime;
   int64_t size = 0;
   std::string destExists = "N";
   std::string newer = "N";

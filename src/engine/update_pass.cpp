@@ -122,6 +122,7 @@ void ConsiderFile(Run& run) {
   DateSerial(month, day, year, candidate.sourceStamp.dateSerial);
   files.EntryTime(hour, minute, second);
   candidate.sourceStamp.seconds = SecondsOfDay(hour, minute, second);
+  if (AtRangeEnd(candidate.sourceStamp)) files.EntryHostTime(candidate.sourceHostTime);
   files.EntrySize(candidate.size);
 
   candidate.newer = "N";
@@ -135,7 +136,11 @@ void ConsiderFile(Run& run) {
     ++run.counters.created;
   } else {
     candidate.destStamp = DestinationStamp(run, dest);
-    order = CompareStamps(candidate.sourceStamp, candidate.destStamp);
+    if (AtRangeEnd(candidate.destStamp)) {
+      files.GetFileHostTime(dest, candidate.destHostTime);
+    }
+    order = CompareStamps(candidate.sourceStamp, candidate.destStamp, candidate.sourceHostTime,
+                          candidate.destHostTime);
     if (order == StampOrder::DestinationOlderDate) {
       candidate.newer = "Y";
       disposition = Disposition::CopiedNewerDate;

@@ -10,6 +10,13 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+HostTime HostTimeOf(host::System& system, int64_t seconds) {
+  // Rounded towards the past, also before 1970.
+  const int64_t even = seconds - (seconds % 2 + 2) % 2;
+  const host::LocalTime t = system.ToLocalTime(even);
+  return {even, int64_t{t.year} * 512 + t.month * 32 + t.day};
+}
+
 }  // namespace
 
 std::string_view NameBufferView(std::string_view name) {
@@ -113,6 +120,10 @@ void FileServices::EntryHostFile(host::ResolvedPath& file) const {
   file.info = entry.info;
 }
 
+void FileServices::EntryHostTime(HostTime& time) const {
+  time = HostTimeOf(dos_.system(), search_.entry().info.mtimeSeconds);
+}
+
 // The update pass asks FileExists, GetFileDate and GetFileTime about each
 // destination in a row: Query lets the three share one look at the host.
 const host::ResolvedPath& FileServices::Query(const FileName& name) {
@@ -184,6 +195,12 @@ void FileServices::GetFileDate(const FileName& name, int16_t& month, int16_t& da
 void FileServices::GetFileTime(const FileName& name, int16_t& hour, int16_t& minute,
                                int16_t& second) {
   TimeOf(dos_.system(), Query(name), hour, minute, second);
+}
+
+void FileServices::GetFileHostTime(const FileName& name, HostTime& time) {
+  const host::ResolvedPath& file = Query(name);
+  if (!Readable(file)) return;
+  time = HostTimeOf(dos_.system(), file.info.mtimeSeconds);
 }
 
 void FileServices::SetFileDateTime(std::string_view name, int16_t month, int16_t day, int16_t year,

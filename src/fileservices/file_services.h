@@ -31,6 +31,14 @@ class FileName {
   const std::string* hostName_ = nullptr;
 };
 
+// A file's own time on the host, for a stamp that reads as an end of the DOS
+// range: its modification time rounded down to an even second, and the local
+// date it falls on (year * 512 + month * 32 + day).
+struct HostTime {
+  int64_t evenSeconds = 0;
+  int64_t localDate = 0;
+};
+
 // The file services library: the directory search with its entry fields,
 // existence tests and stamps. It never prints, prompts or stops; every failure
 // comes back as a value. Truth values are -1 and 0.
@@ -62,11 +70,14 @@ class FileServices {
   // step saw it, so that a copy of it needs no second lookup. The answer's
   // buffers are reused.
   void EntryHostFile(host::ResolvedPath& file) const;
+  void EntryHostTime(HostTime& time) const;
 
   int16_t FileExists(const FileName& name);
   int16_t DirExists(std::string_view path);
   void GetFileDate(const FileName& name, int16_t& month, int16_t& day, int16_t& year);
   void GetFileTime(const FileName& name, int16_t& hour, int16_t& minute, int16_t& second);
+  // Left as it is when the file cannot be opened for reading.
+  void GetFileHostTime(const FileName& name, HostTime& time);
   void SetFileDateTime(std::string_view name, int16_t month, int16_t day, int16_t year,
                        int16_t hour, int16_t minute, int16_t second);
 

@@ -271,6 +271,33 @@ TEST_F(SectionsE2eTest, WholeScreenOfARun) {
   EXPECT_EQ(rows, expected);
 }
 
+TEST_F(UpdateE2eTest, TimesBeforeTheDosRangeAreComparedAsTheyAre) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  File("src/old.txt", "from 1979", Utc(1979, 6, 1, 10, 0, 0));
+  File("dst/old.txt", "from 1975", Utc(1975, 6, 1, 10, 0, 0));
+  // Reproducible builds and some archives stamp their files at the epoch.
+  File("src/epoch.txt", "epoch", 0);
+  File("dst/epoch.txt", "epoch", 0);
+  Cards("-F src\r\n-T dst\r\nOLD.TXT\r\nEPOCH.TXT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt", "/Flist.txt"});
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(ReadFile(Path("dst/old.txt")), "from 1979");
+  EXPECT_EQ(StatOf(Path("dst/old.txt")).st_mtim.tv_sec, Utc(1979, 6, 1, 10, 0, 0));
+  const std::string list = ReadFile(Path("list.txt"));
+  EXPECT_NE(
+      list.find("OLD.TXT       SRC\\                  DST\\                  Copied:  Newer date"),
+      std::string::npos)
+      << list;
+  EXPECT_NE(
+      list.find(
+          "EPOCH.TXT     SRC\\                  DST\\                  Skipped: Same versions"),
+      std::string::npos)
+      << list;
+}
+
 TEST_F(UpdateE2eTest, DiskFullLeavesTheOldDestinationAndNoTemporaryFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   tvxtest::MakeDirectories(Path("src"));

@@ -130,6 +130,68 @@ TEST_F(UpdatePassTest, DecisionTable) {
   }
 }
 
+TEST(UpdatePassRangeEndTest, StampsBeyondTheDosRangeAreDecidedByTheHostTimes) {
+  constexpr int64_t k1975 = 170'848'800;  // 1975-06-01 10:00:00
+  constexpr int64_t k1979 = 297'079'200;  // 1979-06-01 10:00:00
+  constexpr int64_t k1980 = 315'532'800;  // 1980-01-01 00:00:00, the first DOS stamp
+  constexpr int64_t k2150 = 5'680'281'600;
+  constexpr int64_t k2200 = 7'258'118'400;
+  constexpr int64_t kLast = 4'354'819'198;  // 2107-12-31 23:59:58, the last DOS stamp
+  const struct {
+    std::string what;
+    int64_t sourceTime;
+    int64_t destTime;
+    std::string disposition;
+  } cases[] = {
+      {"1979 over 1975", k1979, k1975, "Copied:  Newer date   "},
+      {"1975 over 1979", k1975, k1979, "Skipped: Destination i"},
+      {"two seconds later the same day", k1975 + 2, k1975, "Copied:  Newer time   "},
+      {"one second later: the same even second", k1975 + 1, k1975, "Skipped: Same versions"},
+      {"both at the epoch", 0, 0, "Skipped: Same versions"},
+      {"before the epoch, the same even second", -1, -2, "Skipped: Same versions"},
+      {"before the epoch, two seconds later", -1, -3, "Copied:  Newer time   "},
+      {"1979 over the first DOS stamp itself", k1979, k1980, "Skipped: Destination i"},
+      {"the first DOS stamp over 1979", k1980, k1979, "Copied:  Newer date   "},
+      {"2200 over 2150", k2200, k2150, "Copied:  Newer date   "},
+      {"2150 over 2200", k2150, k2200, "Skipped: Destination i"},
+      {"2150 over the last DOS stamp", k2150, kLast, "Copied:  Newer date   "},
+      {"the last DOS stamp over 2150", kLast, k2150, "Skipped: Destination i"},
+      {"1975 over 2200: the stamps decide", k1975, k2200, "Skipped: Destination i"},
+      {"2200 over 1975: the stamps decide", k2200, k1975, "Copied:  Newer date   "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tvxtest::FakeRun f;
+    f.system.AddFile("/src/a.txt", "source", c.sourceTime);
+    f.system.AddFile("/dst/a.txt", "old", c.destTime);
+    f.system.AddDirectory("/lists");
+    tvx::Run& r = *f.run;
+    r.options.listFileName = "C:\\LISTS\\OUT.LST";
+    r.options.full = "Y";
+    r.frame.channels().OpenChannel("C:\\LISTS\\OUT.LST", 2, ChannelMode::Output);
+    r.sourceDir = "C:\\SRC\\";
+    r.destDir = "C:\\DST\\";
+
+    UpdateFileSpec(r, "A.TXT");
+
+    const bool copied = c.disposition.starts_with("Copied");
+    EXPECT_EQ(f.system.Contents("/dst/a.txt"), copied ? "source" : "old");
+    EXPECT_EQ(r.counters.updated, copied ? 1 : 0);
+    r.frame.channels().CloseAllChannels();
+    const std::vector<std::string> lines = Lines(f.system.Contents("/lists/out.lst"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Disposition(lines[0]), c.disposition);
+    // The numbers stay those of the stamps as they read, clamped.
+    for (const auto& [time, numbers] : {std::pair{c.sourceTime, lines[0].substr(80, 23)},
+                                        std::pair{c.destTime, lines[0].substr(103, 24)}}) {
+      const bool last = time >= kLast;
+      EXPECT_NE(numbers.find(last ? "D= 76,334 T= 86,398" : "D= 29,584 T=      0"),
+                std::string::npos)
+          << numbers;
+    }
+  }
+}
+
 TEST_F(UpdatePassTest, SummaryShowsTheRunsTotalsAfterTheSearch) {
   system().AddFile("/src/new.txt", "12345", kSourceTime);
   system().AddFile("/src/same.txt", "x", kSourceTime);
