@@ -79,6 +79,9 @@ void Frame::EndRun(int exitStatus) {
   } catch (const RunStop& failed) {
     Stop(failed);
   }
+  // A signal that came after the last look at the signals, while the run was
+  // ending, still ends it as a signal: a script must not read it as success.
+  CheckSignal();
   screen_.EndStreamLine();
   screen_.Flush();
   throw RunEnded{exitStatus};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,52 @@ TEST_F(ControlCardTest, TheFileIsLookedUpOnceAndOpenedOnce) {
   EXPECT_EQ(fake_.system.listDirectoryCalls, alone.listDirectoryCalls);
   EXPECT_EQ(fake_.system.openCalls, 1);
   EXPECT_EQ(fake_.system.OpenFileCount(), 0);
+}
+
+// A host on which a signal arrives once the run has nothing left to do: when
+// the control card file is read to its end after the last copy, or when the
+// file list file is closed at the end of the run.
+class LateSignalSystem : public host::FakeSystem {
+ public:
+  enum class When { CardEnd, ListClose } when = When::CardEnd;
+  int Open(const std::string& path, unsigned flags, uint32_t mode, int& fd) override {
+    const int error = FakeSystem::Open(path, flags, mode, fd);
+    if (error == 0 && path == "/work/list.txt") listFd_ = fd;
+    return error;
+  }
+  int Read(int fd, void* buffer, size_t count, size_t& got) override {
+    const int error = FakeSystem::Read(fd, buffer, count, got);
+    if (when == When::CardEnd && error == 0 && got == 0 && Exists("/dst/a.txt")) {
+      RaiseSignal(SIGTERM);
+    }
+    return error;
+  }
+  int Close(int fd) override {
+    if (when == When::ListClose && fd == listFd_) RaiseSignal(SIGTERM);
+    return FakeSystem::Close(fd);
+  }
+
+ private:
+  int listFd_ = -1;
+};
+
+TEST(ControlCardEndTest, SignalAfterTheLastFileEndsTheRunAsASignal) {
+  for (const auto when : {LateSignalSystem::When::CardEnd, LateSignalSystem::When::ListClose}) {
+    SCOPED_TRACE(when == LateSignalSystem::When::CardEnd ? "card read to its end"
+                                                         : "list file closed");
+    LateSignalSystem system;
+    system.when = when;
+    system.AddDirectory("/dst");
+    system.AddFile("/src/a.txt", "alpha", 1000);
+    system.AddFile("/work/cards", "-F C:\\SRC\r\n-T C:\\DST\r\nA.TXT\r\n");
+    system.SetCurrentDirectory("/work");
+
+    EXPECT_EQ(tvx::RunProgram(system, "CARDS /FLIST.TXT"), 128 + SIGTERM);
+
+    EXPECT_EQ(system.Contents("/dst/a.txt"), "alpha");
+    EXPECT_EQ(system.Contents("/work/list.txt").substr(58, 22), "Copied:  Not there bef");
+    EXPECT_EQ(system.OpenFileCount(), 0);
+  }
 }
 
 // The directory is named in UTF-8 on the host; É is 90h in code page 850.
