@@ -12,6 +12,9 @@ enum class Disposition {
   SkippedSameVersions,
   SkippedDestinationNewer,
   Missing,
+  // A copy that failed, or during which the run stopped or was interrupted:
+  // the file list file never says a file was copied when it was not.
+  CopyFailed,
 };
 
 // The text of a disposition, as the file list file writes it (before cutting).
@@ -31,6 +34,8 @@ constexpr std::string_view DispositionText(Disposition d) {
       return "Skipped: Destination is newer";
     case Disposition::Missing:
       return "Missing";
+    case Disposition::CopyFailed:
+      return "Copy failed";
   }
   return "";
 }

@@ -138,9 +138,11 @@ class FileCopy {
   void CheckSignal();
   // The percentage of every block that ends after from and no later than to.
   void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
-  // The run-time error stop; the temporary file goes first.
-  [[noreturn]] void Stop(RunError error, const FailureDetail& why,
-                         std::source_location where = std::source_location::current());
+  // The run-time error stop, carried out by the frame once the copy has
+  // unwound: the temporary file is gone by then, and the update pass has
+  // written the file's list line.
+  [[noreturn]] void Stop(RunError error, FailureDetail why,
+                         std::source_location where = std::source_location::current()) const;
 
   Run& run_;
   host::System& system_;
@@ -154,14 +156,15 @@ class FileCopy {
   const std::string* destHostName_ = nullptr;
   std::string sourceHostPath_;
   FailureDetail* failure_ = nullptr;
-  host::ResolvedPath dest_;  // the view's answer about the destination
+  mutable bool ownStop_ = false;  // the stop under way is the copy's own, not a channel's
+  host::ResolvedPath dest_;       // the view's answer about the destination
   uint32_t permissions_ = 0;
   bool permissionsLater_ = false;  // the creation mode could not give them
 };
 
-void FileCopy::Stop(RunError error, const FailureDetail& why, std::source_location where) {
-  temp_.Remove();
-  run_.frame.ErrorStop(error, why, where);
+void FileCopy::Stop(RunError error, FailureDetail why, std::source_location where) const {
+  ownStop_ = true;
+  throw RunStop::ForError(error, where, std::move(why));
 }
 
 FailureDetail FileCopy::FromSource(int error) const {
@@ -218,11 +221,10 @@ void FileCopy::CheckDestinationPath() const {
       return;
     case host::PathStatus::NoPath:
     case host::PathStatus::NoDrive:
-      run_.frame.ErrorStop(
-          RunError::PathNotFound,
-          ExplainPath(run_.dos, "copy to " + std::string(destPath_), destPath_, PathWanted::File));
+      Stop(RunError::PathNotFound,
+           ExplainPath(run_.dos, "copy to " + std::string(destPath_), destPath_, PathWanted::File));
     case host::PathStatus::BadName:
-      run_.frame.ErrorStop(RunError::BadFileName);
+      Stop(RunError::BadFileName, {});
   }
 }
 
@@ -301,10 +303,7 @@ void FileCopy::ShowBlockEnds(int64_t from, int64_t to, int64_t size) {
 
 void FileCopy::CheckSignal() {
   screen_.Tick();
-  if (int signal = system_.PendingSignal(); signal != 0) {
-    temp_.Remove();
-    run_.frame.EndBySignal(signal);
-  }
+  if (int signal = system_.PendingSignal(); signal != 0) throw RunStop::ForSignal(signal);
 }
 
 bool FileCopy::CopyBlocks(int64_t size, bool sparse) {
@@ -403,7 +402,7 @@ void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& so
   } catch (RunStop& stop) {
     // A channel that failed names its host file; the line tells the copy's
     // source or destination instead, which the user gave.
-    if (!stop.detail.empty()) {
+    if (!ownStop_ && !stop.detail.empty()) {
       stop.detail = stop.detail.hostPath == sourceHostPath_ ? FromSource(stop.detail.reason)
                                                             : ToDestination(stop.detail.reason);
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/run_stop.h"
 #include "engine/file_copy.h"
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
@@ -56,12 +57,30 @@ FileStamp DestinationStamp(Run& run, const FileName& dest) {
   return stamp;
 }
 
+// The list line of a copy that a stop (an error, a signal) ended; that stop
+// must stand, so a failure to write the line is not reported over it.
+void ListCopyStopped(Run& run) {
+  if (!ListFileNamed(run)) return;
+  try {
+    WriteListEntry(run, Disposition::CopyFailed);
+  } catch (const RunStop&) {
+  }
+}
+
 void MakeCopy(Run& run) {
   int16_t status = CopyDone;
   FailureDetail failure;
-  CopyFileKeepStamp(run, run.candidate, "Y", status, &failure);
+  try {
+    CopyFileKeepStamp(run, run.candidate, "Y", status, &failure);
+  } catch (const RunStop&) {
+    // The frame carries out the stop (an error, a signal) once this has
+    // unwound, with the file list file still open.
+    ListCopyStopped(run);
+    throw;
+  }
   run.files.NoteCopied();
   if (status == CopyInProgress) {
+    if (ListFileNamed(run)) WriteListEntry(run, Disposition::CopyFailed);
     run.progress.ShowCopyFailed();
     run.frame.ReportFailure(failure);
     // A failed copy must not look like a successful run to a calling script.
@@ -69,11 +88,9 @@ void MakeCopy(Run& run) {
   }
 }
 
-void CopyCandidate(Run& run) {
+// The list line is written once the copy's outcome is known.
+void CopyCandidate(Run& run, Disposition disposition) {
   FileCandidate& candidate = run.candidate;
-  if (candidate.newer == "N" && ListFileNamed(run)) {
-    WriteListEntry(run, Disposition::CopiedSameAnyway);
-  }
   run.counters.bytesCopied += candidate.size;
   run.progress.ShowCopying(candidate.size);
   // The search still holds the entry: nothing between its step and the copy
@@ -85,6 +102,7 @@ void CopyCandidate(Run& run) {
   } else {
     MakeCopy(run);
   }
+  if (ListFileNamed(run)) WriteListEntry(run, disposition);
   run.progress.ClearCopying();
   ++run.counters.updated;
   run.progress.AddCopiedName(candidate.name);
@@ -149,10 +167,10 @@ void ConsiderFile(Run& run) {
       disposition = Disposition::CopiedNewerTime;
     }
   }
-  if (candidate.newer == "Y" && ListFileNamed(run)) WriteListEntry(run, disposition);
-
-  if (candidate.newer == "Y" || run.options.all == "Y") {
-    CopyCandidate(run);
+  if (candidate.newer == "Y") {
+    CopyCandidate(run, disposition);
+  } else if (run.options.all == "Y") {
+    CopyCandidate(run, Disposition::CopiedSameAnyway);
   } else {
     SkipCandidate(run, order);
   }

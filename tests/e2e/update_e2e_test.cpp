@@ -315,7 +315,7 @@ TEST_F(UpdateE2eTest, DiskFullLeavesTheOldDestinationAndNoTemporaryFile) {
   File("small/big.dat", "old destination", Utc(2020, 1, 1, 0, 0, 0));
   Cards("-F src\r\n-T small\r\nBIG.DAT\r\n");
 
-  tvxtest::ProcessResult result = Run({"cards.txt"});
+  tvxtest::ProcessResult result = Run({"cards.txt", "/Flist.txt"});
 
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_NE(result.out.find("Disk full"), std::string::npos) << result.out;
@@ -325,6 +325,9 @@ TEST_F(UpdateE2eTest, DiskFullLeavesTheOldDestinationAndNoTemporaryFile) {
   EXPECT_EQ(StatOf(Path("small/big.dat")).st_mtim.tv_sec, Utc(2020, 1, 1, 0, 0, 0));
   EXPECT_TRUE(HiddenNames(Path("small")).empty());
   EXPECT_EQ(Names(Path("small")), std::vector<std::string>{"big.dat"});
+  EXPECT_EQ(
+      ReadFile(Path("list.txt")),
+      "BIG.DAT       SRC\\                  SMALL\\                Copy failed           \r\n");
 }
 
 TEST_F(UpdateE2eTest, InterruptDuringALargeCopyUndoesIt) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -314,18 +316,107 @@ TEST_F(UpdatePassTest, SpecificationInASubdirectoryMissingFromTheDestinationStop
   EXPECT_TRUE(system().Names("/dst").empty());
 }
 
-TEST_F(UpdatePassTest, ListLineIsWrittenBeforeTheCopyIsMade) {
-  system().AddFile("/src/big.dat", std::string(40000, 'b'), kSourceTime);
-  system().AddFile("/dst/big.dat", "old", kSourceTime - kDay);
-  system().SetDiskCapacity(40000 + 3 + 100 + 20000);
+// A host on which something happens as the copy first reads /src/big.dat.
+class SourceReadSystem : public host::FakeSystem {
+ public:
+  std::function<void(host::FakeSystem&)> onFirstRead;
+  int Open(const std::string& path, unsigned flags, uint32_t mode, int& fd) override {
+    const int error = FakeSystem::Open(path, flags, mode, fd);
+    if (error == 0 && path == "/src/big.dat") sourceFd_ = fd;
+    return error;
+  }
+  int Read(int fd, void* buffer, size_t count, size_t& got) override {
+    if (fd == sourceFd_ && onFirstRead) {
+      auto happen = std::move(onFirstRead);
+      onFirstRead = nullptr;
+      happen(*this);
+    }
+    return FakeSystem::Read(fd, buffer, count, got);
+  }
 
-  EXPECT_EQ(fake.Ending([&] { UpdateFileSpec(run(), "BIG.DAT"); }), 255);
+ private:
+  int sourceFd_ = -1;
+};
 
-  EXPECT_EQ(system().Contents("/dst/big.dat"), "old");
-  EXPECT_TRUE(HiddenNames("/dst").empty());
-  const std::vector<std::string> lines = Lines(system().Contents("/lists/out.lst"));
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(Disposition(lines[0]), "Copied:  Newer date   ");
+TEST(UpdatePassListTest, LineOfACopyThatDidNotCompleteSaysCopyFailed) {
+  const std::string failedFull =
+      "Copy failed            (S)D= 34,467 T= 49,558  (D)D= 34,466 T= 49,558";
+  const struct {
+    std::string what;
+    std::function<void(SourceReadSystem&)> arrange;
+    bool all;
+    int exitStatus;
+    std::string shown;
+  } cases[] = {
+      {"disk full", [](SourceReadSystem& s) { s.SetDiskCapacity(40000 + 3 + 200 + 20000); }, false,
+       255, "Disk full"},
+      {"write error",
+       [](SourceReadSystem& s) {
+         s.onFirstRead = [](host::FakeSystem& h) { h.FailNext(host::FakeSystem::Op::Write, EIO); };
+       },
+       false, 255, "Device I/O error"},
+      {"read-only destination",
+       [](SourceReadSystem& s) { s.SetPermissionsOf("/dst/big.dat", 0444); }, false, 255,
+       "Path/File access error"},
+      {"signal during the copy",
+       [](SourceReadSystem& s) {
+         s.onFirstRead = [](host::FakeSystem& h) { h.RaiseSignal(SIGINT); };
+       },
+       false, 128 + SIGINT, ""},
+      {"source shortened during the copy",
+       [](SourceReadSystem& s) {
+         s.onFirstRead = [](host::FakeSystem& h) {
+           int writer = -1;
+           h.Open("/src/big.dat", host::kOpenWrite, 0, writer);
+           h.Truncate(writer, 100);
+           h.Close(writer);
+         };
+       },
+       false, 1, "  Copy failed"},
+      {"disk full under /ALL",
+       [](SourceReadSystem& s) {
+         s.SetModificationTimeOf("/dst/big.dat", kSourceTime + kDay);
+         s.SetDiskCapacity(40000 + 3 + 200 + 20000);
+       },
+       true, 255, "Disk full"},
+  };
+  for (const auto& c : cases) {
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(c.what + (full ? ", /FULL" : ""));
+      SourceReadSystem system;
+      system.AddFile("/src/a.dat", "first", kSourceTime);
+      system.AddFile("/src/big.dat", std::string(40000, 'b'), kSourceTime);
+      system.AddFile("/dst/big.dat", "old", kSourceTime - kDay);
+      system.AddDirectory("/lists");
+      c.arrange(system);
+      tvx::Run run(system, "");
+      run.options.listFileName = "C:\\LISTS\\OUT.LST";
+      run.options.full = full ? "Y" : "N";
+      run.options.all = c.all ? "Y" : "N";
+      run.frame.channels().OpenChannel("C:\\LISTS\\OUT.LST", 2, ChannelMode::Output);
+      run.sourceDir = "C:\\SRC\\";
+      run.destDir = "C:\\DST\\";
+
+      EXPECT_EQ(tvxtest::Ending(run.frame, [&] { UpdateFileSpec(run, "*.DAT"); }), c.exitStatus);
+
+      EXPECT_NE(system.StdoutBytes().find(c.shown), std::string::npos);
+      EXPECT_EQ(system.Contents("/dst/big.dat"), "old");
+      EXPECT_TRUE(system.Contents("/dst/a.dat") == "first");
+      const std::vector<std::string> lines = Lines(system.Contents("/lists/out.lst"));
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(Disposition(lines[0]), "Copied:  Not there bef");
+      EXPECT_EQ(Disposition(lines[1]), "Copy failed           ");
+      EXPECT_EQ(lines[1].substr(0, 14), "BIG.DAT       ");
+      if (full) {
+        const std::string destDate = c.all ? "(D)D= 34,468" : "(D)D= 34,466";
+        EXPECT_EQ(lines[1].substr(58, 47), failedFull.substr(0, 47));
+        EXPECT_EQ(lines[1].substr(105, 12), destDate);
+      } else {
+        EXPECT_EQ(lines[1].size(), 80u);
+      }
+      EXPECT_EQ(system.OpenFileCount(), 0);
+    }
+  }
 }
 
 // A host on which another program shortens the source just as the copy starts
