@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerOnly = 0600;
+constexpr uint32_t kSetIdBits = 06000;
 constexpr const char* kNotARegularFile = "not a regular file";
 // What the kernel copies between two looks at the keyboard and the signals;
 // whole pages, which the kernel copies fastest. The percentages are still
@@ -123,13 +124,17 @@ class FileCopy {
   // Missing when there is none (a dangling link counts as none).
   host::FileInfo ReplacedFile() const;
   void CheckReplaceable(const host::FileInfo& replaced);
+  bool DestinationIsLink() const;
   void ShowCopiedOntoItself(int64_t size);
   // A new destination is written to a file without a name, which becomes the
   // destination only when it is complete; elsewhere to a hidden named file.
   void CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced);
-  // Gives the complete copy its stamp and its name; false when the name was
-  // taken behind the view.
-  bool Commit(const host::ResolvedPath& source, const host::FileInfo& opened);
+  // A replacement keeps the owner and group of the file it replaces.
+  void KeepOwner(const host::FileInfo& replaced);
+  // Gives the complete copy its owner, permissions, stamp and name; false when
+  // the name was taken behind the view.
+  bool Commit(const host::ResolvedPath& source, const host::FileInfo& opened,
+              const host::FileInfo& replaced);
   // Copies the bytes; false when the source turned out shorter than its length.
   bool CopyBlocks(int64_t size, bool sparse);
   enum class KernelCopy { Finished, Shorter, ByHand };
@@ -258,6 +263,11 @@ void FileCopy::CheckReplaceable(const host::FileInfo& replaced) {
   }
 }
 
+bool FileCopy::DestinationIsLink() const {
+  host::FileInfo entry;
+  return system_.Lstat(dest_.hostPath, entry) == 0 && entry.type == host::FileType::Other;
+}
+
 void FileCopy::ShowCopiedOntoItself(int64_t size) {
   progress_.StartPercentage(size);
   if (size != 0) progress_.ShowPercentage(size, size);
@@ -268,6 +278,10 @@ void FileCopy::CreateTemporary(const host::FileInfo& opened, const host::FileInf
   const uint32_t umask = system_.Umask();
   const bool replacing = replaced.type != host::FileType::Missing;
   permissions_ = replacing ? replaced.permissions : (opened.permissions & kPermissionBits & ~umask);
+  // A link lends the replacement its target's permissions and owner, but not
+  // the set-ID bits: whoever made the link would otherwise get a set-ID program
+  // of the target's owner with the source's contents.
+  if ((permissions_ & kSetIdBits) != 0 && DestinationIsLink()) permissions_ &= ~kSetIdBits;
   // Bits that the umask would take from the creation mode, or that it cannot
   // give, are set once the copy is complete; the file is owner-only till then.
   permissionsLater_ = (permissions_ & ~(kPermissionBits & ~umask)) != 0;
@@ -280,8 +294,21 @@ void FileCopy::CreateTemporary(const host::FileInfo& opened, const host::FileInf
   }
 }
 
-bool FileCopy::Commit(const host::ResolvedPath& source, const host::FileInfo& opened) {
+void FileCopy::KeepOwner(const host::FileInfo& replaced) {
   const int tempFd = temp_.descriptor();
+  if (system_.SetOwner(tempFd, replaced.owner, replaced.group) == 0) return;
+  // Not privileged (or a file system without owners): the group alone may
+  // still be kept. A set-ID program of another owner or group would now run
+  // with the rights of whoever made this copy, so those bits go.
+  system_.SetOwner(tempFd, host::kUnchangedId, replaced.group);
+  permissions_ &= ~kSetIdBits;
+}
+
+bool FileCopy::Commit(const host::ResolvedPath& source, const host::FileInfo& opened,
+                      const host::FileInfo& replaced) {
+  const int tempFd = temp_.descriptor();
+  // Changing the owner can clear the set-ID bits, so the permissions follow it.
+  if (replaced.type != host::FileType::Missing) KeepOwner(replaced);
   if (permissionsLater_) system_.SetPermissions(tempFd, permissions_);
   system_.SetModificationTime(tempFd, opened.mtimeSeconds, opened.mtimeNanoseconds);
   // An existing entry keeps its host name; a new file takes its source's.
@@ -444,7 +471,7 @@ void FileCopy::Copy(const host::ResolvedPath& source, bool replaceAllowed, int16
   const bool sparse = opened.allocatedBytes >= 0 && opened.allocatedBytes < size;
   const bool complete = CopyBlocks(size, sparse);
   source_.Close();
-  const bool committed = complete && Commit(source, opened);
+  const bool committed = complete && Commit(source, opened, replaced);
   progress_.EndPercentageLine();
   if (!complete) {
     status = Failed(FromSource("shorter than the " + std::to_string(size) +

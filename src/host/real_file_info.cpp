@@ -51,6 +51,8 @@ void FillInfo(const struct stat& st, FileInfo& info) {
   info.type = TypeOf(st.st_mode);
   info.permissions = static_cast<uint32_t>(st.st_mode & 07777);
   info.ownerWritable = (st.st_mode & S_IWUSR) != 0;
+  info.owner = static_cast<uint32_t>(st.st_uid);
+  info.group = static_cast<uint32_t>(st.st_gid);
   info.size = static_cast<int64_t>(st.st_size);
   info.allocatedBytes = static_cast<int64_t>(st.st_blocks) * 512;
   info.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);

@@ -153,6 +153,10 @@ int RealSystem::SetPermissions(int fd, uint32_t permissions) {
   return fchmod(fd, static_cast<mode_t>(permissions & 07777)) == 0 ? 0 : errno;
 }
 
+int RealSystem::SetOwner(int fd, uint32_t owner, uint32_t group) {
+  return fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : errno;
+}
+
 int RealSystem::SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) {
   struct timespec times[2];
   times[0].tv_sec = 0;

@@ -36,6 +36,7 @@ class RealSystem : public System {
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetPermissions(int fd, uint32_t permissions) override;
+  int SetOwner(int fd, uint32_t owner, uint32_t group) override;
   int SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) override;
   int SetModificationTimeByPath(const std::string& path, int64_t seconds,
                                 int32_t nanoseconds) override;

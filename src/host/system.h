@@ -23,6 +23,8 @@ struct FileInfo {
   bool ownerWritable = false;  // owner's write permission bit
   bool readable = false;       // this process may open it for reading
   uint32_t permissions = 0;    // the permission bits (mode & 07777)
+  uint32_t owner = 0;          // user and group ids
+  uint32_t group = 0;
   int64_t size = 0;
   int64_t allocatedBytes = -1;  // disk space taken, -1 when unknown; less than size when sparse
   int64_t mtimeSeconds = 0;     // seconds since the epoch
@@ -40,6 +42,9 @@ enum OpenFlags : unsigned {
   kOpenTruncate = 1u << 4,
   kOpenNonBlocking = 1u << 5,  // never wait on a FIFO or device when opening
 };
+
+// For SetOwner: the id is left as it is.
+inline constexpr uint32_t kUnchangedId = 0xFFFFFFFFu;
 
 // Broken-down local time.
 struct LocalTime {
@@ -115,6 +120,9 @@ class System {
   virtual int Unlink(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int SetPermissions(int fd, uint32_t permissions) = 0;
+  // Gives the file another owner or group (kUnchangedId keeps one); EPERM when
+  // this process may not. It may clear the set-user-ID and set-group-ID bits.
+  virtual int SetOwner(int fd, uint32_t owner, uint32_t group) = 0;
   // Sets the modification time; the access time is left as it is.
   virtual int SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) = 0;
   virtual int SetModificationTimeByPath(const std::string& path, int64_t seconds,

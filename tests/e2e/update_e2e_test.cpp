@@ -500,6 +500,103 @@ TEST_F(UpdateE2eTest, LinkAsDestinationIsReplacedAndNothingIsWrittenThroughIt) {
   EXPECT_EQ(ReadFile(Path("target.txt")), "target");
 }
 
+// A file of the test directory given to a user and group, with its mode set
+// after (changing the owner clears the set-ID bits).
+void GiveTo(const std::string& path, uid_t user, gid_t group, mode_t mode) {
+  ASSERT_EQ(chown(path.c_str(), user, group), 0) << path << ": " << std::strerror(errno);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+constexpr uid_t kUser = 12345;
+constexpr uid_t kOtherUser = 23456;
+
+TEST_F(UpdateE2eTest, ReplacementKeepsOwnerGroupAndModeWhenRunAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make files of other users";
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  File("src/prog", "new program", Utc(2021, 1, 1, 0, 0, 0));
+  File("src/notes", "new notes", Utc(2021, 1, 1, 0, 0, 0));
+  File("dst/prog", "old program", Utc(2020, 1, 1, 0, 0, 0));
+  File("dst/notes", "old notes", Utc(2020, 1, 1, 0, 0, 0));
+  GiveTo(Path("dst/prog"), kUser, kOtherUser, 06755);
+  GiveTo(Path("dst/notes"), kUser, kUser, 0600);
+  Cards("-F src\r\n-T dst\r\nPROG\r\nNOTES\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(ReadFile(Path("dst/prog")), "new program");
+  const struct stat prog = StatOf(Path("dst/prog"));
+  EXPECT_EQ(prog.st_uid, kUser);
+  EXPECT_EQ(prog.st_gid, kOtherUser);
+  EXPECT_EQ(prog.st_mode & 07777, 06755u);
+  const struct stat notes = StatOf(Path("dst/notes"));
+  EXPECT_EQ(notes.st_uid, kUser);
+  EXPECT_EQ(notes.st_gid, kUser);
+  EXPECT_EQ(notes.st_mode & 07777, 0600u);
+}
+
+TEST_F(UpdateE2eTest, ReplacementByAnOrdinaryUserDropsTheSetIdBitsOfAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "setting up files of two users needs root";
+  const std::string setpriv = tvxtest::Which("setpriv");
+  if (setpriv.empty()) GTEST_SKIP() << "setpriv is not installed";
+  const std::vector<std::string> asUser{setpriv, "--reuid=" + std::to_string(kUser),
+                                        "--regid=" + std::to_string(kUser), "--clear-groups"};
+  std::vector<std::string> version = asUser;
+  version.insert(version.end(), {tvxtest::TovrinaxBinary(), "--version"});
+  if (tvxtest::RunProgram(version).exitStatus != 0) {
+    GTEST_SKIP() << "user " << kUser << " cannot run " << tvxtest::TovrinaxBinary();
+  }
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  ASSERT_EQ(chmod(Path("dst").c_str(), 0777), 0);
+  File("src/theirs", "new theirs", Utc(2021, 1, 1, 0, 0, 0));
+  File("src/mine", "new mine", Utc(2021, 1, 1, 0, 0, 0));
+  File("dst/theirs", "old theirs", Utc(2020, 1, 1, 0, 0, 0));
+  File("dst/mine", "old mine", Utc(2020, 1, 1, 0, 0, 0));
+  GiveTo(Path("dst/theirs"), kOtherUser, kOtherUser, 06755);
+  GiveTo(Path("dst/mine"), kUser, kUser, 06750);
+  Cards("-F src\r\n-T dst\r\nTHEIRS\r\nMINE\r\n");
+
+  std::vector<std::string> argv = asUser;
+  argv.insert(argv.end(), {tvxtest::TovrinaxBinary(), "cards.txt"});
+  tvxtest::ProcessOptions options;
+  options.workDir = dir_.path();
+  options.closedInput = true;
+  options.env["TZ"] = "UTC";
+  tvxtest::ProcessResult result = tvxtest::RunProgram(argv, options);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  EXPECT_EQ(ReadFile(Path("dst/theirs")), "new theirs");
+  const struct stat theirs = StatOf(Path("dst/theirs"));
+  EXPECT_EQ(theirs.st_uid, kUser);
+  EXPECT_EQ(theirs.st_mode & 07777, 0755u);
+  const struct stat mine = StatOf(Path("dst/mine"));
+  EXPECT_EQ(ReadFile(Path("dst/mine")), "new mine");
+  EXPECT_EQ(mine.st_uid, kUser);
+  EXPECT_EQ(mine.st_gid, kUser);
+  EXPECT_EQ(mine.st_mode & 07777, 06750u);
+}
+
+TEST_F(UpdateE2eTest, LinkToASetIdProgramLendsItsModeButNotItsSetIdBits) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  File("src/prog", "new program", Utc(2021, 1, 1, 0, 0, 0));
+  File("target", "target program", Utc(2020, 1, 1, 0, 0, 0));
+  ASSERT_EQ(chmod(Path("target").c_str(), 04755), 0);
+  ASSERT_EQ(symlink("../target", Path("dst/prog").c_str()), 0);
+  Cards("-F src\r\n-T dst\r\nPROG\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(ReadFile(Path("dst/prog")), "new program");
+  EXPECT_EQ(StatOf(Path("dst/prog")).st_mode & 07777, 0755u);
+  EXPECT_EQ(ReadFile(Path("target")), "target program");
+  EXPECT_EQ(StatOf(Path("target")).st_mode & 07777, 04755u);
+}
+
 TEST_F(UpdateE2eTest, RunningProgramCanBeCopied) {
   tvxtest::MakeDirectories(Path("bin"));
   tvxtest::MakeDirectories(Path("dst"));

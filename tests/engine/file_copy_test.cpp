@@ -158,6 +158,47 @@ TEST_F(FileCopyTest, ReplacedFileKeepsItsHostNameAndPermissionsAndGetsNewContent
   EXPECT_TRUE(system.removed.empty());
 }
 
+TEST(FileCopyOwnerTest, ReplacementKeepsOwnerAndGroupOrDropsTheSetIdBits) {
+  constexpr uint32_t kUs = 1000;
+  constexpr uint32_t kOther = 12345;
+  const struct {
+    std::string what;
+    bool privileged;
+    uint32_t owner, group;  // of the replaced file
+    uint32_t permissions;
+    uint32_t wantOwner, wantGroup, wantPermissions;
+  } cases[] = {
+      {"privileged: another user's set-user-ID program", true, kOther, kOther, 04755, kOther,
+       kOther, 04755},
+      {"privileged: another user's private file", true, kOther, 54321, 0600, kOther, 54321, 0600},
+      {"privileged: set-group-ID directory program", true, kOther, 54321, 02711, kOther, 54321,
+       02711},
+      {"our own set-ID program", false, kUs, kUs, 06755, kUs, kUs, 06755},
+      {"ours, in another of our groups", false, kUs, 2000, 02750, kUs, 2000, 02750},
+      {"another user's set-user-ID program", false, kOther, kUs, 04755, kUs, kUs, 0755},
+      {"another user's, in one of our groups", false, kOther, 2000, 06775, kUs, 2000, 0775},
+      {"ours, in a group we are not in", false, kUs, 5000, 02750, kUs, kUs, 0750},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::FakeSystem system;
+    system.SetIdentity(kUs, kUs, {2000}, c.privileged);
+    system.SetUmask(022);
+    system.AddFile("/src/prog", "new program", kSourceTime, 0644);
+    system.AddFile("/dst/prog", "old program", kSourceTime - 60, c.permissions);
+    system.SetOwnerOf("/dst/prog", c.owner, c.group);
+    tvx::Run run(system, "");
+    int16_t status = CopyDone;
+    CopyFileKeepStamp(run, "C:\\SRC\\PROG", "C:\\DST\\PROG", "Y", status);
+    EXPECT_EQ(status, CopyReplaced);
+    EXPECT_EQ(system.Contents("/dst/prog"), "new program");
+    const host::FileInfo info = system.InfoOf("/dst/prog");
+    EXPECT_EQ(info.owner, c.wantOwner);
+    EXPECT_EQ(info.group, c.wantGroup);
+    EXPECT_EQ(info.permissions, c.wantPermissions) << std::oct << info.permissions;
+  }
+}
+
 TEST_F(FileCopyTest, ReplaceFlagMustBeExactlyYOrO) {
   const struct {
     std::string_view flag;

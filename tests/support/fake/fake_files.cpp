@@ -176,6 +176,25 @@ int FakeSystem::SetPermissions(int fd, uint32_t permissions) {
   return 0;
 }
 
+int FakeSystem::SetOwner(int fd, uint32_t owner, uint32_t group) {
+  OpenFile* file = state_->Descriptor(fd);
+  if (!file) return EBADF;
+  Node& node = *file->node;
+  if (!state_->privileged) {
+    const bool ownGroup = group == kUnchangedId || group == state_->group ||
+                          std::find(state_->otherGroups.begin(), state_->otherGroups.end(),
+                                    group) != state_->otherGroups.end();
+    if (node.owner != state_->user || (owner != kUnchangedId && owner != node.owner) || !ownGroup) {
+      return EPERM;
+    }
+  }
+  if (owner != kUnchangedId) node.owner = owner;
+  if (group != kUnchangedId) node.group = group;
+  // As on Linux, for the privileged too.
+  node.permissions &= ~uint32_t{06000};
+  return 0;
+}
+
 int FakeSystem::SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) {
   OpenFile* file = state_->Descriptor(fd);
   if (!file) return EBADF;

@@ -18,6 +18,8 @@ struct Node {
   FileType type = FileType::Regular;
   std::string contents;
   uint32_t permissions = 0644;
+  uint32_t owner = 0;
+  uint32_t group = 0;
   int64_t mtimeSeconds = 0;
   int32_t mtimeNanoseconds = 0;
   bool unreadable = false;  // whatever its bits say, as if someone else owned it
@@ -83,6 +85,10 @@ struct FakeSystem::State {
   uint32_t umask = 022;
   int processors = 1;
   std::vector<std::string> slowFileSystems;
+  uint32_t user = 1000;
+  uint32_t group = 1000;
+  std::vector<uint32_t> otherGroups;
+  bool privileged = false;
   LocalTime now{1993, 5, 15, 14, 5, 9, 0};
   uint64_t monotonic = 0;
   bool stdinTerminal = false;

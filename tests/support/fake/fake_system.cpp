@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "support/fake/fake_state.h"
 
@@ -58,6 +59,14 @@ bool FakeSystem::OnSlowFileSystem(const std::string& directory) {
 
 std::thread FakeSystem::NewThread(std::function<void()> work) {
   return std::thread(std::move(work));
+}
+
+void FakeSystem::SetIdentity(uint32_t user, uint32_t group, std::vector<uint32_t> otherGroups,
+                             bool privileged) {
+  state_->user = user;
+  state_->group = group;
+  state_->otherGroups = std::move(otherGroups);
+  state_->privileged = privileged;
 }
 
 std::string FakeSystem::CurrentDirectory() {

@@ -35,6 +35,7 @@ class FakeSystem : public System {
   // Unreadable whatever the bits say, as if someone else owned it; files and
   // directories.
   void SetUnreadable(const std::string& path, bool unreadable = true);
+  void SetOwnerOf(const std::string& path, uint32_t owner, uint32_t group);
 
   // Inspecting it.
   bool Exists(const std::string& path) const;
@@ -61,6 +62,11 @@ class FakeSystem : public System {
   void SetProcessorCount(int count);
   // Directories at or below path count as on a slow file system.
   void SetSlowFileSystem(const std::string& path);
+  // Who the program runs as (1000, group 1000, unprivileged at first); what it
+  // makes belongs to that user and group. Only a privileged process gives a
+  // file away; any other may give its own files one of its groups.
+  void SetIdentity(uint32_t user, uint32_t group, std::vector<uint32_t> otherGroups = {},
+                   bool privileged = false);
   void SetStdinTerminal(bool terminal);
   // A terminal on standard output is 80 by 25 unless a test sets its size.
   void SetStdoutTerminal(bool terminal);
@@ -108,6 +114,7 @@ class FakeSystem : public System {
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetPermissions(int fd, uint32_t permissions) override;
+  int SetOwner(int fd, uint32_t owner, uint32_t group) override;
   int SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) override;
   int SetModificationTimeByPath(const std::string& path, int64_t seconds,
                                 int32_t nanoseconds) override;

@@ -16,6 +16,8 @@ std::shared_ptr<Node> FakeSystem::State::NewNode(FileType type) {
   auto node = std::make_shared<Node>();
   node->type = type;
   node->inode = nextInode++;
+  node->owner = user;
+  node->group = group;
   node->permissions = type == FileType::Directory ? 0755 : 0644;
   return node;
 }
@@ -117,6 +119,8 @@ FileInfo FakeSystem::State::InfoOf(const Node& node) const {
   info.type = node.type;
   info.permissions = node.permissions & 07777;
   info.ownerWritable = (node.permissions & 0200) != 0;
+  info.owner = node.owner;
+  info.group = node.group;
   info.readable = node.Readable();
   info.size = node.type == FileType::Regular ? static_cast<int64_t>(node.contents.size()) : 0;
   info.mtimeSeconds = node.mtimeSeconds;
@@ -163,6 +167,13 @@ void FakeSystem::SetModificationTimeOf(const std::string& path, int64_t seconds,
   if (auto node = state_->Existing(path)) {
     node->mtimeSeconds = seconds;
     node->mtimeNanoseconds = nanoseconds;
+  }
+}
+
+void FakeSystem::SetOwnerOf(const std::string& path, uint32_t owner, uint32_t group) {
+  if (auto node = state_->Existing(path)) {
+    node->owner = owner;
+    node->group = group;
   }
 }
 
