@@ -477,6 +477,32 @@ TYPED_TEST(SystemContract, PermissionBitsOfFilesAreHeldToAnOrdinaryUser) {
   EXPECT_EQ(*found, "");
 }
 
+TYPED_TEST(SystemContract, OrdinaryUserKeepsItsOwnFileButGivesNothingAway) {
+  this->host.AddFile("mine", "m", 06755);
+  const std::string mine = this->Path("mine");
+  const auto found = this->host.AsOrdinaryUser([&](System& system) {
+    Findings findings;
+    int fd = -1;
+    findings.Equal(system.Open(mine, kOpenRead, 0, fd), 0, "opening the file");
+    FileInfo info;
+    findings.Equal(system.FileStat(fd, info), 0, "fstat");
+    const uint32_t owner = info.owner;
+    const uint32_t group = info.group;
+    findings.Equal(system.SetOwner(fd, owner, group), 0, "keeping its owner and group");
+    findings.Equal(system.SetOwner(fd, owner + 1, kUnchangedId), EPERM, "giving it away");
+    findings.Equal(system.SetOwner(fd, kUnchangedId, 12345), EPERM, "a group it is not in");
+    findings.Equal(system.FileStat(fd, info), 0, "fstat after");
+    findings.Equal(info.owner, owner, "the owner");
+    findings.Equal(info.group, group, "the group");
+    // Whoever changes the owner or group of a set-ID program takes its bits.
+    findings.Equal(info.permissions, 0755, "the permissions");
+    system.Close(fd);
+    return findings.text();
+  });
+  if (!found) GTEST_SKIP() << "cannot become an ordinary user";
+  EXPECT_EQ(*found, "");
+}
+
 TYPED_TEST(SystemContract, PermissionBitsOfDirectoriesAreHeldToAnOrdinaryUser) {
   this->host.AddDirectory("locked");
   this->host.AddFile("locked/in", "in");
