@@ -126,15 +126,14 @@ class FileCopy {
   void CheckReplaceable(const host::FileInfo& replaced);
   bool DestinationIsLink() const;
   void ShowCopiedOntoItself(int64_t size);
-  // A new destination is written to a file without a name, which becomes the
-  // destination only when it is complete; elsewhere to a hidden named file.
+  // The copy is written to a file without a name, which takes its name only
+  // when it is complete; where the host makes none, to a hidden named file.
   void CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced);
   // A replacement keeps the owner and group of the file it replaces.
   void KeepOwner(const host::FileInfo& replaced);
   // Gives the complete copy its owner, permissions, stamp and name; false when
   // the name was taken behind the view.
-  bool Commit(const host::ResolvedPath& source, const host::FileInfo& opened,
-              const host::FileInfo& replaced);
+  bool Commit(const host::FileInfo& opened, const host::FileInfo& replaced);
   // Copies the bytes; false when the source turned out shorter than its length.
   bool CopyBlocks(int64_t size, bool sparse);
   enum class KernelCopy { Finished, Shorter, ByHand };
@@ -163,6 +162,7 @@ class FileCopy {
   FailureDetail* failure_ = nullptr;
   mutable bool ownStop_ = false;  // the stop under way is the copy's own, not a channel's
   host::ResolvedPath dest_;       // the view's answer about the destination
+  std::string finalName_;         // the host name the copy takes
   uint32_t permissions_ = 0;
   bool permissionsLater_ = false;  // the creation mode could not give them
 };
@@ -285,8 +285,8 @@ void FileCopy::CreateTemporary(const host::FileInfo& opened, const host::FileInf
   // Bits that the umask would take from the creation mode, or that it cannot
   // give, are set once the copy is complete; the file is owner-only till then.
   permissionsLater_ = (permissions_ & ~(kPermissionBits & ~umask)) != 0;
-  const bool unnamedAllowed = dest_.status != host::PathStatus::Found;
-  if (!temp_.Create(dest_.hostDirectory, dest_.hostName, unnamedAllowed,
+  temp_.RemoveAbandoned(dest_.hostDirectory, finalName_);
+  if (!temp_.Create(dest_.hostDirectory, finalName_,
                     permissionsLater_ ? kOwnerOnly : permissions_)) {
     Stop(RunError::TooManyFiles,
          FailureDetail{"copy to " + std::string(destPath_), dest_.hostDirectory,
@@ -304,16 +304,13 @@ void FileCopy::KeepOwner(const host::FileInfo& replaced) {
   permissions_ &= ~kSetIdBits;
 }
 
-bool FileCopy::Commit(const host::ResolvedPath& source, const host::FileInfo& opened,
-                      const host::FileInfo& replaced) {
+bool FileCopy::Commit(const host::FileInfo& opened, const host::FileInfo& replaced) {
   const int tempFd = temp_.descriptor();
   // Changing the owner can clear the set-ID bits, so the permissions follow it.
   if (replaced.type != host::FileType::Missing) KeepOwner(replaced);
   if (permissionsLater_) system_.SetPermissions(tempFd, permissions_);
   system_.SetModificationTime(tempFd, opened.mtimeSeconds, opened.mtimeNanoseconds);
-  // An existing entry keeps its host name; a new file takes its source's.
-  const bool existing = dest_.status == host::PathStatus::Found;
-  const int error = temp_.Commit(existing ? dest_.hostName : source.hostName, existing);
+  const int error = temp_.Commit(finalName_, dest_.status == host::PathStatus::Found);
   if (error == EEXIST) return false;
   if (error != 0) Stop(RunErrorForHostError(error), ToDestination(error));
   return true;
@@ -464,6 +461,8 @@ void FileCopy::Copy(const host::ResolvedPath& source, bool replaceAllowed, int16
     return;
   }
   if (replacing) CheckReplaceable(replaced);
+  // An existing entry keeps its host name; a new file takes its source's.
+  finalName_ = dest_.status == host::PathStatus::Found ? dest_.hostName : source.hostName;
   CreateTemporary(opened, replaced);
 
   const int64_t size = opened.size;
@@ -471,7 +470,7 @@ void FileCopy::Copy(const host::ResolvedPath& source, bool replaceAllowed, int16
   const bool sparse = opened.allocatedBytes >= 0 && opened.allocatedBytes < size;
   const bool complete = CopyBlocks(size, sparse);
   source_.Close();
-  const bool committed = complete && Commit(source, opened, replaced);
+  const bool committed = complete && Commit(opened, replaced);
   progress_.EndPercentageLine();
   if (!complete) {
     status = Failed(FromSource("shorter than the " + std::to_string(size) +

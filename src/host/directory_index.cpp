@@ -1,13 +1,20 @@
 #include "host/directory_index.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "host/codepage.h"
 #include "host/name83.h"
+#include "host/temporary_name.h"
 
 namespace host {
 
 void DirectoryIndex::Add(const std::string& hostName) {
+  if (const std::optional<std::string_view> forName = TemporaryNameFor(hostName)) {
+    std::vector<std::string>& names = temporaries[std::string(*forName)];
+    if (std::find(names.begin(), names.end(), hostName) == names.end()) names.push_back(hostName);
+  }
   std::string folded = FoldHostName(hostName);
   if (folded.find(kNoCp850Form) != std::string::npos) return;
   std::vector<std::string>& names = byFolded[folded];
@@ -16,6 +23,13 @@ void DirectoryIndex::Add(const std::string& hostName) {
 }
 
 void DirectoryIndex::Remove(const std::string& hostName) {
+  if (const std::optional<std::string_view> forName = TemporaryNameFor(hostName)) {
+    auto kept = temporaries.find(std::string(*forName));
+    if (kept != temporaries.end()) {
+      std::erase(kept->second, hostName);
+      if (kept->second.empty()) temporaries.erase(kept);
+    }
+  }
   auto it = byFolded.find(FoldHostName(hostName));
   if (it == byFolded.end()) return;
   std::vector<std::string>& names = it->second;

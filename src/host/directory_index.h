@@ -13,6 +13,9 @@ namespace host {
 // program asks for can mean them.
 struct DirectoryIndex {
   std::unordered_map<std::string, std::vector<std::string>> byFolded;
+  // The program's temporary names (temporary_name.h) by the exact host name
+  // they are for, whether or not they fold.
+  std::unordered_map<std::string, std::vector<std::string>> temporaries;
 
   void Add(const std::string& hostName);
   void Remove(const std::string& hostName);

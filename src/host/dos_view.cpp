@@ -80,6 +80,20 @@ void DosView::OfferFetched(const std::string& hostDirectory, std::string_view ho
   offered.answer = answer;
 }
 
+int DosView::TemporaryNamesFor(const std::string& hostDirectory, const std::string& hostName,
+                               std::vector<std::string>& names) {
+  names.clear();
+  DirectoryIndex* index = nullptr;
+  if (const int error = impl_->indexes.Get(system_, NormalizeHostDirectory(hostDirectory), index);
+      error != 0) {
+    return error;
+  }
+  if (auto kept = index->temporaries.find(hostName); kept != index->temporaries.end()) {
+    names = kept->second;
+  }
+  return 0;
+}
+
 void DosView::NoteCreated(const std::string& hostDirectory, const std::string& hostName) {
   impl_->Forget();
   const std::string directory = NormalizeHostDirectory(hostDirectory);

@@ -75,6 +75,12 @@ class DosView {
   void OfferFetched(const std::string& hostDirectory, std::string_view hostName,
                     const FetchedStat& answer);
 
+  // The program's temporary names (temporary_name.h) for hostName in a host
+  // directory, as the directory's index knows them: it is listed when it has
+  // none yet. 0 or the error of the listing.
+  int TemporaryNamesFor(const std::string& hostDirectory, const std::string& hostName,
+                        std::vector<std::string>& names);
+
   // Keep the directory indexes true across the program's own changes.
   void NoteCreated(const std::string& hostDirectory, const std::string& hostName);
   void NoteRemoved(const std::string& hostDirectory, const std::string& hostName);

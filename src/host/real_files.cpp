@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -77,6 +78,7 @@ int RealSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   if ((flags & kOpenCreate) && (flags & kOpenExclusive)) mode |= O_EXCL;
   if (flags & kOpenTruncate) mode |= O_TRUNC;
   if (flags & kOpenNonBlocking) mode |= O_NONBLOCK;
+  if (flags & kOpenNoFollow) mode |= O_NOFOLLOW;
   int opened;
   do {
     opened = open(path.c_str(), mode, static_cast<mode_t>(createMode & 07777));
@@ -139,6 +141,20 @@ int RealSystem::Close(int fd) {
   // close a descriptor opened meanwhile.
   if (close(fd) != 0 && errno != EINTR) return errno;
   return 0;
+}
+
+int RealSystem::Duplicate(int fd, int& copy) {
+  copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy < 0 ? errno : 0;
+}
+
+int RealSystem::Lock(int fd) {
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return 0;
+  return errno == EAGAIN ? EWOULDBLOCK : errno;
 }
 
 int RealSystem::Unlink(const std::string& path) {

@@ -33,6 +33,8 @@ class RealSystem : public System {
   int FileStat(int fd, FileInfo& info) override;
   int Truncate(int fd, int64_t length) override;
   int Close(int fd) override;
+  int Duplicate(int fd, int& copy) override;
+  int Lock(int fd) override;
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetPermissions(int fd, uint32_t permissions) override;

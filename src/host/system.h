@@ -41,6 +41,7 @@ enum OpenFlags : unsigned {
   kOpenExclusive = 1u << 3,  // with kOpenCreate: fail with EEXIST when the name exists
   kOpenTruncate = 1u << 4,
   kOpenNonBlocking = 1u << 5,  // never wait on a FIFO or device when opening
+  kOpenNoFollow = 1u << 6,     // a symbolic link as the last component fails (ELOOP)
 };
 
 // For SetOwner: the id is left as it is.
@@ -117,6 +118,13 @@ class System {
   virtual int FileStat(int fd, FileInfo& info) = 0;
   virtual int Truncate(int fd, int64_t length) = 0;
   virtual int Close(int fd) = 0;
+  // A second descriptor of the same open file; what holds for one (position,
+  // lock) holds for both, and the file stays open until both are closed.
+  virtual int Duplicate(int fd, int& copy) = 0;
+  // An exclusive lock on the open file (flock), without waiting: EWOULDBLOCK
+  // while another open of the file holds one; another error when the file
+  // system gives no locks. It goes with the last descriptor of that open.
+  virtual int Lock(int fd) = 0;
   virtual int Unlink(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int SetPermissions(int fd, uint32_t permissions) = 0;

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -132,6 +133,18 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& workDir,
   pointers.push_back(nullptr);
   execv(pointers[0], pointers.data());
   _exit(127);
+}
+
+// Whether the process holds a file of the directory open, as a copy into it
+// does (its temporary file may have no name there).
+bool WritesInto(pid_t pid, const std::string& directory) {
+  std::error_code error;
+  const std::string prefix = fs::canonical(directory, error).string() + "/";
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(prefix)) return true;
+  }
+  return false;
 }
 
 // The exit status (128 + the signal for a killed process), or -1 after the
@@ -339,10 +352,10 @@ TEST_F(UpdateE2eTest, InterruptDuringALargeCopyUndoesIt) {
 
   const pid_t pid = Spawn({"cards.txt"}, dir_.path(), Path("out.txt"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (HiddenNames(Path("dst")).empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!WritesInto(pid, Path("dst")) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_FALSE(HiddenNames(Path("dst")).empty()) << "the copy never started";
+  ASSERT_TRUE(WritesInto(pid, Path("dst"))) << "the copy never started";
   kill(pid, SIGINT);
   const int status = WaitFor(pid, std::chrono::seconds(60));
 
@@ -595,6 +608,32 @@ TEST_F(UpdateE2eTest, LinkToASetIdProgramLendsItsModeButNotItsSetIdBits) {
   EXPECT_EQ(StatOf(Path("dst/prog")).st_mode & 07777, 0755u);
   EXPECT_EQ(ReadFile(Path("target")), "target program");
   EXPECT_EQ(StatOf(Path("target")).st_mode & 07777, 04755u);
+}
+
+TEST_F(UpdateE2eTest, TemporaryFilesOfKilledRunsGoAndNothingElse) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  File("src/a.txt", "new", Utc(2021, 1, 1, 0, 0, 0));
+  File("dst/a.txt", "old", Utc(2020, 1, 1, 0, 0, 0));
+  File("dst/.a.txt.1.tvx-tmp", "a killed run's", 0);
+  File("dst/.a.txt.2.tvx-tmp", "a live run's", 0);
+  File("dst/.a.txt.7.tmp", "another pattern", 0);
+  File("victim", "must stay", 0);
+  ASSERT_EQ(symlink("../victim", Path("dst/.a.txt.3.tvx-tmp").c_str()), 0);
+  const int live = open(Path("dst/.a.txt.2.tvx-tmp").c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  Cards("-F src\r\n-T dst\r\nA.TXT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+  close(live);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_EQ(ReadFile(Path("dst/a.txt")), "new");
+  EXPECT_EQ(Names(Path("dst")), (std::vector<std::string>{".a.txt.2.tvx-tmp", ".a.txt.3.tvx-tmp",
+                                                          ".a.txt.7.tmp", "a.txt"}));
+  EXPECT_EQ(ReadFile(Path("dst/.a.txt.2.tvx-tmp")), "a live run's");
+  EXPECT_EQ(ReadFile(Path("victim")), "must stay");
 }
 
 TEST_F(UpdateE2eTest, RunningProgramCanBeCopied) {

@@ -461,12 +461,31 @@ TEST_F(FileCopyTest, FailedRenameLeavesOldDestination) {
   EXPECT_TRUE(HiddenNames("/dst").empty());
 }
 
-TEST_F(FileCopyTest, TemporaryNameInUseIsSkipped) {
-  AddSource("a.dat", "new");
-  system.AddFile("/dst/.a.dat.1.tmp", "someone else's", 0);
-  EXPECT_EQ(Copy("A.DAT"), CopyDone);
-  EXPECT_EQ(system.Contents("/dst/a.dat"), "new");
-  EXPECT_EQ(system.Contents("/dst/.a.dat.1.tmp"), "someone else's");
+TEST_F(FileCopyTest, TemporaryNameInUseIsSkippedAndOneAbandonedIsRemoved) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    system.EnableUnnamedFiles(unnamed);
+    AddSource("a.dat", "new");
+    system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
+    system.AddFile("/dst/.a.dat.1.tvx-tmp", "a live run's", 0);
+    system.AddFile("/dst/.a.dat.2.tvx-tmp", "a killed run's", 0);
+    system.AddFile("/dst/.a.dat.1.tmp", "another program's", 0);
+    int live = -1;
+    ASSERT_EQ(system.Open("/dst/.a.dat.1.tvx-tmp", host::kOpenRead, 0, live), 0);
+    ASSERT_EQ(system.Lock(live), 0);
+    run = std::make_unique<tvx::Run>(system, "");
+
+    EXPECT_EQ(Copy("A.DAT"), CopyReplaced);
+
+    EXPECT_EQ(system.Contents("/dst/a.dat"), "new");
+    EXPECT_EQ(system.Contents("/dst/.a.dat.1.tvx-tmp"), "a live run's");
+    EXPECT_FALSE(system.Exists("/dst/.a.dat.2.tvx-tmp"));
+    EXPECT_EQ(system.Contents("/dst/.a.dat.1.tmp"), "another program's");
+    EXPECT_EQ(HiddenNames("/dst"), (std::vector<std::string>{".a.dat.1.tvx-tmp", ".a.dat.1.tmp"}));
+    system.Close(live);
+    system.Unlink("/dst/.a.dat.1.tvx-tmp");
+    system.Unlink("/dst/.a.dat.1.tmp");
+  }
 }
 
 TEST_F(FileCopyTest, DestinationHeldOnAChannelIsNotReplaced) {
@@ -628,7 +647,7 @@ TEST_F(FileCopyTest, WithoutUnnamedFilesANewFileGoesThroughANamedTemporaryFile) 
   system.SetUmask(027);
   AddSource("a.dat", Pattern(30000), 0664);
   EXPECT_EQ(Copy("A.DAT"), CopyDone);
-  EXPECT_EQ(system.renamed, std::vector<std::string>{"/dst/.a.dat.1.tmp -> /dst/a.dat"});
+  EXPECT_EQ(system.renamed, std::vector<std::string>{"/dst/.a.dat.1.tvx-tmp -> /dst/a.dat"});
   EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"a.dat"});
   EXPECT_TRUE(system.Contents("/dst/a.dat") == Pattern(30000));
   EXPECT_EQ(system.InfoOf("/dst/a.dat").permissions, 0640u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/run_stop.h"
 #include "support/fake_run.h"
 
 namespace tvx {
@@ -25,22 +26,29 @@ class TemporaryFileTest : public ::testing::TestWithParam<bool> {
   host::DosView& dos() { return fake.run->dos; }
   Channels& channels() { return fake.run->frame.channels(); }
 
-  std::unique_ptr<TemporaryFile> MakeWith(const std::string& contents, const std::string& forName,
-                                          bool unnamedAllowed) {
+  std::unique_ptr<TemporaryFile> MakeWith(const std::string& contents, const std::string& forName) {
     auto temp = std::make_unique<TemporaryFile>(fake.system, dos(), channels());
-    EXPECT_TRUE(temp->Create("/dst", forName, unnamedAllowed, 0644));
+    EXPECT_TRUE(temp->Create("/dst", forName, 0644));
     size_t written = 0;
     EXPECT_EQ(fake.system.Write(temp->descriptor(), contents.data(), contents.size(), written), 0);
     return temp;
+  }
+
+  std::vector<std::string> HiddenNames() {
+    std::vector<std::string> hidden;
+    for (const std::string& name : fake.system.Names("/dst")) {
+      if (name[0] == '.') hidden.push_back(name);
+    }
+    return hidden;
   }
 
   tvxtest::FakeRun fake;
 };
 
 TEST_P(TemporaryFileTest, CommittedNameIsSeenThroughTheViewAtOnce) {
-  std::unique_ptr<TemporaryFile> created = MakeWith("new", "new.dat", true);
+  std::unique_ptr<TemporaryFile> created = MakeWith("new", "new.dat");
   EXPECT_EQ(created->Commit("new.dat", false), 0);
-  std::unique_ptr<TemporaryFile> replacement = MakeWith("newer", "old.dat", false);
+  std::unique_ptr<TemporaryFile> replacement = MakeWith("newer", "old.dat");
   EXPECT_EQ(replacement->Commit("old.dat", true), 0);
   created.reset();
   replacement.reset();
@@ -54,23 +62,102 @@ TEST_P(TemporaryFileTest, CommittedNameIsSeenThroughTheViewAtOnce) {
   EXPECT_EQ(channels().FreeChannel(), 1);
 }
 
+TEST_P(TemporaryFileTest, ReplacementTakesATemporaryNameOnlyAsItIsRenamedIntoPlace) {
+  std::unique_ptr<TemporaryFile> replacement = MakeWith("newer", "old.dat");
+  // A file without a name has none while it is written.
+  EXPECT_EQ(HiddenNames().empty(), GetParam());
+  EXPECT_EQ(replacement->Commit("old.dat", true), 0);
+  EXPECT_EQ(fake.system.renamed,
+            std::vector<std::string>{"/dst/.old.dat.1.tvx-tmp -> /dst/old.dat"});
+  EXPECT_TRUE(fake.system.removed.empty());
+}
+
 TEST_P(TemporaryFileTest, WithoutCommitNothingStaysAndItsChannelIsFree) {
-  for (bool unnamedAllowed : {true, false}) {
-    SCOPED_TRACE(unnamedAllowed ? "unnamed allowed" : "named");
-    MakeWith("lost", "new.dat", unnamedAllowed);
-    EXPECT_EQ(fake.system.Names("/dst"), std::vector<std::string>{"old.dat"});
-    EXPECT_EQ(fake.system.OpenFileCount(), 0);
-    EXPECT_EQ(channels().FreeChannel(), 1);
-  }
+  MakeWith("lost", "new.dat");
+  EXPECT_EQ(fake.system.Names("/dst"), std::vector<std::string>{"old.dat"});
+  EXPECT_EQ(fake.system.OpenFileCount(), 0);
+  EXPECT_EQ(channels().FreeChannel(), 1);
 }
 
 TEST_P(TemporaryFileTest, NewNameTakenBehindTheViewIsKept) {
-  std::unique_ptr<TemporaryFile> temp = MakeWith("mine", "new.dat", true);
+  std::unique_ptr<TemporaryFile> temp = MakeWith("mine", "new.dat");
   fake.system.AddFile("/dst/new.dat", "someone else's", 0);
   EXPECT_EQ(temp->Commit("new.dat", false), EEXIST);
   EXPECT_EQ(fake.system.Contents("/dst/new.dat"), "someone else's");
   EXPECT_EQ(fake.system.Names("/dst"), (std::vector<std::string>{"old.dat", "new.dat"}));
   EXPECT_EQ(fake.system.OpenFileCount(), 0);
+}
+
+TEST_P(TemporaryFileTest, FailingCloseRemovesTheFileAsTheStopUnwinds) {
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "new");
+    const std::string name = replacing ? "old.dat" : "new.dat";
+    std::unique_ptr<TemporaryFile> temp = MakeWith("complete", name);
+    fake.system.FailNext(host::FakeSystem::Op::Close, EIO);
+    EXPECT_THROW(temp->Commit(name, replacing), RunStop);
+    temp.reset();
+    EXPECT_EQ(fake.system.Names("/dst"), std::vector<std::string>{"old.dat"});
+    EXPECT_EQ(fake.system.Contents("/dst/old.dat"), "old");
+    EXPECT_EQ(fake.system.OpenFileCount(), 0);
+  }
+}
+
+TEST_P(TemporaryFileTest, NamedFileIsLockedWhileItIsWritten) {
+  fake.system.EnableUnnamedFiles(false);
+  std::unique_ptr<TemporaryFile> temp = MakeWith("mine", "new.dat");
+  int other = -1;
+  ASSERT_EQ(fake.system.Open("/dst/.new.dat.1.tvx-tmp", host::kOpenRead, 0, other), 0);
+  EXPECT_EQ(fake.system.Lock(other), EWOULDBLOCK);
+  fake.system.Close(other);
+}
+
+// Temporary files that killed runs left, beside one that a live run holds
+// locked and names of other patterns.
+TEST_P(TemporaryFileTest, AbandonedFilesForTheNameAreRemovedAndNothingElse) {
+  const std::vector<std::string> abandoned = {".old.dat.1.tvx-tmp", ".old.dat.27.tvx-tmp"};
+  const std::vector<std::string> kept = {
+      ".old.dat.3.tvx-tmp",    // locked by a run that writes it
+      ".old.dat.tvx-tmp",      // no number
+      ".old.dat.x1.tvx-tmp",   // not a number
+      ".old.dat.1.tmp",        // another pattern
+      ".old.dat.2.tvx-tmp~",   // another pattern
+      "old.dat.1.tvx-tmp",     // not hidden
+      ".other.dat.1.tvx-tmp",  // for another name
+      ".OLD.DAT.1.tvx-tmp",    // another spelling is another host name
+  };
+  host::FakeSystem& system = fake.system;
+  for (const std::string& name : abandoned) system.AddFile("/dst/" + name, "stale", 0);
+  for (const std::string& name : kept) system.AddFile("/dst/" + name, "keep", 0);
+  int holder = -1;
+  ASSERT_EQ(system.Open("/dst/.old.dat.3.tvx-tmp", host::kOpenRead, 0, holder), 0);
+  ASSERT_EQ(system.Lock(holder), 0);
+  // A new view, which lists the directory with those names in it.
+  fake.Reset("");
+
+  TemporaryFile temp(system, dos(), channels());
+  temp.RemoveAbandoned("/dst", "old.dat");
+
+  for (const std::string& name : abandoned) EXPECT_FALSE(system.Exists("/dst/" + name)) << name;
+  for (const std::string& name : kept) EXPECT_EQ(system.Contents("/dst/" + name), "keep") << name;
+  EXPECT_EQ(system.OpenFileCount(), 1);
+  system.Close(holder);
+  // Nothing more once removed; the one let go now goes too.
+  system.removed.clear();
+  temp.RemoveAbandoned("/dst", "old.dat");
+  EXPECT_EQ(system.removed, std::vector<std::string>{"/dst/.old.dat.3.tvx-tmp"});
+}
+
+TEST_P(TemporaryFileTest, WithoutLocksNothingIsTakenForAbandoned) {
+  fake.system.EnableLocks(false);
+  fake.system.AddFile("/dst/.old.dat.1.tvx-tmp", "stale", 0);
+  fake.Reset("");
+  TemporaryFile temp(fake.system, dos(), channels());
+  temp.RemoveAbandoned("/dst", "old.dat");
+  EXPECT_TRUE(fake.system.Exists("/dst/.old.dat.1.tvx-tmp"));
+  // The copy itself still works.
+  std::unique_ptr<TemporaryFile> replacement = MakeWith("newer", "old.dat");
+  EXPECT_EQ(replacement->Commit("old.dat", true), 0);
+  EXPECT_EQ(fake.system.Contents("/dst/old.dat"), "newer");
 }
 
 INSTANTIATE_TEST_SUITE_P(HostMakesUnnamedFiles, TemporaryFileTest, ::testing::Bool(),

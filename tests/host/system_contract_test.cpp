@@ -389,6 +389,44 @@ TYPED_TEST(SystemContract, UnnamedFileAppearsOnlyWhenLinkedAndNeverReplacesAName
   EXPECT_EQ(system.OpenUnnamed(this->Path("taken"), 0644, fd), ENOTDIR);
 }
 
+TYPED_TEST(SystemContract, LockIsOneOpensAndGoesWithItsLastDescriptor) {
+  this->host.AddFile("file", "f");
+  System& system = this->system();
+  int first = -1;
+  int second = -1;
+  ASSERT_EQ(system.Open(this->Path("file"), kOpenRead, 0, first), 0);
+  ASSERT_EQ(system.Open(this->Path("file"), kOpenRead, 0, second), 0);
+  ASSERT_EQ(system.Lock(first), 0);
+  EXPECT_EQ(system.Lock(first), 0);
+  EXPECT_EQ(system.Lock(second), EWOULDBLOCK);
+  // A duplicate holds the lock on after the descriptor it was made from.
+  int copy = -1;
+  ASSERT_EQ(system.Duplicate(first, copy), 0);
+  system.Close(first);
+  EXPECT_EQ(system.Lock(second), EWOULDBLOCK);
+  system.Close(copy);
+  EXPECT_EQ(system.Lock(second), 0);
+  system.Close(second);
+}
+
+TYPED_TEST(SystemContract, UnnamedFileLockedBeforeItIsLinkedIsLockedUnderItsName) {
+  System& system = this->system();
+  int fd = -1;
+  const int error = system.OpenUnnamed(this->Dir(), 0644, fd);
+  if (error != 0 && std::is_same_v<TypeParam, RealHost>) {
+    GTEST_SKIP() << "the file system here makes no unnamed files (" << error << ")";
+  }
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(system.Lock(fd), 0);
+  ASSERT_EQ(system.LinkUnnamed(fd, this->Path(".made")), 0);
+  int other = -1;
+  ASSERT_EQ(system.Open(this->Path(".made"), kOpenRead, 0, other), 0);
+  EXPECT_EQ(system.Lock(other), EWOULDBLOCK);
+  system.Close(fd);
+  EXPECT_EQ(system.Lock(other), 0);
+  system.Close(other);
+}
+
 TYPED_TEST(SystemContract, ListingGivesEachNameOnceInAnOrderThatHoldsUntilAChange) {
   const std::vector<std::string> made = {"b.txt", "A.TXT",      ".hidden", "long name with blanks",
                                          "z",     "caf\xc3\xa9"};

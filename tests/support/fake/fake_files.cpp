@@ -21,6 +21,12 @@ OpenFile* FakeSystem::State::Descriptor(int fd) {
   return it == files.end() ? nullptr : &it->second;
 }
 
+int FakeSystem::State::NewDescriptor(std::shared_ptr<Node> node, unsigned flags, bool unnamed) {
+  const int fd = nextFd++;
+  files[fd] = OpenFile{std::move(node), 0, flags, unnamed, nextDescription++};
+  return fd;
+}
+
 int64_t FakeSystem::State::UsedBytes() const {
   std::set<const Node*> seen;
   int64_t used = 0;
@@ -78,8 +84,7 @@ int FakeSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
     place.parent->children.emplace_back(place.name, node);
     created.push_back(place.path);
   }
-  fd = state_->nextFd++;
-  state_->files[fd] = OpenFile{node, 0, flags};
+  fd = state_->NewDescriptor(node, flags);
   return 0;
 }
 
@@ -163,9 +168,37 @@ int FakeSystem::Close(int fd) {
   auto it = state_->files.find(fd);
   if (it == state_->files.end()) return EBADF;
   // Like close(2), the descriptor is gone even when an error is reported.
+  const OpenFile closed = it->second;
   state_->files.erase(it);
+  if (closed.node->lockedBy == closed.description) {
+    const bool stillOpen = std::any_of(
+        state_->files.begin(), state_->files.end(),
+        [&](const auto& entry) { return entry.second.description == closed.description; });
+    if (!stillOpen) closed.node->lockedBy = 0;
+  }
   int error = 0;
   if (state_->Fault(Op::Close, error)) return error;
+  return 0;
+}
+
+int FakeSystem::Duplicate(int fd, int& copy) {
+  copy = -1;
+  OpenFile* file = state_->Descriptor(fd);
+  if (!file) return EBADF;
+  // The copy shares the open's lock, not (unlike dup) its position.
+  const OpenFile original = *file;
+  copy = state_->nextFd++;
+  state_->files[copy] = original;
+  return 0;
+}
+
+int FakeSystem::Lock(int fd) {
+  OpenFile* file = state_->Descriptor(fd);
+  if (!file) return EBADF;
+  if (!state_->locks) return ENOLCK;
+  Node& node = *file->node;
+  if (node.lockedBy != 0 && node.lockedBy != file->description) return EWOULDBLOCK;
+  node.lockedBy = file->description;
   return 0;
 }
 
@@ -268,8 +301,7 @@ int FakeSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, 
   std::shared_ptr<Node> node = state_->NewNode(FileType::Regular);
   node->permissions = permissions & 07777 & ~state_->umask;
   state_->Touch(*node);
-  fd = state_->nextFd++;
-  state_->files[fd] = OpenFile{node, 0, kOpenRead | kOpenWrite, true};
+  fd = state_->NewDescriptor(node, kOpenRead | kOpenWrite, true);
   return 0;
 }
 

@@ -22,6 +22,7 @@ struct Node {
   uint32_t group = 0;
   int64_t mtimeSeconds = 0;
   int32_t mtimeNanoseconds = 0;
+  uint64_t lockedBy = 0;    // the open (description) holding its lock, 0 for none
   bool unreadable = false;  // whatever its bits say, as if someone else owned it
   uint64_t inode = 0;
   // Directory entries in the order they were made: the directory order.
@@ -50,7 +51,8 @@ struct OpenFile {
   std::shared_ptr<Node> node;
   int64_t position = 0;
   unsigned flags = 0;
-  bool unnamed = false;  // from OpenUnnamed, in no directory yet
+  bool unnamed = false;      // from OpenUnnamed, in no directory yet
+  uint64_t description = 0;  // shared by duplicates: the lock goes with it
 };
 
 // Where a path leads: the directory that holds its last component, and the
@@ -81,6 +83,8 @@ struct FakeSystem::State {
   std::map<int, OpenFile> files;
   std::map<int, std::string> directories;  // directory handles: the path each was opened by
   int nextFd = 3;
+  uint64_t nextDescription = 1;
+  bool locks = true;
   uint64_t nextInode = 2;
   uint32_t umask = 022;
   int processors = 1;
@@ -122,6 +126,8 @@ struct FakeSystem::State {
 
   // Descriptors and the disk (fake_files.cpp).
   OpenFile* Descriptor(int fd);
+  // A new descriptor on a new open of the node.
+  int NewDescriptor(std::shared_ptr<Node> node, unsigned flags, bool unnamed = false);
   int64_t UsedBytes() const;
   // How many of count bytes at position fit on the disk.
   size_t Fits(const Node& node, int64_t position, size_t count) const;

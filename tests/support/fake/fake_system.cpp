@@ -107,6 +107,10 @@ void FakeSystem::EnableCopyRange(bool enabled) {
   state_->copyRange = enabled;
 }
 
+void FakeSystem::EnableLocks(bool enabled) {
+  state_->locks = enabled;
+}
+
 void FakeSystem::EnableUnnamedFiles(bool enabled) {
   state_->unnamedFiles = enabled;
 }

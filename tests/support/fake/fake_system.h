@@ -97,6 +97,9 @@ class FakeSystem : public System {
   void EnableCopyRange(bool enabled);
   // OpenUnnamed gives EOPNOTSUPP when disabled (enabled at first).
   void EnableUnnamedFiles(bool enabled);
+  // Lock gives ENOLCK when disabled, as some network file systems do (enabled
+  // at first).
+  void EnableLocks(bool enabled);
 
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
@@ -111,6 +114,8 @@ class FakeSystem : public System {
   int FileStat(int fd, FileInfo& info) override;
   int Truncate(int fd, int64_t length) override;
   int Close(int fd) override;
+  int Duplicate(int fd, int& copy) override;
+  int Lock(int fd) override;
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetPermissions(int fd, uint32_t permissions) override;
