@@ -96,6 +96,21 @@ int SerializedSystem::SetPermissions(int fd, uint32_t permissions) {
   return inner_.SetPermissions(fd, permissions);
 }
 
+int SerializedSystem::Duplicate(int fd, int& copy) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.Duplicate(fd, copy);
+}
+
+int SerializedSystem::Lock(int fd) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.Lock(fd);
+}
+
+int SerializedSystem::SetOwner(int fd, uint32_t owner, uint32_t group) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.SetOwner(fd, owner, group);
+}
+
 int SerializedSystem::SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return inner_.SetModificationTime(fd, seconds, nanoseconds);

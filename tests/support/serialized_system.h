@@ -39,9 +39,12 @@ class SerializedSystem : public System {
   int FileStat(int fd, FileInfo& info) override;
   int Truncate(int fd, int64_t length) override;
   int Close(int fd) override;
+  int Duplicate(int fd, int& copy) override;
+  int Lock(int fd) override;
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int SetPermissions(int fd, uint32_t permissions) override;
+  int SetOwner(int fd, uint32_t owner, uint32_t group) override;
   int SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) override;
   int SetModificationTimeByPath(const std::string& path, int64_t seconds,
                                 int32_t nanoseconds) override;
