@@ -154,6 +154,64 @@ TEST_F(NamesE2eTest, PathsOfSomeHundredsOfCharacters) {
       << run.out;
 }
 
+// The same through the screen: the directory lines cut the long paths to 48
+// characters, the file list file to 21, and both show the aliases.
+TEST_F(NamesE2eTest, LongPathsAndAliasesOnTheScreenAndInTheList) {
+  if (!tvxtest::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  std::string deep;
+  for (int i = 0; i < 8; ++i) deep += "/a_directory_with_a_rather_long_name";
+  const std::string source = "from" + deep + "/Source Files";
+  const std::string destination = "to" + deep + "/Destination Files";
+  ASSERT_GT(source.size(), 255u);
+  File(source + "/Annual Report 2026.docx", "report");
+  File(source + "/notes-march.txt", "notes");
+  File(source + "/photo 001.jpg", "photo");
+  File(destination + "/Photo 001.JPG", "older photo", kWritten - 86400);
+  WriteFile(Path("cards.txt"),
+            "-F " + source + "\r\n-T " + destination + "\r\n*.*\r\nANN~DALE.DOC\r\n");
+
+  tvxtest::TmuxSession session(tvxtest::TovrinaxBinary() + " cards.txt /Fout.lst", dir_.path(),
+                               {{"TZ", "UTC"}});
+  ASSERT_EQ(session.WaitForExit(), 0);
+  std::vector<std::string> rows = session.Capture();
+  ASSERT_EQ(rows.size(), 25u);
+
+  EXPECT_EQ(ReadFile(Path(destination + "/Annual Report 2026.docx")), "report");
+  EXPECT_EQ(ReadFile(Path(destination + "/notes-march.txt")), "notes");
+  EXPECT_EQ(ReadFile(Path(destination + "/Photo 001.JPG")), "photo");
+  EXPECT_EQ(Names(Path(destination)).size(), 3u);
+
+  EXPECT_EQ(rows[3], "Source dir: FROM/A_DIRECTORY_WITH_A_RATHER_LONG_NAME/A_DIREC");
+  EXPECT_EQ(rows[4], "Dest dir:   TO/A_DIRECTORY_WITH_A_RATHER_LONG_NAME/A_DIRECTO");
+  EXPECT_EQ(rows[5], "File name:  ANN~DALE.DOC     Skipping...");
+  EXPECT_NE(rows[6].find("Files created   2  Updated   3  Skipped   1"), std::string::npos)
+      << rows[6];
+  EXPECT_EQ(rows[8], "Copied:");
+  // The grid follows the host directory's own order.
+  std::vector<std::string> grid(rows.begin() + 9, rows.begin() + 12);
+  std::sort(grid.begin(), grid.end());
+  EXPECT_EQ(grid, (std::vector<std::string>{"ANN~DALE.DOC", "NOT~AE86.TXT", "PHO~GMYT.JPG"}));
+  EXPECT_EQ(rows[12], "");
+
+  std::vector<std::string> lines;
+  const std::string list = ReadFile(Path("out.lst"));
+  for (size_t start = 0, end; (end = list.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(list.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3],
+            "ANN~DALE.DOC  FROM/A_DIRECTORY_WITH TO/A_DIRECTORY_WITH_A Skipped: Same versions");
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "ANN~DALE.DOC  FROM/A_DIRECTORY_WITH TO/A_DIRECTORY_WITH_A Copied:  Not there bef",
+                "NOT~AE86.TXT  FROM/A_DIRECTORY_WITH TO/A_DIRECTORY_WITH_A Copied:  Not there bef",
+                "PHO~GMYT.JPG  FROM/A_DIRECTORY_WITH TO/A_DIRECTORY_WITH_A Copied:  Newer date   ",
+            }));
+}
+
 // A specification with a directory part compares and copies within that
 // subdirectory: an older file of the same name outside it is never copied.
 TEST_F(NamesE2eTest, ASubdirectorySpecificationStaysInItsSubdirectory) {

@@ -139,6 +139,25 @@ TEST(UpdatePassNamesTest, ASourceUnderItsAliasGoesToTheEntryOfItsOwnHostName) {
   }
 }
 
+// The other way round: an 8.3 source name that is the alias of a long name in
+// the destination. Aliases name no path component, so the copy makes a new
+// file and the long-named one is never compared or replaced.
+TEST(UpdatePassNamesTest, AnEightDotThreeSourceNeverReachesALongNameByItsAlias) {
+  for (const int64_t destinationTime : {kSourceTime - kDay, kSourceTime}) {
+    SCOPED_TRACE(destinationTime);
+    NamesRun r;
+    r.system().AddFile("/src/ann~dale.doc", "short", kSourceTime);
+    r.system().AddFile(std::string("/dst/") + kReport, "long", destinationTime);
+
+    UpdateFileSpec(r.run(), "ANN~DALE.DOC");
+
+    EXPECT_EQ(r.ListLines(), std::vector<std::string>{"ANN~DALE.DOC Copied:  Not there bef"});
+    EXPECT_EQ(r.system().Contents("/dst/ann~dale.doc"), "short");
+    EXPECT_EQ(r.system().Contents(std::string("/dst/") + kReport), "long");
+    EXPECT_EQ(r.system().InfoOf(std::string("/dst/") + kReport).mtimeSeconds, destinationTime);
+  }
+}
+
 TEST(UpdatePassNamesTest, ASecondRunFindsEveryLongNameUpToDate) {
   const std::vector<std::string> names{kReport,
                                        "notes-march.txt",

@@ -75,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"E:\\E.TXT", PathStatus::Found, "/srv/e/e.txt"},
         PathCase{"C:\\MY LONG DIRECTORY\\INSIDE.TXT", PathStatus::Found,
                  "/My Long Directory/inside.txt"},
+        // A path names its components by their host names; the search's
+        // alias of the directory (MYL~40Q0) is none of them.
+        PathCase{"C:\\MYL~40Q0\\INSIDE.TXT", PathStatus::NoPath, nullptr},
         PathCase{"NEW.TXT", PathStatus::Missing, "/home/user/work/new.txt"},
         PathCase{"D:\\DATA\\New File.TXT", PathStatus::Missing, "/media/backup/Data/new file.txt"},
         PathCase{"C:\\\x90T\x90.TXT", PathStatus::Missing, "/\xC3\xA9t\xC3\xA9.txt"},
