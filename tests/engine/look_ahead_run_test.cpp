@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/run.h"
+#include "host/alias83.h"
+#include "host/name83.h"
 #include "support/fake/fake_system.h"
 #include "support/serialized_system.h"
 
@@ -18,6 +20,11 @@ std::string Numbered(const char* format, int i) {
   char name[32];
   std::snprintf(name, sizeof name, format, i);
   return name;
+}
+
+std::string AliasOf(const std::string& hostName) {
+  return std::string(
+      host::AliasOf(host::AliasStemOf(hostName, host::FoldHostName(hostName)), 0).view());
 }
 
 // Files of every disposition, names that two specifications of the card
@@ -50,6 +57,12 @@ void MakeTree(host::FakeSystem& fake) {
         fake.AddFile("/src/" + Numbered("X%04d.BAK", i), "excluded", stamp);
         break;
     }
+    // Long names: the destination is looked up by the source's host name,
+    // never by the alias (an 8.3 file of that name sits beside it).
+    const std::string longName = Numbered("Long report %04d.txt", i);
+    fake.AddFile("/src/" + longName, "long", stamp);
+    if (i % 3 == 0) fake.AddFile("/dst/" + AliasOf(longName), "alias", stamp);
+    if (i % 3 == 1) fake.AddFile("/dst/" + longName, "older long", stamp - kDay);
   }
   fake.AddFile("/first.crd",
                "-F C:\\SRC\r\n-T C:\\DST\r\n-X *.BAK\r\n*.TXT\r\nA*.*\r\n*.DAT\r\nQ*.ZZZ\r\n"
@@ -104,6 +117,10 @@ TEST(LookAheadRunTest, ARunLooksAndEndsAsOneWithoutThreads) {
   EXPECT_NE(alone.snapshot.find("Skipped: Same versions"), std::string::npos);
   EXPECT_NE(alone.snapshot.find("Copied:  Same anyway"), std::string::npos);
   EXPECT_NE(alone.snapshot.find("Copied:  Newer time"), std::string::npos);
+  EXPECT_NE(alone.snapshot.find("/dst/Long report 0000.txt"), std::string::npos);
+  EXPECT_NE(alone.snapshot.find("/dst/" + AliasOf("Long report 0000.txt") + " " +
+                                std::to_string(kStamp) + " alias\n"),
+            std::string::npos);
 }
 
 }  // namespace
