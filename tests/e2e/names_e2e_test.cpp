@@ -212,6 +212,35 @@ TEST_F(NamesE2eTest, LongPathsAndAliasesOnTheScreenAndInTheList) {
             }));
 }
 
+// A copy the run makes joins its directory's names at once: in B the new
+// Anniversary 380037.doc comes before Annual Report 2026.docx in byte order
+// and takes ANN~DALE.DOC from it. Each file still reaches its own copy in C.
+TEST_F(NamesE2eTest, AnAliasIsUniqueInEachDirectoryWithTheRunsOwnCopies) {
+  File("a/Anniversary 380037.doc", "anniversary");
+  File("b/Annual Report 2026.docx", "report");
+  tvxtest::MakeDirectories(Path("c"));
+  WriteFile(Path("cards.txt"), "-F a\r\n-T b\r\n*.*\r\n-F b\r\n-T c\r\nANN~DALE.DOC\r\n");
+
+  tvxtest::ProcessResult first = Run({"cards.txt", "/Ffirst.lst", "/Q"});
+  ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+  EXPECT_EQ(Names(Path("c")), std::vector<std::string>{"Anniversary 380037.doc"});
+  EXPECT_EQ(ReadFile(Path("c/Anniversary 380037.doc")), "anniversary");
+  EXPECT_EQ(
+      ReadFile(Path("first.lst")),
+      "ANN~DALE.DOC  A\\                    B\\                    Copied:  Not there bef\r\n"
+      "ANN~DALE.DOC  B\\                    C\\                    Copied:  Not there bef\r\n");
+
+  WriteFile(Path("cards.txt"), "-F b\r\n-T c\r\nANN~KFH5.DOC\r\nANN~DALE.DOC\r\n");
+  tvxtest::ProcessResult second = Run({"cards.txt", "/Fsecond.lst", "/Q"});
+  ASSERT_EQ(second.exitStatus, 0) << second.out << second.err;
+  EXPECT_EQ(ReadFile(Path("c/Annual Report 2026.docx")), "report");
+  EXPECT_EQ(ReadFile(Path("c/Anniversary 380037.doc")), "anniversary");
+  EXPECT_EQ(
+      ReadFile(Path("second.lst")),
+      "ANN~KFH5.DOC  B\\                    C\\                    Copied:  Not there bef\r\n"
+      "ANN~DALE.DOC  B\\                    C\\                    Skipped: Same versions\r\n");
+}
+
 // A specification with a directory part compares and copies within that
 // subdirectory: an older file of the same name outside it is never copied.
 TEST_F(NamesE2eTest, ASubdirectorySpecificationStaysInItsSubdirectory) {
