@@ -425,6 +425,19 @@ TEST_F(ChannelsTest, OpenFailuresFromTheFileSystem) {
   EXPECT_EQ(system.Contents("/work/ro.txt"), "RO");
 }
 
+// Opening for append reads the file's tail; a failure there stops the run with
+// the file as it was and no descriptor left open.
+TEST_F(ChannelsTest, AppendThatCannotReadTheTailStops) {
+  const std::string before = "ONE\r\n\x1aXYZ";
+  system.AddFile("/work/log.txt", before);
+  system.FailNext(host::FakeSystem::Op::Read, EIO);
+  EXPECT_EQ(StopMessage([&] { channels().OpenChannel("LOG.TXT", 2, ChannelMode::Append); }),
+            "Device I/O error");
+  EXPECT_FALSE(channels().IsOpen(2));
+  EXPECT_EQ(system.OpenFileCount(), 0);
+  EXPECT_EQ(system.Contents("/work/log.txt"), before);
+}
+
 TEST_F(ChannelsTest, ReadErrorStops) {
   system.AddFile("/work/a.txt", "A\r\n");
   channels().OpenChannel("A.TXT", 1, ChannelMode::Input);
