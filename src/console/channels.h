@@ -97,6 +97,8 @@ class Channels {
  private:
   struct Channel;
   Channel& Require(int channel, const Where& where);
+  // Stops unless channel is a number from 1 to 255 that no file holds.
+  void RequireFree(int channel, const Where& where);
   [[noreturn]] void Fail(RunError error, const Where& where, FailureDetail detail = {});
   // A host call on an open channel failed with error.
   [[noreturn]] void FailOn(const Channel& channel, std::string_view operation, int error,
@@ -104,15 +106,45 @@ class Channels {
   // The same, and the channel is closed first.
   [[noreturn]] void FailClosing(int channel, std::string_view operation, int error,
                                 const Where& where);
+  int CloseQuietly(int channel);
+
+  // Opening (channels_open.cpp).
+  struct WriteTarget;
+  // Stops unless the name leads to a file, or for writing to a directory where
+  // one can be made.
+  void RequireReachable(const host::ResolvedPath& resolved, const std::string& dosName,
+                        ChannelMode mode, const Where& where);
+  // What output, append and binary find at the path; stops where they may
+  // not open it.
+  WriteTarget InspectWriteTarget(const host::ResolvedPath& target, const std::string& dosName,
+                                 ChannelMode mode, const Where& where);
+  // Opens record's host path for record's mode, setting its descriptor and
+  // what it may do; the host's error.
+  int OpenForWriting(const WriteTarget& found, Channel& record);
+  int OpenBinary(const WriteTarget& found, unsigned special, Channel& record);
+  // Puts an append channel on a file of size bytes at the end of its text:
+  // the file is cut at a Ctrl-Z in its tail.
+  void PlaceAppendAtTextEnd(int channel, int64_t size, const Where& where);
   // Opens a file for input, named by its DOS name where it has one. A file
   // gone since it was found (ENOENT, ENOTDIR) stops the run or is returned.
   enum class IfGone { Stops, Returned };
   int OpenForInput(const host::ResolvedPath& source, const std::string& dosName, int channel,
                    host::FileInfo& opened, IfGone ifGone, const Where& where);
   bool Shared(const host::FileInfo& info, ChannelMode mode) const;
+  // The copy's temporary file, opened on the host as fd, on its channel.
+  void HoldTemporaryFile(int channel, const std::string& hostPath, int fd);
+
+  // Text (channels_text.cpp).
   int FlushBuffer(Channel& channel);
   int FillBuffer(Channel& channel);
-  int CloseQuietly(int channel);
+  // Reads ahead when every byte read ahead is taken; false at the end of the
+  // file.
+  bool HasByteAhead(Channel& channel, const Where& where);
+
+  // Blocks (channels_blocks.cpp). Stops unless the channel may do the
+  // operation, then goes to the channel's position.
+  void GoToBlock(Channel& channel, bool allowed, std::string_view operation, const Where& where);
+
   // The table entry of a channel number already checked to be 1 to 255.
   std::unique_ptr<Channel>& Slot(int channel) { return table_[static_cast<size_t>(channel)]; }
   const std::unique_ptr<Channel>& Slot(int channel) const {
