@@ -75,8 +75,9 @@ bool TemporaryFile::CreateNamed(const std::string& forName, uint32_t mode) {
     // Between the making and the lock another run may take the file for an
     // abandoned one: it then holds the lock and removes the file, or has
     // removed it already (and the name may be someone else's by now). The
-    // file is left to that run; a file system without locks gives the same
-    // answer to every run, and none removes anything there.
+    // file is left to that run, and looked for once more at the end; a file
+    // system without locks gives the same answer to every run, and none
+    // removes anything there.
     const int fd = descriptor();
     host::FileInfo opened;
     host::FileInfo named;
@@ -87,6 +88,7 @@ bool TemporaryFile::CreateNamed(const std::string& forName, uint32_t mode) {
     }
     channels_.DiscardChannel(channel_);
     channel_ = 0;
+    leftNames_ = true;
   }
   return false;
 }
@@ -180,7 +182,14 @@ int TemporaryFile::CommitNamed(const std::string& path, const std::string& hostN
   dos_.NoteRemoved(directory_, name_);
   if (!replacing) dos_.NoteCreated(directory_, hostName);
   CloseKept();
+  RemoveLeftNames();
   return 0;
+}
+
+void TemporaryFile::RemoveLeftNames() {
+  if (!leftNames_) return;
+  leftNames_ = false;
+  RemoveAbandoned(directory_, forName_);
 }
 
 void TemporaryFile::Remove() {
@@ -198,6 +207,7 @@ void TemporaryFile::Remove() {
   }
   CloseKept();
   unnamed_ = false;
+  RemoveLeftNames();
 }
 
 }  // namespace tvx

@@ -54,6 +54,9 @@ class TemporaryFile {
   // Gives the file without a name a fresh temporary name.
   int LinkUnderTemporaryName();
   void CloseKept();
+  // Removes the names that the making of a named file gave up on, now that
+  // they are abandoned.
+  void RemoveLeftNames();
 
   host::System& system_;
   host::DosView& dos_;
@@ -62,6 +65,7 @@ class TemporaryFile {
   int kept_ = -1;    // the file's own descriptor once the channel is closed; holds the lock
   bool unnamed_ = false;
   bool named_ = false;  // a temporary name stands in the directory for the file
+  bool leftNames_ = false;
   std::string directory_;
   std::string forName_;
   std::string name_;  // the temporary name

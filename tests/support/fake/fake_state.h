@@ -22,6 +22,7 @@ struct Node {
   uint32_t group = 0;
   int64_t mtimeSeconds = 0;
   int32_t mtimeNanoseconds = 0;
+  bool sparse = false;      // tells less disk space than its size
   uint64_t lockedBy = 0;    // the open (description) holding its lock, 0 for none
   bool unreadable = false;  // whatever its bits say, as if someone else owned it
   uint64_t inode = 0;

@@ -36,6 +36,8 @@ class FakeSystem : public System {
   // directories.
   void SetUnreadable(const std::string& path, bool unreadable = true);
   void SetOwnerOf(const std::string& path, uint32_t owner, uint32_t group);
+  // The file tells less disk space than its size, as a file with holes does.
+  void MarkSparse(const std::string& path);
 
   // Inspecting it.
   bool Exists(const std::string& path) const;

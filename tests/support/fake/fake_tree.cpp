@@ -123,6 +123,7 @@ FileInfo FakeSystem::State::InfoOf(const Node& node) const {
   info.group = node.group;
   info.readable = node.Readable();
   info.size = node.type == FileType::Regular ? static_cast<int64_t>(node.contents.size()) : 0;
+  if (node.sparse) info.allocatedBytes = info.size / 2;
   info.mtimeSeconds = node.mtimeSeconds;
   info.mtimeNanoseconds = node.mtimeNanoseconds;
   info.device = 1;
@@ -168,6 +169,10 @@ void FakeSystem::SetModificationTimeOf(const std::string& path, int64_t seconds,
     node->mtimeSeconds = seconds;
     node->mtimeNanoseconds = nanoseconds;
   }
+}
+
+void FakeSystem::MarkSparse(const std::string& path) {
+  if (auto node = state_->Existing(path)) node->sparse = true;
 }
 
 void FakeSystem::SetOwnerOf(const std::string& path, uint32_t owner, uint32_t group) {

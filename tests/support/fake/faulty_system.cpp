@@ -1,0 +1,186 @@
+#include "support/fake/faulty_system.h"
+
+namespace host {
+
+std::string_view FaultySystem::NameOf(Call call) {
+  static constexpr std::string_view kNames[] = {
+      "Stat",
+      "Lstat",
+      "ListDirectory",
+      "OpenDirectory",
+      "StatAt",
+      "LstatAt",
+      "Open",
+      "Read",
+      "Write",
+      "Seek",
+      "FileStat",
+      "Truncate",
+      "Close",
+      "Duplicate",
+      "Lock",
+      "Unlink",
+      "Rename",
+      "SetPermissions",
+      "SetOwner",
+      "SetModificationTime",
+      "SetModificationTimeByPath",
+      "CopyRange",
+      "OpenForReading",
+      "OpenUnnamed",
+      "LinkUnnamed",
+  };
+  return kNames[static_cast<size_t>(call)];
+}
+
+void FaultySystem::FailCall(Call call, int nth, int error) {
+  failing_ = call;
+  failingNth_ = nth;
+  failingError_ = error;
+  hit_ = false;
+}
+
+int FaultySystem::Noted(Call call) {
+  calls_.push_back(call);
+  const int count = ++counts_[static_cast<size_t>(call)];
+  if (failingNth_ == 0 || call != failing_ || count != failingNth_) return 0;
+  hit_ = true;
+  return failingError_;
+}
+
+int FaultySystem::Stat(const std::string& path, FileInfo& info) {
+  if (const int error = Noted(Call::Stat)) return error;
+  return inner_.Stat(path, info);
+}
+
+int FaultySystem::Lstat(const std::string& path, FileInfo& info) {
+  if (const int error = Noted(Call::Lstat)) return error;
+  return inner_.Lstat(path, info);
+}
+
+int FaultySystem::ListDirectory(const std::string& path, NameList& names) {
+  if (const int error = Noted(Call::ListDirectory)) return error;
+  return inner_.ListDirectory(path, names);
+}
+
+int FaultySystem::OpenDirectory(const std::string& path, int& fd) {
+  fd = -1;
+  if (const int error = Noted(Call::OpenDirectory)) return error;
+  return inner_.OpenDirectory(path, fd);
+}
+
+int FaultySystem::StatAt(int directory, const std::string& name, FileInfo& info) {
+  if (const int error = Noted(Call::StatAt)) return error;
+  return inner_.StatAt(directory, name, info);
+}
+
+int FaultySystem::LstatAt(int directory, const std::string& name, FileInfo& info) {
+  if (const int error = Noted(Call::LstatAt)) return error;
+  return inner_.LstatAt(directory, name, info);
+}
+
+int FaultySystem::Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) {
+  fd = -1;
+  if (const int error = Noted(Call::Open)) return error;
+  return inner_.Open(path, flags, createMode, fd);
+}
+
+int FaultySystem::Read(int fd, void* buffer, size_t count, size_t& got) {
+  got = 0;
+  if (const int error = Noted(Call::Read)) return error;
+  return inner_.Read(fd, buffer, count, got);
+}
+
+int FaultySystem::Write(int fd, const void* buffer, size_t count, size_t& written) {
+  written = 0;
+  if (const int error = Noted(Call::Write)) return error;
+  return inner_.Write(fd, buffer, count, written);
+}
+
+int FaultySystem::Seek(int fd, int64_t position) {
+  if (const int error = Noted(Call::Seek)) return error;
+  return inner_.Seek(fd, position);
+}
+
+int FaultySystem::FileStat(int fd, FileInfo& info) {
+  if (const int error = Noted(Call::FileStat)) return error;
+  return inner_.FileStat(fd, info);
+}
+
+int FaultySystem::Truncate(int fd, int64_t length) {
+  if (const int error = Noted(Call::Truncate)) return error;
+  return inner_.Truncate(fd, length);
+}
+
+int FaultySystem::Close(int fd) {
+  const int error = Noted(Call::Close);
+  const int closed = inner_.Close(fd);
+  return error != 0 ? error : closed;
+}
+
+int FaultySystem::Duplicate(int fd, int& copy) {
+  copy = -1;
+  if (const int error = Noted(Call::Duplicate)) return error;
+  return inner_.Duplicate(fd, copy);
+}
+
+int FaultySystem::Lock(int fd) {
+  if (const int error = Noted(Call::Lock)) return error;
+  return inner_.Lock(fd);
+}
+
+int FaultySystem::Unlink(const std::string& path) {
+  if (const int error = Noted(Call::Unlink)) return error;
+  return inner_.Unlink(path);
+}
+
+int FaultySystem::Rename(const std::string& from, const std::string& to) {
+  if (const int error = Noted(Call::Rename)) return error;
+  return inner_.Rename(from, to);
+}
+
+int FaultySystem::SetPermissions(int fd, uint32_t permissions) {
+  if (const int error = Noted(Call::SetPermissions)) return error;
+  return inner_.SetPermissions(fd, permissions);
+}
+
+int FaultySystem::SetOwner(int fd, uint32_t owner, uint32_t group) {
+  if (const int error = Noted(Call::SetOwner)) return error;
+  return inner_.SetOwner(fd, owner, group);
+}
+
+int FaultySystem::SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) {
+  if (const int error = Noted(Call::SetModificationTime)) return error;
+  return inner_.SetModificationTime(fd, seconds, nanoseconds);
+}
+
+int FaultySystem::SetModificationTimeByPath(const std::string& path, int64_t seconds,
+                                            int32_t nanoseconds) {
+  if (const int error = Noted(Call::SetModificationTimeByPath)) return error;
+  return inner_.SetModificationTimeByPath(path, seconds, nanoseconds);
+}
+
+int FaultySystem::CopyRange(int in, int out, size_t count, size_t& copied) {
+  copied = 0;
+  if (const int error = Noted(Call::CopyRange)) return error;
+  return inner_.CopyRange(in, out, count, copied);
+}
+
+int FaultySystem::OpenForReading(const std::string& path, int& fd, FileInfo& info) {
+  fd = -1;
+  if (const int error = Noted(Call::OpenForReading)) return error;
+  return inner_.OpenForReading(path, fd, info);
+}
+
+int FaultySystem::OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) {
+  fd = -1;
+  if (const int error = Noted(Call::OpenUnnamed)) return error;
+  return inner_.OpenUnnamed(directory, permissions, fd);
+}
+
+int FaultySystem::LinkUnnamed(int fd, const std::string& path) {
+  if (const int error = Noted(Call::LinkUnnamed)) return error;
+  return inner_.LinkUnnamed(fd, path);
+}
+
+}  // namespace host

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/system.h"
+
+namespace host {
+
+// A host that hands every call to another one and notes the file operations
+// the program makes, in order; any of them can be made to fail at its n-th
+// call with a given error. A failed call does nothing (a failed Close still
+// closes, as close(2) does).
+class FaultySystem : public System {
+ public:
+  enum class Call {
+    Stat,
+    Lstat,
+    ListDirectory,
+    OpenDirectory,
+    StatAt,
+    LstatAt,
+    Open,
+    Read,
+    Write,
+    Seek,
+    FileStat,
+    Truncate,
+    Close,
+    Duplicate,
+    Lock,
+    Unlink,
+    Rename,
+    SetPermissions,
+    SetOwner,
+    SetModificationTime,
+    SetModificationTimeByPath,
+    CopyRange,
+    OpenForReading,
+    OpenUnnamed,
+    LinkUnnamed,
+  };
+  static std::string_view NameOf(Call call);
+
+  explicit FaultySystem(System& inner) : inner_(inner) {}
+
+  // The file operations called so far.
+  const std::vector<Call>& calls() const { return calls_; }
+  // The nth call of the operation, counted from the first noted one (1 for
+  // the first), fails with error; one such fault at a time.
+  void FailCall(Call call, int nth, int error);
+  bool faultHit() const { return hit_; }
+
+  int Stat(const std::string& path, FileInfo& info) override;
+  int Lstat(const std::string& path, FileInfo& info) override;
+  int ListDirectory(const std::string& path, NameList& names) override;
+  int OpenDirectory(const std::string& path, int& fd) override;
+  int StatAt(int directory, const std::string& name, FileInfo& info) override;
+  int LstatAt(int directory, const std::string& name, FileInfo& info) override;
+  int Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) override;
+  int Read(int fd, void* buffer, size_t count, size_t& got) override;
+  int Write(int fd, const void* buffer, size_t count, size_t& written) override;
+  int Seek(int fd, int64_t position) override;
+  int FileStat(int fd, FileInfo& info) override;
+  int Truncate(int fd, int64_t length) override;
+  int Close(int fd) override;
+  int Duplicate(int fd, int& copy) override;
+  int Lock(int fd) override;
+  int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int SetPermissions(int fd, uint32_t permissions) override;
+  int SetOwner(int fd, uint32_t owner, uint32_t group) override;
+  int SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) override;
+  int SetModificationTimeByPath(const std::string& path, int64_t seconds,
+                                int32_t nanoseconds) override;
+  int CopyRange(int in, int out, size_t count, size_t& copied) override;
+  int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
+  int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
+  int LinkUnnamed(int fd, const std::string& path) override;
+
+  int ProcessorCount() override { return inner_.ProcessorCount(); }
+  bool OnSlowFileSystem(const std::string& directory) override {
+    return inner_.OnSlowFileSystem(directory);
+  }
+  std::thread NewThread(std::function<void()> work) override {
+    return inner_.NewThread(std::move(work));
+  }
+  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  std::optional<std::string> Environment(const std::string& name) override {
+    return inner_.Environment(name);
+  }
+  uint32_t Umask() override { return inner_.Umask(); }
+  LocalTime Now() override { return inner_.Now(); }
+  LocalTime ToLocalTime(int64_t seconds) override { return inner_.ToLocalTime(seconds); }
+  int64_t FromLocalTime(const LocalTime& time) override { return inner_.FromLocalTime(time); }
+  uint64_t MonotonicMilliseconds() override { return inner_.MonotonicMilliseconds(); }
+  void SleepMilliseconds(int milliseconds) override { inner_.SleepMilliseconds(milliseconds); }
+  bool StdinIsTerminal() override { return inner_.StdinIsTerminal(); }
+  bool StdoutIsTerminal() override { return inner_.StdoutIsTerminal(); }
+  TerminalSize StdoutTerminalSize() override { return inner_.StdoutTerminalSize(); }
+  void WriteStdout(std::string_view bytes) override { inner_.WriteStdout(bytes); }
+  void FlushStdout() override { inner_.FlushStdout(); }
+  bool StderrSharesStdoutTerminal() override { return inner_.StderrSharesStdoutTerminal(); }
+  void WriteStderr(std::string_view bytes) override { inner_.WriteStderr(bytes); }
+  KeyRead ReadKeyByte(unsigned char& byte) override { return inner_.ReadKeyByte(byte); }
+  void WaitForKey(int milliseconds) override { inner_.WaitForKey(milliseconds); }
+  int PendingSignal() override { return inner_.PendingSignal(); }
+
+ private:
+  // Notes the call; the error it is to fail with, or 0.
+  int Noted(Call call);
+
+  System& inner_;
+  std::vector<Call> calls_;
+  std::vector<int> counts_ = std::vector<int>(static_cast<size_t>(Call::LinkUnnamed) + 1, 0);
+  Call failing_ = Call::Stat;
+  int failingNth_ = 0;  // 0: no fault
+  int failingError_ = 0;
+  bool hit_ = false;
+};
+
+}  // namespace host
