@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct CopyKind {
   // A killed run's temporary file for the destination stands beside it.
   bool abandoned = false;
 };
+
+void PrintTo(const CopyKind& kind, std::ostream* out) {
+  *out << kind.name;
+}
 
 const CopyKind kKinds[] = {
     {"new file", false, true, false, 30000},
