@@ -103,6 +103,7 @@ void RunUpdate(Run& run) {
   }
   screen.PrintText(kTitle, LineEnd::Ended);
   ParseCommandLine(run.commandLine, run.options, run.words, run.frame, run.files);
+  if (run.options.listOnly == "Y") run.dos.TrustListings();
 
   run.counters = UpdateCounters{};
   run.exclusions.count = 0;

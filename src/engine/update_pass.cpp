@@ -95,11 +95,11 @@ void CopyCandidate(Run& run, Disposition disposition) {
   run.progress.ShowCopying(candidate.size);
   // The search still holds the entry: nothing between its step and the copy
   // searches.
-  run.files.EntryHostFile(candidate.source);
   if (run.options.listOnly == "Y") {
     // Nothing is opened or written; the rest of the run sees the copy made.
-    run.files.PlanCopy(DestinationName(run), candidate.source);
+    run.files.PlanCopy(DestinationName(run));
   } else {
+    run.files.EntryHostFile(candidate.source);
     MakeCopy(run);
   }
   if (ListFileNamed(run)) WriteListEntry(run, disposition);

@@ -137,20 +137,17 @@ int16_t DirectorySearch::Next() {
     const size_t at = s.next++;
     if (!s.names.Shown(at)) continue;
     hostName.assign(s.listing[at]);
-    const host::FileInfo* planned = s.planned != nullptr ? s.planned->InfoOf(hostName) : nullptr;
+    // A list-only run's copy is seen as the copy would have left it.
+    const bool planned = s.planned != nullptr && s.planned->InfoOf(hostName, info);
     int error = 0;
     if (s.lookAhead) {
       // Queued in the same order as they are taken: this entry's answers.
       const host::FetchedName& fetched = s.lookAhead->Take();
-      error = fetched.entry.StatEntry(info);
+      if (!planned) error = fetched.entry.StatEntry(info);
       if (!s.counterpart.empty()) dos_.OfferFetched(s.counterpart, hostName, fetched.counterpart);
       s.QueueAhead();
-    } else if (planned == nullptr) {
+    } else if (!planned) {
       error = s.StatAt(hostName, info);
-    }
-    if (planned != nullptr) {
-      info = *planned;
-      error = 0;
     }
     // An entry that went away since the first step is passed over.
     if (error != 0) continue;

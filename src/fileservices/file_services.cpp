@@ -42,8 +42,9 @@ FileServices::FileServices(host::DosView& dos)
       lookAhead_(dos.system()),
       search_(dos, &planned_, &lookAhead_) {}
 
-void FileServices::PlanCopy(const FileName& dest, const host::ResolvedPath& source) {
-  planned_.Note(Query(dest), source);
+void FileServices::PlanCopy(const FileName& dest) {
+  const DirEntry& entry = search_.entry();
+  planned_.Note(ViewQuery(dest), entry.hostName, entry.info);
 }
 
 void FileServices::FindFirst(std::string_view pattern, int16_t mask, int16_t& status) {
@@ -127,11 +128,14 @@ void FileServices::EntryHostTime(HostTime& time) const {
 // The update pass asks FileExists, GetFileDate and GetFileTime about each
 // destination in a row: Query lets the three share one look at the host.
 const host::ResolvedPath& FileServices::Query(const FileName& name) {
-  const std::string* hostName = name.hostName();
-  const host::ResolvedPath& file =
-      hostName != nullptr ? dos_.QueryHostName(NameBufferView(name.dosPath()), *hostName)
-                          : dos_.Query(NameBufferView(name.dosPath()));
+  const host::ResolvedPath& file = ViewQuery(name);
   return planned_.empty() ? file : planned_.Over(file);
+}
+
+const host::ResolvedPath& FileServices::ViewQuery(const FileName& name) {
+  const std::string* hostName = name.hostName();
+  return hostName != nullptr ? dos_.QueryHostName(NameBufferView(name.dosPath()), *hostName)
+                             : dos_.Query(NameBufferView(name.dosPath()));
 }
 
 namespace {

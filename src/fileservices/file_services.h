@@ -81,16 +81,18 @@ class FileServices {
   void SetFileDateTime(std::string_view name, int16_t month, int16_t day, int16_t year,
                        int16_t hour, int16_t minute, int16_t second);
 
-  // A copy that a list-only run decided on and does not make: from here on the
-  // existence tests, the stamps and the searches see dest as the copy of
-  // source (as the search found it) would have left it.
-  void PlanCopy(const FileName& dest, const host::ResolvedPath& source);
+  // A copy that a list-only run decided on and does not make, of the entry
+  // last found to dest: from here on the existence tests, the stamps and the
+  // searches see dest as the copy would have left it.
+  void PlanCopy(const FileName& dest);
 
   host::DosView& dos() { return dos_; }
 
  private:
   // The view's answer about a name, with the planned copies in.
   const host::ResolvedPath& Query(const FileName& name);
+  // The same without them.
+  const host::ResolvedPath& ViewQuery(const FileName& name);
 
   host::DosView& dos_;
   PlannedCopies planned_;

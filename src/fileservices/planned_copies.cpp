@@ -1,7 +1,6 @@
 #include "fileservices/planned_copies.h"
 
 #include <unordered_set>
-#include <vector>
 
 #include "host/name83.h"
 
@@ -11,63 +10,157 @@ namespace {
 
 constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerWrite = 0200;
+constexpr uint64_t kFnvOffsetBasis = 14695981039346656037u;
+constexpr uint64_t kFnvPrime = 1099511628211u;
 
 bool FoundOrMissing(const host::ResolvedPath& path) {
   return path.status == host::PathStatus::Found || path.status == host::PathStatus::Missing;
 }
 
+bool Ascii(unsigned char c) {
+  return c < 0x80;
+}
+
+unsigned char AsciiUpper(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+uint64_t HashBytes(std::string_view bytes) {
+  uint64_t hash = kFnvOffsetBasis;
+  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  return hash;
+}
+
 }  // namespace
+
+// Plain ASCII, most names, is folded on the way; anything else through the
+// view's own folding.
+size_t PlannedCopies::Directory::FoldedHash::operator()(std::string_view name) const {
+  uint64_t hash = kFnvOffsetBasis;
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!Ascii(c)) return static_cast<size_t>(HashBytes(host::FoldHostName(name)));
+    hash = (hash ^ AsciiUpper(c)) * kFnvPrime;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool PlannedCopies::Directory::FoldedEqual::operator()(std::string_view a,
+                                                       std::string_view b) const {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (!Ascii(ca) || !Ascii(cb)) return host::FoldHostName(a) == host::FoldHostName(b);
+    // Folding keeps an ASCII start in place, so it differs where this does.
+    if (AsciiUpper(ca) != AsciiUpper(cb)) return false;
+  }
+  if (a.size() == b.size()) return true;
+  for (char c : a.size() > b.size() ? a.substr(common) : b.substr(common)) {
+    if (!Ascii(static_cast<unsigned char>(c))) {
+      return host::FoldHostName(a) == host::FoldHostName(b);
+    }
+  }
+  return false;
+}
+
+void PlannedCopies::Directory::Fill(const File& file, host::FileInfo& info) {
+  info = host::FileInfo{};
+  info.type = host::FileType::Regular;
+  info.permissions = file.permissions;
+  info.ownerWritable = (file.permissions & kOwnerWrite) != 0;
+  info.readable = file.readable;
+  info.size = file.size;
+  info.mtimeSeconds = file.mtimeSeconds;
+  info.mtimeNanoseconds = file.mtimeNanoseconds;
+}
+
+void PlannedCopies::Directory::AddNewNames(host::NameList& listing) const {
+  if (created_.empty()) return;
+  std::vector<const std::string*> missing;
+  {
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(listing.size());
+    for (size_t i = 0; i < listing.size(); ++i) listed.insert(listing[i]);
+    for (const std::string* name : created_) {
+      if (listed.count(*name) == 0) missing.push_back(name);
+    }
+  }
+  for (const std::string* name : missing) listing.push_back(*name);
+}
+
+bool PlannedCopies::Directory::InfoOf(std::string_view hostName, host::FileInfo& info) const {
+  auto planned = byName_.find(hostName);
+  if (planned == byName_.end() || planned->first != hostName) return false;
+  Fill(planned->second, info);
+  return true;
+}
 
 PlannedCopies::PlannedCopies(host::System& system) : system_(system) {}
 
-void PlannedCopies::Note(const host::ResolvedPath& destination, const host::ResolvedPath& source) {
+void PlannedCopies::Note(const host::ResolvedPath& destination, std::string_view sourceHostName,
+                         const host::FileInfo& sourceInfo) {
   if (!FoundOrMissing(destination)) return;
   if (!umaskKnown_) {
     umask_ = system_.Umask();
     umaskKnown_ = true;
   }
   const bool found = destination.status == host::PathStatus::Found;
-  // As the copy makes it: a regular file that replaces one keeps its
-  // permission bits; any other gets its source's, masked by the umask.
-  const bool replacing = found && destination.info.type == host::FileType::Regular;
+  Directory& directory = Make(destination.hostDirectory);
   // An existing entry keeps its host name; a new file takes its source's.
-  const std::string& hostName = found ? destination.hostName : source.hostName;
-
-  Directory& directory = directories_[KeyOf(destination.hostDirectory)];
-  host::FoldHostNameInto(folded_, hostName);
-  Directory::File& file = directory.byFolded_[folded_];
-  if (file.hostName.empty()) {
-    file.hostName = hostName;
-    if (!found) directory.created_.push_back(hostName);
+  const std::string_view hostName = found ? std::string_view(destination.hostName) : sourceHostName;
+  auto [planned, first] = directory.byName_.try_emplace(std::string(hostName));
+  Directory::File& file = planned->second;
+  // A file planned before keeps the name and mode it was given then.
+  if (first) {
+    // As the copy makes it: a regular file that replaces one keeps its
+    // permission bits; any other gets its source's, masked by the umask.
+    if (found && destination.info.type == host::FileType::Regular) {
+      file.permissions = destination.info.permissions;
+      file.readable = destination.info.readable;
+    } else {
+      file.permissions = sourceInfo.permissions & kPermissionBits & ~umask_;
+      // This run could read the source; a new copy belongs to it.
+      file.readable = sourceInfo.readable;
+    }
+    if (!found) directory.created_.push_back(&planned->first);
   }
-  host::FileInfo info = source.info;
-  info.type = host::FileType::Regular;
-  info.permissions = replacing ? destination.info.permissions
-                               : source.info.permissions & kPermissionBits & ~umask_;
-  info.ownerWritable = (info.permissions & kOwnerWrite) != 0;
-  // This run could read the source; a new copy belongs to it.
-  info.readable = replacing ? destination.info.readable : source.info.readable;
-  file.info = info;
+  file.size = sourceInfo.size;
+  file.mtimeSeconds = sourceInfo.mtimeSeconds;
+  file.mtimeNanoseconds = sourceInfo.mtimeNanoseconds;
 }
 
 const host::ResolvedPath& PlannedCopies::Over(const host::ResolvedPath& path) {
   if (!FoundOrMissing(path)) return path;
-  auto directory = directories_.find(KeyOf(path.hostDirectory));
-  if (directory == directories_.end()) return path;
-  host::FoldHostNameInto(folded_, path.hostName);
-  auto planned = directory->second.byFolded_.find(folded_);
-  if (planned == directory->second.byFolded_.end()) return path;
+  const Directory* directory = Find(path.hostDirectory);
+  if (directory == nullptr) return path;
+  auto planned = directory->byName_.find(path.hostName);
+  if (planned == directory->byName_.end()) return path;
   answer_ = path;
   answer_.status = host::PathStatus::Found;
-  answer_.hostName = planned->second.hostName;
+  answer_.hostName = planned->first;
   host::JoinHostPathInto(answer_.hostPath, answer_.hostDirectory, answer_.hostName);
-  answer_.info = planned->second.info;
+  Directory::Fill(planned->second, answer_.info);
   return answer_;
 }
 
 const PlannedCopies::Directory* PlannedCopies::In(const std::string& hostDirectory) {
+  return Find(hostDirectory);
+}
+
+PlannedCopies::Directory* PlannedCopies::Find(const std::string& hostDirectory) {
+  if (lastKnown_ && lastDirectory_ == hostDirectory) return lastPlanned_;
   auto directory = directories_.find(KeyOf(hostDirectory));
-  return directory == directories_.end() ? nullptr : &directory->second;
+  lastKnown_ = true;
+  lastDirectory_ = hostDirectory;
+  lastPlanned_ = directory == directories_.end() ? nullptr : &directory->second;
+  return lastPlanned_;
+}
+
+PlannedCopies::Directory& PlannedCopies::Make(const std::string& hostDirectory) {
+  if (Directory* directory = Find(hostDirectory)) return *directory;
+  lastPlanned_ = &directories_[KeyOf(hostDirectory)];
+  return *lastPlanned_;
 }
 
 const std::string& PlannedCopies::KeyOf(const std::string& hostDirectory) {
@@ -80,28 +173,6 @@ const std::string& PlannedCopies::KeyOf(const std::string& hostDirectory) {
                         ? std::to_string(info.device) + ':' + std::to_string(info.inode)
                         : hostDirectory;
   return keys_.emplace(hostDirectory, std::move(key)).first->second;
-}
-
-void PlannedCopies::Directory::AddNewNames(host::NameList& listing) const {
-  if (created_.empty()) return;
-  std::vector<const std::string*> missing;
-  {
-    std::unordered_set<std::string_view> listed;
-    listed.reserve(listing.size());
-    for (size_t i = 0; i < listing.size(); ++i) listed.insert(listing[i]);
-    for (const std::string& name : created_) {
-      if (listed.count(name) == 0) missing.push_back(&name);
-    }
-  }
-  for (const std::string* name : missing) listing.push_back(*name);
-}
-
-const host::FileInfo* PlannedCopies::Directory::InfoOf(std::string_view hostName) const {
-  std::string folded;
-  host::FoldHostNameInto(folded, hostName);
-  auto planned = byFolded_.find(folded);
-  if (planned == byFolded_.end() || planned->second.hostName != hostName) return nullptr;
-  return &planned->second.info;
 }
 
 }  // namespace tvx

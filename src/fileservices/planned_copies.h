@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,38 +22,58 @@ class PlannedCopies {
 
   bool empty() const { return directories_.empty(); }
 
-  // A copy of source (as the search found it) to destination (the view's answer
-  // about it, planned copies included). A destination that is neither found nor
-  // missing is not noted: the copy could not be made there.
-  void Note(const host::ResolvedPath& destination, const host::ResolvedPath& source);
+  // A copy of a source (its host name and what the search saw of it) to a
+  // destination (the view's answer about it). A destination that is neither
+  // found nor missing is not noted: the copy could not be made there.
+  void Note(const host::ResolvedPath& destination, std::string_view sourceHostName,
+            const host::FileInfo& sourceInfo);
 
-  // The answer about a path as the planned copies would have left it: the path
-  // itself when none was planned for its name in its directory. The answer
-  // stays valid until the next call.
+  // The view's answer about a path as the planned copies would have left it:
+  // the answer itself when none was planned for its name in its directory.
+  // What it returns stays valid until the next call.
   const host::ResolvedPath& Over(const host::ResolvedPath& path);
 
-  // The planned files of one directory, as a search of it sees them.
+  // What is planned in one directory, as a search of it sees it.
   class Directory {
    public:
     // Adds the names of the new files planned here that the listing lacks, in
     // the order they were planned.
     void AddNewNames(host::NameList& listing) const;
-    // What a planned file of that host name would be; null when none is.
-    const host::FileInfo* InfoOf(std::string_view hostName) const;
+    // What the planned file of exactly that host name would be: false when
+    // there is none.
+    bool InfoOf(std::string_view hostName, host::FileInfo& info) const;
 
    private:
     friend class PlannedCopies;
-    struct File {
-      std::string hostName;
-      host::FileInfo info;
+    // Host names are looked up as the view looks them up, without regard to
+    // case, so that the copy's name and the name asked for meet.
+    struct FoldedHash {
+      using is_transparent = void;
+      size_t operator()(std::string_view name) const;
     };
-    std::unordered_map<std::string, File> byFolded_;
-    std::vector<std::string> created_;  // names where no file was before
+    struct FoldedEqual {
+      using is_transparent = void;
+      bool operator()(std::string_view a, std::string_view b) const;
+    };
+    // What the copy would leave; the rest of a FileInfo follows from it.
+    struct File {
+      int64_t size = 0;
+      int64_t mtimeSeconds = 0;
+      int32_t mtimeNanoseconds = 0;
+      uint32_t permissions = 0;
+      bool readable = false;
+    };
+    static void Fill(const File& file, host::FileInfo& info);
+
+    std::unordered_map<std::string, File, FoldedHash, FoldedEqual> byName_;
+    std::vector<const std::string*> created_;  // names where no file was before
   };
   // Null when nothing is planned in that host directory.
   const Directory* In(const std::string& hostDirectory);
 
  private:
+  Directory* Find(const std::string& hostDirectory);
+  Directory& Make(const std::string& hostDirectory);
   // One key for one directory however its path reached it (links, "..").
   const std::string& KeyOf(const std::string& hostDirectory);
 
@@ -61,7 +82,10 @@ class PlannedCopies {
   bool umaskKnown_ = false;
   std::unordered_map<std::string, Directory> directories_;
   std::unordered_map<std::string, std::string> keys_;
-  std::string folded_;
+  // The directory of the last look-up, which the next one most often repeats.
+  bool lastKnown_ = false;
+  std::string lastDirectory_;
+  Directory* lastPlanned_ = nullptr;
   host::ResolvedPath answer_;
 };
 

@@ -101,6 +101,10 @@ void DosView::NoteCreated(const std::string& hostDirectory, const std::string& h
   if (DirectoryIndex* index = impl_->indexes.Find(directory)) index->Add(hostName);
 }
 
+void DosView::TrustListings() {
+  impl_->listingsTrusted = true;
+}
+
 void DosView::NoteRemoved(const std::string& hostDirectory, const std::string& hostName) {
   impl_->Forget();
   const std::string directory = NormalizeHostDirectory(hostDirectory);

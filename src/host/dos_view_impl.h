@@ -32,6 +32,7 @@ struct DosView::Impl {
   DirectoryIndexes indexes;
   WalkCache walks;
   HeldDirectories held;
+  bool listingsTrusted = false;  // see TrustListings
   // The answer of the last Query or QueryHostName, while nothing else has
   // used the view.
   struct {

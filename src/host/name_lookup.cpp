@@ -70,7 +70,9 @@ LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::s
   auto hit = index->byFolded.find(FoldedKey(exact, dosName));
   if (hit == index->byFolded.end()) {
     // The exact name may have been made by another program since the listing.
-    if (exactFirst || ExactStat(directory, exact, last, info) != 0) return LookupResult::NotFound;
+    if (exactFirst || listingsTrusted || ExactStat(directory, exact, last, info) != 0) {
+      return LookupResult::NotFound;
+    }
     index->Add(exact);
     foundName.assign(exact);
     return LookupResult::Found;

@@ -284,6 +284,23 @@ TEST_F(DosViewTest, TheIndexFollowsTheProgramsOwnChanges) {
   EXPECT_EQ(system.listDirectoryCalls, 2);
 }
 
+TEST_F(DosViewTest, TrustedListingsAnswerForTheNamesTheyLack) {
+  system.AddFile("/d/listed.txt", "");
+  ASSERT_EQ(dos.Resolve("C:\\D\\NONE.TXT").status, PathStatus::Missing);
+  // Made by another program after the listing, under the exact names asked for.
+  system.AddFile("/d/LATER.TXT", "");
+  system.AddFile("/d/AFTER.TXT", "");
+  EXPECT_EQ(dos.Resolve("C:\\D\\LATER.TXT").status, PathStatus::Found);
+
+  dos.TrustListings();
+  const int stats = system.statCalls;
+  EXPECT_EQ(dos.Resolve("C:\\D\\AFTER.TXT").status, PathStatus::Missing);
+  EXPECT_EQ(dos.Resolve("C:\\D\\NONE.TXT").status, PathStatus::Missing);
+  EXPECT_EQ(system.statCalls, stats);
+  EXPECT_EQ(dos.Resolve("C:\\D\\LISTED.TXT").status, PathStatus::Found);
+  EXPECT_EQ(dos.Resolve("C:\\D\\LATER.TXT").status, PathStatus::Found);
+}
+
 TEST_F(DosViewTest, EntriesRemovedBehindItsBackReadAsMissing) {
   system.AddFile("/d/gone.txt", "");
   system.AddFile("/d/other.txt", "");
