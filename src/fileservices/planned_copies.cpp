@@ -159,7 +159,7 @@ PlannedCopies::Directory* PlannedCopies::Find(const std::string& hostDirectory) 
 
 PlannedCopies::Directory& PlannedCopies::Make(const std::string& hostDirectory) {
   if (Directory* directory = Find(hostDirectory)) return *directory;
-  lastPlanned_ = &directories_[KeyOf(hostDirectory)];
+  lastPlanned_ = &directories_.try_emplace(KeyOf(hostDirectory), &arena_).first->second;
   return *lastPlanned_;
 }
 

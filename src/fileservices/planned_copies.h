@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +37,8 @@ class PlannedCopies {
   // What is planned in one directory, as a search of it sees it.
   class Directory {
    public:
+    explicit Directory(std::pmr::memory_resource* arena) : byName_(arena) {}
+
     // Adds the names of the new files planned here that the listing lacks, in
     // the order they were planned.
     void AddNewNames(host::NameList& listing) const;
@@ -65,7 +68,7 @@ class PlannedCopies {
     };
     static void Fill(const File& file, host::FileInfo& info);
 
-    std::unordered_map<std::string, File, FoldedHash, FoldedEqual> byName_;
+    std::pmr::unordered_map<std::string, File, FoldedHash, FoldedEqual> byName_;
     std::vector<const std::string*> created_;  // names where no file was before
   };
   // Null when nothing is planned in that host directory.
@@ -80,6 +83,9 @@ class PlannedCopies {
   host::System& system_;
   uint32_t umask_ = 0;
   bool umaskKnown_ = false;
+  // The planned files are only ever added, and all go at the end of the run:
+  // they are taken from blocks that go together.
+  std::pmr::monotonic_buffer_resource arena_;
   std::unordered_map<std::string, Directory> directories_;
   std::unordered_map<std::string, std::string> keys_;
   // The directory of the last look-up, which the next one most often repeats.

@@ -28,6 +28,21 @@ bool IsDots(std::string_view part) {
   return part == "." || part == "..";
 }
 
+// Where a new file of a DOS name goes: its lower-case host form, built in the
+// answer's buffer. Printable ASCII, most names, is its own host form.
+void AssignNewHostName(std::string& hostName, std::string_view dosName) {
+  for (char c : dosName) {
+    if (static_cast<unsigned char>(c) >= 0x7F) {
+      hostName = Cp850ToUtf8(Cp850LowerCase(dosName));
+      return;
+    }
+  }
+  hostName.assign(dosName);
+  for (char& c : hostName) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
 // Where a part of a DOS path begins in it.
 size_t OffsetIn(std::string_view dosPath, std::string_view part) {
   return static_cast<size_t>(part.data() - dosPath.data());
@@ -208,7 +223,7 @@ void DosView::Impl::ResolveLast(const Position& at, std::string_view part, bool 
     resolved.info = found.info;
   } else {
     resolved.status = PathStatus::Missing;
-    resolved.hostName = Cp850ToUtf8(Cp850LowerCase(part));
+    AssignNewHostName(resolved.hostName, part);
   }
   JoinHostPathInto(resolved.hostPath, resolved.hostDirectory, resolved.hostName);
   if (mustBeDirectory &&

@@ -47,7 +47,15 @@ const std::string& DosView::Impl::FoldedKey(const std::string& exact, std::strin
     FoldHostNameInto(foldedName, exact);
   } else {
     foldedName.assign(dosName);
-    for (char& c : foldedName) c = static_cast<char>(Cp850Upper(static_cast<unsigned char>(c)));
+    for (char& c : foldedName) {
+      const auto byte = static_cast<unsigned char>(c);
+      // Only a-z have capitals in plain ASCII; the table serves the rest.
+      if (byte >= 0x80) {
+        c = static_cast<char>(Cp850Upper(byte));
+      } else if (byte >= 'a' && byte <= 'z') {
+        c = static_cast<char>(byte - 'a' + 'A');
+      }
+    }
   }
   return foldedName;
 }
