@@ -96,6 +96,10 @@ void CopyCandidate(Run& run, Disposition disposition) {
   // The search still holds the entry: nothing between its step and the copy
   // searches.
   if (run.options.listOnly == "Y") {
+    // The line that a copy's percentage stands on ends as it would; only the
+    // figures are left out.
+    run.progress.StartPercentage(candidate.size);
+    run.progress.EndPercentageLine();
     // Nothing is opened or written; the rest of the run sees the copy made.
     run.files.PlanCopy(DestinationName(run));
   } else {

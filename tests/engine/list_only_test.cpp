@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -163,21 +164,54 @@ void NewerSource(host::FakeSystem& s) {
   s.AddFile("/work/card.txt", "-F SRC\r\n-T DST\r\nDATE.TXT\r\n");
 }
 
+// The stream without the lines of a copy's percentage.
+std::string WithoutPercentages(const std::string& out) {
+  std::string kept;
+  size_t start = 0;
+  for (size_t end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = out.substr(start, end - start);
+    const size_t digits = line.find_first_not_of(' ');
+    const bool percentage = digits != std::string::npos && line.back() == '%' &&
+                            line.find_first_not_of("0123456789", digits) == line.size() - 1;
+    if (!percentage) kept += line + "\r\n";
+  }
+  return kept + out.substr(start);
+}
+
 TEST(ListOnly, ShowsNoPercentage) {
   // Under /Q a real run shows the percentage where a missing specification
-  // left the cursor.
-  auto build = [](host::FakeSystem& s) {
-    NewerSource(s);
-    s.AddFile("/work/card.txt", "-F SRC\r\n-T DST\r\nNO.X\r\nDATE.TXT\r\n");
+  // left the cursor; the copy of an empty file ends that line all the same,
+  // and the percentage after it then goes to the first column, where it is
+  // not shown.
+  const struct {
+    const char* card;
+    bool percentage;
+  } cases[] = {
+      {"-F SRC\r\n-T DST\r\nNO.X\r\nDATE.TXT\r\n", true},
+      {"-F SRC\r\n-T DST\r\nNO.X\r\nEMPTY.TXT\r\nDATE.TXT\r\n", false},
   };
-  host::FakeSystem listed;
-  host::FakeSystem real;
-  const Outcome listOnly = RunOver(build, "CARD.TXT /FOUT.LST /Q /L", listed);
-  const Outcome copied = RunOver(build, "CARD.TXT /FOUT.LST /Q", real);
-  EXPECT_EQ(listOnly.list, copied.list);
-  EXPECT_NE(copied.out.find("100%"), std::string::npos) << copied.out;
-  EXPECT_EQ(listOnly.out.find('%'), std::string::npos) << listOnly.out;
-  EXPECT_EQ(listOnly.out.find("Would copy"), std::string::npos) << listOnly.out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    auto build = [&](host::FakeSystem& s) {
+      NewerSource(s);
+      s.AddFile("/work/src/empty.txt", "", kTime);
+      s.AddFile("/work/card.txt", c.card);
+    };
+    for (const std::string quiet : {" /Q", ""}) {
+      SCOPED_TRACE(quiet);
+      host::FakeSystem listed;
+      host::FakeSystem real;
+      const Outcome listOnly = RunOver(build, "CARD.TXT /FOUT.LST /L" + quiet, listed);
+      const Outcome copied = RunOver(build, "CARD.TXT /FOUT.LST" + quiet, real);
+      EXPECT_EQ(listOnly.list, copied.list);
+      EXPECT_EQ(listOnly.out.find('%'), std::string::npos) << listOnly.out;
+      EXPECT_EQ(AsRealRunShowsIt(listOnly.out), AsRealRunShowsIt(WithoutPercentages(copied.out)));
+      if (!quiet.empty()) {
+        EXPECT_EQ(copied.out.find("100%") != std::string::npos, c.percentage) << copied.out;
+        EXPECT_EQ(listOnly.out.find("Would copy"), std::string::npos) << listOnly.out;
+      }
+    }
+  }
 }
 
 // What a list-only run cannot foresee: a copy that would fail lists as copied,
