@@ -10,6 +10,7 @@
 
 #include "engine/run.h"
 #include "support/fake/fake_system.h"
+#include "support/serialized_system.h"
 
 namespace tvx {
 namespace {
@@ -269,6 +270,67 @@ TEST(ListOnly, CopiesThatWouldFailAreListedAsCopiedAndNotAttempted) {
     // The control card file and the file list file, nothing else.
     EXPECT_EQ(listed.openCalls, 2);
   }
+}
+
+// Enough files for workers to fetch their stats ahead, of every disposition;
+// the destination is then searched as a source, and its files met again as
+// destinations.
+void ManyFiles(host::FakeSystem& s) {
+  s.AddDirectory("/work/dst");
+  s.AddDirectory("/work/chain");
+  for (int i = 0; i < 48; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.TXT", i);
+    const int64_t stamp = kTime + i * 2;
+    s.AddFile(std::string("/work/src/") + name, std::string(static_cast<size_t>(i), 's'), stamp);
+    if (i % 4 == 1) s.AddFile(std::string("/work/dst/") + name, "older", stamp - kDay);
+    if (i % 4 == 2) s.AddFile(std::string("/work/dst/") + name, "same", stamp);
+    if (i % 4 == 3) s.AddFile(std::string("/work/dst/") + name, "newer", stamp + kDay);
+    if (i % 3 == 0) s.AddFile(std::string("/work/chain/") + name, "chain", stamp - 2);
+  }
+  s.AddFile("/work/card.txt",
+            "-F SRC\r\n-T DST\r\n*.TXT\r\n"
+            "-F DST\r\n-T CHAIN\r\n*.*\r\n"
+            "-F SRC\r\n-T DST\r\nF0*.*\r\n");
+}
+
+TEST(ListOnly, WorkersLookingAheadSeeThePlannedCopies) {
+  host::FakeSystem real;
+  const Outcome copied = RunOver(ManyFiles, "CARD.TXT /FOUT.LST /FULL", real);
+  ASSERT_EQ(copied.status, 0) << copied.out;
+
+  host::FakeSystem baseline;
+  baseline.SetCurrentDirectory("/work");
+  ManyFiles(baseline);
+  const Snapshot before = TakeSnapshot(baseline);
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    host::FakeSystem listed;
+    listed.SetEnvironment("TOVRINAX_THREADS", threads);
+    host::SerializedSystem host(listed);
+    listed.SetNow({2026, 3, 1, 9, 30, 0, 0});
+    listed.SetCurrentDirectory("/work");
+    listed.AddDirectory("/work");
+    ManyFiles(listed);
+
+    EXPECT_EQ(RunProgram(host, "CARD.TXT /FOUT.LST /FULL /L"), 0);
+
+    EXPECT_EQ(listed.Contents("/work/out.lst"), copied.list);
+    EXPECT_EQ(AsRealRunShowsIt(listed.StdoutBytes()), AsRealRunShowsIt(copied.out));
+    Snapshot after = TakeSnapshot(listed);
+    after.erase("/work/out.lst");
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_NE(
+      copied.list.find(
+          "F004.TXT      DST\\                  CHAIN\\                Copied:  Not there bef"),
+      std::string::npos)
+      << copied.list;
+  EXPECT_NE(
+      copied.list.find(
+          "F004.TXT      SRC\\                  DST\\                  Skipped: Same versions"),
+      std::string::npos)
+      << copied.list;
 }
 
 TEST(ListOnly, MissingDirectoryStillStopsTheRun) {
