@@ -1,19 +1,20 @@
 #include "engine/file_copy.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <source_location>
 #include <string>
-#include <vector>
 
 #include "console/run_error.h"
 #include "console/run_stop.h"
+#include "engine/file_copy_impl.h"
 #include "engine/run.h"
 #include "engine/temporary_file.h"
 #include "fileservices/failure_detail.h"
 #include "host/error_text.h"
 
+// Whether and how one file is copied: what may be replaced, the temporary file
+// with the permissions and owner the copy keeps, and its commit.
 namespace tvx {
 namespace {
 
@@ -21,151 +22,12 @@ constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerOnly = 0600;
 constexpr uint32_t kSetIdBits = 06000;
 constexpr const char* kNotARegularFile = "not a regular file";
-// What the kernel copies between two looks at the keyboard and the signals;
-// whole pages, which the kernel copies fastest. The percentages are still
-// those of the blocks, shown for each block the stretch has finished.
-constexpr int64_t kKernelStretch = int64_t{16} << 20;
-
-// Errors of the kernel copy that only mean it cannot be used here.
-bool KernelCopyRefused(int error) {
-  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
-}
 
 bool ReplaceAllowed(std::string_view replaceFlag) {
   return replaceFlag == "Y" || replaceFlag == "O";
 }
 
-bool SameFile(const host::FileInfo& a, const host::FileInfo& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
-
-bool AllZero(const char* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
-}
-
-// The source's channel, closed on every way out of the copy.
-class SourceChannel {
- public:
-  explicit SourceChannel(Channels& channels) : channels_(channels) {}
-  ~SourceChannel() {
-    if (channel_ != 0) channels_.DiscardChannel(channel_);
-  }
-  SourceChannel(const SourceChannel&) = delete;
-  SourceChannel& operator=(const SourceChannel&) = delete;
-
-  enum class Outcome { Opened, Gone, Replaced };
-
-  // Read access only: a source is never created or opened for writing, so a
-  // running program or a file on a read-only disk can be copied too. Gone or
-  // Replaced when what was found is no longer there to be opened.
-  Outcome Open(const host::ResolvedPath& source, host::FileInfo& opened) {
-    const int channel = channels_.FreeChannel();
-    if (channels_.OpenSourceChannel(source, channel, opened) != 0) return Outcome::Gone;
-    channel_ = channel;
-    if (opened.type == host::FileType::Regular && SameFile(opened, source.info)) {
-      return Outcome::Opened;
-    }
-    Close();
-    return Outcome::Replaced;
-  }
-  void Close() {
-    const int channel = channel_;
-    channel_ = 0;
-    channels_.CloseChannel(channel);
-  }
-  int number() const { return channel_; }
-  int descriptor() const { return channels_.HostDescriptor(channel_); }
-
- private:
-  Channels& channels_;
-  int channel_ = 0;
-};
-
-// One call of CopyFileKeepStamp. The copy goes to a temporary file in the
-// destination's directory that takes the destination's name only when every
-// byte and the stamp are there, so an existing destination is never lost or
-// half written.
-class FileCopy {
- public:
-  explicit FileCopy(Run& run)
-      : run_(run),
-        system_(run.system),
-        channels_(run.frame.channels()),
-        screen_(run.frame.screen()),
-        progress_(run.progress),
-        source_(channels_),
-        temp_(run.system, run.dos, channels_) {}
-
-  // destHostName, when given, is the source's host name: the destination is
-  // the entry of that name in the directory of destPath, whose last component
-  // is the source's alias. failure, when given, tells why a copy failed
-  // (status CopyInProgress).
-  void Perform(std::string_view sourcePath, const host::ResolvedPath& source,
-               std::string_view destPath, const std::string* destHostName, bool replaceAllowed,
-               int16_t& status, FailureDetail* failure);
-
- private:
-  void Copy(const host::ResolvedPath& source, bool replaceAllowed, int16_t& status);
-  // What a failure tells: the copy from the source, or to the destination.
-  FailureDetail FromSource(int error) const;
-  FailureDetail FromSource(std::string reason) const;
-  FailureDetail ToDestination(int error) const;
-  FailureDetail ToDestination(std::string reason) const;
-  // A failed copy: status CopyInProgress, and why.
-  int16_t Failed(FailureDetail why);
-  // Whether the copy may be made at all, before anything is opened: the
-  // status to return at once when it may not.
-  std::optional<int16_t> Decide(const host::ResolvedPath& source, bool replaceAllowed);
-  void CheckDestinationPath() const;
-  // The file that the copy replaces, as it stands behind any link: type
-  // Missing when there is none (a dangling link counts as none).
-  host::FileInfo ReplacedFile() const;
-  void CheckReplaceable(const host::FileInfo& replaced);
-  bool DestinationIsLink() const;
-  void ShowCopiedOntoItself(int64_t size);
-  // The copy is written to a file without a name, which takes its name only
-  // when it is complete; where the host makes none, to a hidden named file.
-  void CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced);
-  // A replacement keeps the owner and group of the file it replaces.
-  void KeepOwner(const host::FileInfo& replaced);
-  // Gives the complete copy its owner, permissions, stamp and name; false when
-  // the name was taken behind the view.
-  bool Commit(const host::FileInfo& opened, const host::FileInfo& replaced);
-  // Copies the bytes; false when the source turned out shorter than its length.
-  bool CopyBlocks(int64_t size, bool sparse);
-  enum class KernelCopy { Finished, Shorter, ByHand };
-  KernelCopy CopyInKernel(int64_t size, int64_t& copied);
-  bool CopyByHand(int64_t size, int64_t copied);
-  void CheckSignal();
-  // The percentage of every block that ends after from and no later than to.
-  void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
-  // The run-time error stop, carried out by the frame once the copy has
-  // unwound: the temporary file is gone by then, and the update pass has
-  // written the file's list line.
-  [[noreturn]] void Stop(RunError error, FailureDetail why,
-                         std::source_location where = std::source_location::current()) const;
-
-  Run& run_;
-  host::System& system_;
-  Channels& channels_;
-  Screen& screen_;
-  ProgressScreen& progress_;
-  SourceChannel source_;
-  TemporaryFile temp_;
-  std::string_view sourcePath_;  // DOS paths
-  std::string_view destPath_;
-  const std::string* destHostName_ = nullptr;
-  std::string sourceHostPath_;
-  FailureDetail* failure_ = nullptr;
-  mutable bool ownStop_ = false;  // the stop under way is the copy's own, not a channel's
-  host::ResolvedPath dest_;       // the view's answer about the destination
-  std::string finalName_;         // the host name the copy takes
-  uint32_t permissions_ = 0;
-  bool permissionsLater_ = false;  // the creation mode could not give them
-};
+}  // namespace
 
 void FileCopy::Stop(RunError error, FailureDetail why, std::source_location where) const {
   ownStop_ = true;
@@ -316,103 +178,6 @@ bool FileCopy::Commit(const host::FileInfo& opened, const host::FileInfo& replac
   return true;
 }
 
-void FileCopy::ShowBlockEnds(int64_t from, int64_t to, int64_t size) {
-  int64_t end = std::min((from / kCopyBlockSize + 1) * kCopyBlockSize, size);
-  while (end <= to) {
-    progress_.ShowPercentage(end, size);
-    if (end == size) break;
-    end = std::min(end + kCopyBlockSize, size);
-  }
-}
-
-void FileCopy::CheckSignal() {
-  screen_.Tick();
-  if (int signal = system_.PendingSignal(); signal != 0) throw RunStop::ForSignal(signal);
-}
-
-bool FileCopy::CopyBlocks(int64_t size, bool sparse) {
-  int64_t copied = 0;
-  // A sparse source is read by hand so that its holes stay holes.
-  if (!sparse && size > 0) {
-    switch (CopyInKernel(size, copied)) {
-      case KernelCopy::Finished:
-        return true;
-      case KernelCopy::Shorter:
-        return false;
-      case KernelCopy::ByHand:
-        break;
-    }
-  }
-  return CopyByHand(size, copied);
-}
-
-FileCopy::KernelCopy FileCopy::CopyInKernel(int64_t size, int64_t& copied) {
-  const int sourceFd = source_.descriptor();
-  const int tempFd = temp_.descriptor();
-  while (copied < size) {
-    CheckSignal();
-    const int64_t stretch = std::min(size - copied, kKernelStretch);
-    int64_t done = 0;
-    while (done < stretch) {
-      size_t got = 0;
-      if (int error = system_.CopyRange(sourceFd, tempFd, static_cast<size_t>(stretch - done), got);
-          error != 0) {
-        // Both descriptors stand after what was copied, so the copy by hand
-        // goes on from there.
-        if (copied + done == 0 || KernelCopyRefused(error)) {
-          ShowBlockEnds(copied, copied + done, size);
-          copied += done;
-          return KernelCopy::ByHand;
-        }
-        Stop(RunErrorForHostError(error), ToDestination(error));
-      }
-      if (got == 0) return KernelCopy::Shorter;
-      done += static_cast<int64_t>(got);
-    }
-    ShowBlockEnds(copied, copied + stretch, size);
-    copied += stretch;
-  }
-  return KernelCopy::Finished;
-}
-
-bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
-  const int sourceFd = source_.descriptor();
-  const int tempFd = temp_.descriptor();
-  std::vector<char> block;
-  while (copied < size) {
-    CheckSignal();
-    if (block.empty()) block.resize(static_cast<size_t>(kCopyBlockSize));
-    // The blocks keep their places when the kernel copy stopped inside one.
-    const int64_t blockEnd = std::min((copied / kCopyBlockSize + 1) * kCopyBlockSize, size);
-    const bool last = blockEnd == size;
-    const size_t want = static_cast<size_t>(blockEnd - copied);
-    size_t have = 0;
-    while (have < want) {
-      size_t got = 0;
-      if (int error = system_.Read(sourceFd, block.data() + have, want - have, got); error != 0) {
-        Stop(RunErrorForHostError(error), FromSource(error));
-      }
-      if (got == 0) return false;
-      have += got;
-    }
-    // A block of zeros inside the file becomes a hole, so a sparse source stays
-    // sparse; the last block is always written, which gives the file its length.
-    if (!last && AllZero(block.data(), want)) {
-      if (int error = system_.Seek(tempFd, blockEnd); error != 0) {
-        Stop(RunErrorForHostError(error), ToDestination(error));
-      }
-    } else {
-      size_t written = 0;
-      if (int error = system_.Write(tempFd, block.data(), want, written); error != 0) {
-        Stop(RunErrorForHostError(error), ToDestination(error));
-      }
-    }
-    copied = blockEnd;
-    progress_.ShowPercentage(copied, size);
-  }
-  return true;
-}
-
 void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& source,
                        std::string_view destPath, const std::string* destHostName,
                        bool replaceAllowed, int16_t& status, FailureDetail* failure) {
@@ -485,8 +250,6 @@ void FileCopy::Copy(const host::ResolvedPath& source, bool replaceAllowed, int16
   if (status == CopyInProgress || size != 0) status = CopyDone;
   if (replacing && status == CopyDone) status = CopyReplaced;
 }
-
-}  // namespace
 
 void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view destPath,
                        std::string_view replaceFlag, int16_t& status, FailureDetail* failure) {

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "console/run_error.h"
+#include "engine/run.h"
+#include "engine/temporary_file.h"
+#include "fileservices/failure_detail.h"
+
+// What the files of the copy share: the copy of one file and its source's
+// channel. Only file_copy.cpp and file_copy_blocks.cpp include it.
+namespace tvx {
+
+inline bool SameFile(const host::FileInfo& a, const host::FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// The source's channel, closed on every way out of the copy.
+class SourceChannel {
+ public:
+  explicit SourceChannel(Channels& channels) : channels_(channels) {}
+  ~SourceChannel() {
+    if (channel_ != 0) channels_.DiscardChannel(channel_);
+  }
+  SourceChannel(const SourceChannel&) = delete;
+  SourceChannel& operator=(const SourceChannel&) = delete;
+
+  enum class Outcome { Opened, Gone, Replaced };
+
+  // Read access only: a source is never created or opened for writing, so a
+  // running program or a file on a read-only disk can be copied too. Gone or
+  // Replaced when what was found is no longer there to be opened.
+  Outcome Open(const host::ResolvedPath& source, host::FileInfo& opened) {
+    const int channel = channels_.FreeChannel();
+    if (channels_.OpenSourceChannel(source, channel, opened) != 0) return Outcome::Gone;
+    channel_ = channel;
+    if (opened.type == host::FileType::Regular && SameFile(opened, source.info)) {
+      return Outcome::Opened;
+    }
+    Close();
+    return Outcome::Replaced;
+  }
+  void Close() {
+    const int channel = channel_;
+    channel_ = 0;
+    channels_.CloseChannel(channel);
+  }
+  int number() const { return channel_; }
+  int descriptor() const { return channels_.HostDescriptor(channel_); }
+
+ private:
+  Channels& channels_;
+  int channel_ = 0;
+};
+
+// One call of CopyFileKeepStamp. The copy goes to a temporary file in the
+// destination's directory that takes the destination's name only when every
+// byte and the stamp are there, so an existing destination is never lost or
+// half written.
+class FileCopy {
+ public:
+  explicit FileCopy(Run& run)
+      : run_(run),
+        system_(run.system),
+        channels_(run.frame.channels()),
+        screen_(run.frame.screen()),
+        progress_(run.progress),
+        source_(channels_),
+        temp_(run.system, run.dos, channels_) {}
+
+  // destHostName, when given, is the source's host name: the destination is
+  // the entry of that name in the directory of destPath, whose last component
+  // is the source's alias. failure, when given, tells why a copy failed
+  // (status CopyInProgress).
+  void Perform(std::string_view sourcePath, const host::ResolvedPath& source,
+               std::string_view destPath, const std::string* destHostName, bool replaceAllowed,
+               int16_t& status, FailureDetail* failure);
+
+ private:
+  void Copy(const host::ResolvedPath& source, bool replaceAllowed, int16_t& status);
+  // What a failure tells: the copy from the source, or to the destination.
+  FailureDetail FromSource(int error) const;
+  FailureDetail FromSource(std::string reason) const;
+  FailureDetail ToDestination(int error) const;
+  FailureDetail ToDestination(std::string reason) const;
+  // A failed copy: status CopyInProgress, and why.
+  int16_t Failed(FailureDetail why);
+  // Whether the copy may be made at all, before anything is opened: the
+  // status to return at once when it may not.
+  std::optional<int16_t> Decide(const host::ResolvedPath& source, bool replaceAllowed);
+  void CheckDestinationPath() const;
+  // The file that the copy replaces, as it stands behind any link: type
+  // Missing when there is none (a dangling link counts as none).
+  host::FileInfo ReplacedFile() const;
+  void CheckReplaceable(const host::FileInfo& replaced);
+  bool DestinationIsLink() const;
+  void ShowCopiedOntoItself(int64_t size);
+  // The copy is written to a file without a name, which takes its name only
+  // when it is complete; where the host makes none, to a hidden named file.
+  void CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced);
+  // A replacement keeps the owner and group of the file it replaces.
+  void KeepOwner(const host::FileInfo& replaced);
+  // Gives the complete copy its owner, permissions, stamp and name; false when
+  // the name was taken behind the view.
+  bool Commit(const host::FileInfo& opened, const host::FileInfo& replaced);
+  // Copies the bytes (file_copy_blocks.cpp); false when the source turned out
+  // shorter than its length.
+  bool CopyBlocks(int64_t size, bool sparse);
+  enum class KernelCopy { Finished, Shorter, ByHand };
+  KernelCopy CopyInKernel(int64_t size, int64_t& copied);
+  bool CopyByHand(int64_t size, int64_t copied);
+  void CheckSignal();
+  // The percentage of every block that ends after from and no later than to.
+  void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
+  // The run-time error stop, carried out by the frame once the copy has
+  // unwound: the temporary file is gone by then, and the update pass has
+  // written the file's list line.
+  [[noreturn]] void Stop(RunError error, FailureDetail why,
+                         std::source_location where = std::source_location::current()) const;
+
+  Run& run_;
+  host::System& system_;
+  Channels& channels_;
+  Screen& screen_;
+  ProgressScreen& progress_;
+  SourceChannel source_;
+  TemporaryFile temp_;
+  std::string_view sourcePath_;  // DOS paths
+  std::string_view destPath_;
+  const std::string* destHostName_ = nullptr;
+  std::string sourceHostPath_;
+  FailureDetail* failure_ = nullptr;
+  mutable bool ownStop_ = false;  // the stop under way is the copy's own, not a channel's
+  host::ResolvedPath dest_;       // the view's answer about the destination
+  std::string finalName_;         // the host name the copy takes
+  uint32_t permissions_ = 0;
+  bool permissionsLater_ = false;  // the creation mode could not give them
+};
+
+}  // namespace tvx
