@@ -164,11 +164,15 @@ TEST_F(KillE2eTest, KilledRunsLoseNothingAndTheNextRunClearsUp) {
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     kill(pid, SIGKILL);
     const int status = ExitStatusOf(pid);
-    ASSERT_TRUE(status == 128 + SIGKILL || status == 0) << status;
+    EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << status;
     ++(status == 0 ? finished : killed);
     CheckEveryFileOldOrNew(copiesSeen, leftovers);
 
-    ASSERT_EQ(ExitStatusOf(Start(dir_.path())), 0);
+    // Failures end the trials; the counts so far are still printed.
+    if (ExitStatusOf(Start(dir_.path())) != 0) {
+      ADD_FAILURE() << "the run after the kill failed";
+      continue;
+    }
     int complete = 0, left = 0;
     CheckEveryFileOldOrNew(complete, left);
     EXPECT_EQ(complete, static_cast<int>(kTargets.size()));
