@@ -75,10 +75,14 @@ LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::s
   if (int error = indexes.Get(system, directory, index); error != 0) {
     return IsNoSuchDirectory(error) ? LookupResult::NoDirectory : LookupResult::NotFound;
   }
-  auto hit = index->byFolded.find(FoldedKey(exact, dosName));
+  const std::string& key = FoldedKey(exact, dosName);
+  auto hit = index->byFolded.find(key);
   if (hit == index->byFolded.end()) {
-    // The exact name may have been made by another program since the listing.
-    if (exactFirst || listingsTrusted || ExactStat(directory, exact, last, info) != 0) {
+    // The exact name may have been made by another program since the listing,
+    // unless the listing is trusted; a name that no index holds is always
+    // looked for.
+    const bool listed = listingsTrusted && key.find(kNoCp850Form) == std::string::npos;
+    if (exactFirst || listed || ExactStat(directory, exact, last, info) != 0) {
       return LookupResult::NotFound;
     }
     index->Add(exact);

@@ -333,6 +333,27 @@ TEST(ListOnly, WorkersLookingAheadSeeThePlannedCopies) {
       << copied.list;
 }
 
+// A host name with no code page 850 form is in no directory's index; it is
+// found under its own name, also by a run that trusts its listings.
+TEST(ListOnly, NamesThatNoIndexHoldsAreLookedFor) {
+  auto build = [](host::FakeSystem& s) {
+    const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.txt";
+    s.AddFile("/work/src/a.txt", "a", kTime);
+    s.AddFile("/work/src/" + name, "same", kTime);
+    s.AddFile("/work/dst/" + name, "same", kTime);
+    s.AddFile("/work/src/older.txt", "older", kTime);
+    s.AddFile("/work/dst/older.txt", "old", kTime - kDay);
+    // A.TXT, missing, makes the destination's index before the others.
+    s.AddFile("/work/card.txt", "-F SRC\r\n-T DST\r\nA.TXT\r\n*.*\r\n");
+  };
+  host::FakeSystem listed;
+  host::FakeSystem real;
+  const Outcome listOnly = RunOver(build, "CARD.TXT /FOUT.LST /L", listed);
+  const Outcome copied = RunOver(build, "CARD.TXT /FOUT.LST", real);
+  EXPECT_EQ(listOnly.list, copied.list);
+  EXPECT_NE(copied.list.find("Skipped: Same versions"), std::string::npos) << copied.list;
+}
+
 TEST(ListOnly, MissingDirectoryStillStopsTheRun) {
   host::FakeSystem listed;
   const Outcome listOnly = RunOver(
