@@ -113,7 +113,9 @@ void DirectorySearch::StartLookAhead(State& state, std::string_view counterpart,
   std::string counterpartDirectory;
   if (!counterpart.empty()) {
     host::ResolvedPath found = dos_.ResolveDirectory(NameBufferView(counterpart));
-    if (found.status == host::PathStatus::Found) counterpartDirectory = std::move(found.hostPath);
+    if (found.status == host::PathStatus::Found && !dos_.AnswersFromEmptyListing(found.hostPath)) {
+      counterpartDirectory = std::move(found.hostPath);
+    }
   }
   const host::LookAhead::Plan plan = lookAhead_->PlanFor(state.directory, counterpartDirectory);
   if (!lookAhead_->Begin(state.fd, counterpartDirectory, plan)) return;

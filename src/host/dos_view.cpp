@@ -105,6 +105,12 @@ void DosView::TrustListings() {
   impl_->listingsTrusted = true;
 }
 
+bool DosView::AnswersFromEmptyListing(const std::string& hostDirectory) {
+  if (!impl_->listingsTrusted) return false;
+  NameList names;
+  return system_.ListDirectory(hostDirectory, names) == 0 && names.empty();
+}
+
 void DosView::NoteRemoved(const std::string& hostDirectory, const std::string& hostName) {
   impl_->Forget();
   const std::string directory = NormalizeHostDirectory(hostDirectory);

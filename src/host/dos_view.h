@@ -88,6 +88,9 @@ class DosView {
   // missing, without a look at the host for it each time. What another program
   // makes there meanwhile such a run could not foresee anyway.
   void TrustListings();
+  // Whether such a run answers every name asked for in a host directory from
+  // its listing, which is empty: a look at each name there would be wasted.
+  bool AnswersFromEmptyListing(const std::string& hostDirectory);
 
   System& system() { return system_; }
 

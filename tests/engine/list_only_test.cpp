@@ -333,6 +333,33 @@ TEST(ListOnly, WorkersLookingAheadSeeThePlannedCopies) {
       << copied.list;
 }
 
+// Into an empty destination a list-only run answers every name there from
+// its listing: the workers fetch the sources' stats ahead and look for none
+// of the names in the destination.
+TEST(ListOnly, NoNameIsLookedForInAnEmptyDestination) {
+  auto build = [](host::FakeSystem& s) {
+    ManyFiles(s);
+    s.AddDirectory("/work/empty");
+    s.AddFile("/work/card.txt", "-F SRC\r\n-T EMPTY\r\n*.*\r\n");
+  };
+  host::FakeSystem real;
+  const Outcome copied = RunOver(build, "CARD.TXT /FOUT.LST", real);
+  int stats[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    host::FakeSystem listed;
+    listed.SetEnvironment("TOVRINAX_THREADS", i == 0 ? "1" : "4");
+    host::SerializedSystem host(listed);
+    listed.SetNow({2026, 3, 1, 9, 30, 0, 0});
+    listed.SetCurrentDirectory("/work");
+    listed.AddDirectory("/work");
+    build(listed);
+    EXPECT_EQ(RunProgram(host, "CARD.TXT /FOUT.LST /L"), 0);
+    EXPECT_EQ(listed.Contents("/work/out.lst"), copied.list);
+    stats[i] = listed.statCalls;
+  }
+  EXPECT_EQ(stats[1], stats[0]);
+}
+
 // A host name with no code page 850 form is in no directory's index; it is
 // found under its own name, also by a run that trusts its listings.
 TEST(ListOnly, NamesThatNoIndexHoldsAreLookedFor) {

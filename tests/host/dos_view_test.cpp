@@ -301,6 +301,16 @@ TEST_F(DosViewTest, TrustedListingsAnswerForTheNamesTheyLack) {
   EXPECT_EQ(dos.Resolve("C:\\D\\LATER.TXT").status, PathStatus::Found);
 }
 
+TEST_F(DosViewTest, OnlyATrustedEmptyListingAnswersForEveryName) {
+  system.AddDirectory("/empty");
+  system.AddFile("/full/a.txt", "");
+  EXPECT_FALSE(dos.AnswersFromEmptyListing("/empty"));
+  dos.TrustListings();
+  EXPECT_TRUE(dos.AnswersFromEmptyListing("/empty"));
+  EXPECT_FALSE(dos.AnswersFromEmptyListing("/full"));
+  EXPECT_FALSE(dos.AnswersFromEmptyListing("/none"));
+}
+
 TEST_F(DosViewTest, EntriesRemovedBehindItsBackReadAsMissing) {
   system.AddFile("/d/gone.txt", "");
   system.AddFile("/d/other.txt", "");
