@@ -42,6 +42,23 @@ TEST(FakeSystemTest, DirectoryKeepsInsertionOrder) {
   EXPECT_EQ(fake.Contents("/d/alpha"), "b");
 }
 
+TEST(FakeSystemTest, VisitTreeGoesParentsFirstInDirectoryOrder) {
+  FakeSystem fake;
+  fake.AddFile("/d/zeta", "z", 1000);
+  fake.AddFile("/d/sub/x", "xx");
+  fake.AddDirectory("/e");
+  fake.AddFile("/d/alpha", "a");
+  std::vector<std::string> seen;
+  fake.VisitTree([&](const std::string& path, const FileInfo& info, const std::string& contents) {
+    seen.push_back(path + (info.type == FileType::Directory ? "/" : "=" + contents));
+    if (path == "/d/zeta") {
+      EXPECT_EQ(info.mtimeSeconds, 1000);
+    }
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"/d/", "/d/zeta=z", "/d/sub/", "/d/sub/x=xx",
+                                            "/d/alpha=a", "/e/"}));
+}
+
 struct OpenCase {
   const char* what;
   const char* path;
@@ -476,6 +493,8 @@ TEST(FakeSystemTest, PathsNormalise) {
   EXPECT_EQ(fake.Contents("c.txt"), "c");
   EXPECT_EQ(fake.Contents("./../b//c.txt"), "c");
   EXPECT_EQ(fake.Contents("/../../a/./b/c.txt"), "c");
+  EXPECT_EQ(fake.Contents("../../../a/b/c.txt"), "c");
+  EXPECT_FALSE(fake.Exists("../c.txt"));
   FileInfo info;
   EXPECT_EQ(fake.Stat("../b/", info), 0);
   EXPECT_EQ(info.type, FileType::Directory);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,13 +36,13 @@ struct Node {
   bool Readable() const { return !unreadable && (permissions & 0400) != 0; }
   bool Writable() const { return (permissions & 0200) != 0; }
 
-  std::shared_ptr<Node> Child(const std::string& name) const {
+  std::shared_ptr<Node> Child(std::string_view name) const {
     for (const auto& [childName, child] : children) {
       if (childName == name) return child;
     }
     return nullptr;
   }
-  void RemoveChild(const std::string& name) {
+  void RemoveChild(std::string_view name) {
     auto it = std::find_if(children.begin(), children.end(),
                            [&](const auto& entry) { return entry.first == name; });
     if (it != children.end()) children.erase(it);

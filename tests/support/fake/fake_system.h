@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,10 @@ class FakeSystem : public System {
   std::string Contents(const std::string& path) const;
   FileInfo InfoOf(const std::string& path) const;
   std::vector<std::string> Names(const std::string& directory) const;  // directory order
+  // Every entry under the root, parents before their children, in directory
+  // order: its absolute path, what a stat says and (for a file) its bytes.
+  void VisitTree(const std::function<void(const std::string& path, const FileInfo& info,
+                                          const std::string& contents)>& visit) const;
 
   // What the program did, in order.
   std::vector<std::string> created;

@@ -1,5 +1,7 @@
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/fake/fake_state.h"
@@ -22,25 +24,37 @@ std::shared_ptr<Node> FakeSystem::State::NewNode(FileType type) {
   return node;
 }
 
-std::string FakeSystem::State::Normalise(const std::string& path, bool& trailingSlash) const {
-  std::string full = !path.empty() && path[0] == '/' ? path : currentDirectory + "/" + path;
-  trailingSlash = !path.empty() && path.back() == '/';
-  std::vector<std::string> parts;
+namespace {
+
+// Appends the components of path to result, each as "/name": "." and empty
+// ones are dropped, ".." drops the one before it (none at the root).
+void AppendComponents(std::string_view path, std::string& result) {
   size_t start = 0;
-  while (start <= full.size()) {
-    size_t end = full.find('/', start);
-    if (end == std::string::npos) end = full.size();
-    std::string part = full.substr(start, end - start);
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      const size_t slash = result.rfind('/');
+      result.resize(slash == std::string::npos ? 0 : slash);
     } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+      result += '/';
+      result += part;
     }
     start = end + 1;
   }
+}
+
+}  // namespace
+
+std::string FakeSystem::State::Normalise(const std::string& path, bool& trailingSlash) const {
+  trailingSlash = !path.empty() && path.back() == '/';
   std::string result;
-  for (const auto& part : parts) result += "/" + part;
-  return result.empty() ? "/" : result;
+  result.reserve(currentDirectory.size() + path.size() + 1);
+  if (path.empty() || path[0] != '/') AppendComponents(currentDirectory, result);
+  AppendComponents(path, result);
+  if (result.empty()) result = "/";
+  return result;
 }
 
 int FakeSystem::State::Locate(const std::string& path, Place& place) const {
@@ -53,8 +67,8 @@ int FakeSystem::State::Locate(const std::string& path, Place& place) const {
   std::shared_ptr<Node> directory = root;
   size_t start = 1;
   while (true) {
-    size_t end = place.path.find('/', start);
-    std::string part = place.path.substr(start, end == std::string::npos ? end : end - start);
+    const size_t end = place.path.find('/', start);
+    const std::string_view part = std::string_view(place.path).substr(start, end - start);
     std::shared_ptr<Node> child = directory->Child(part);
     if (end == std::string::npos) {
       place.parent = directory;
@@ -84,7 +98,7 @@ std::shared_ptr<Node> FakeSystem::State::MakeDirectories(const std::string& path
   while (start < normal.size()) {
     size_t end = normal.find('/', start);
     if (end == std::string::npos) end = normal.size();
-    std::string part = normal.substr(start, end - start);
+    const std::string_view part = std::string_view(normal).substr(start, end - start);
     std::shared_ptr<Node> child = directory->Child(part);
     if (!child) {
       child = NewNode(FileType::Directory);
@@ -206,6 +220,19 @@ std::vector<std::string> FakeSystem::Names(const std::string& directory) const {
     for (const auto& entry : node->children) names.push_back(entry.first);
   }
   return names;
+}
+
+void FakeSystem::VisitTree(const std::function<void(const std::string&, const FileInfo&,
+                                                    const std::string&)>& visit) const {
+  const std::function<void(const Node&, const std::string&)> walk = [&](const Node& directory,
+                                                                        const std::string& path) {
+    for (const auto& [name, child] : directory.children) {
+      const std::string childPath = path + "/" + name;
+      visit(childPath, state_->InfoOf(*child), child->contents);
+      if (child->type == FileType::Directory) walk(*child, childPath);
+    }
+  };
+  walk(*state_->root, "");
 }
 
 int FakeSystem::OpenFileCount() const {
