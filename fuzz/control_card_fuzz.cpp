@@ -165,13 +165,13 @@ struct Entry {
 
 using Tree = std::map<std::string, Entry>;
 
-void Walk(const host::FakeSystem& host, const std::string& directory, Tree& tree) {
-  for (const std::string& name : host.Names(directory)) {
-    const std::string path = (directory == "/" ? "" : directory) + "/" + name;
-    const host::FileInfo info = host.InfoOf(path);
-    tree[path] = {info.type, host.Contents(path), info.mtimeSeconds, info.mtimeNanoseconds};
-    if (info.type == host::FileType::Directory) Walk(host, path, tree);
-  }
+Tree TreeOf(const host::FakeSystem& host) {
+  Tree tree;
+  host.VisitTree(
+      [&](const std::string& path, const host::FileInfo& info, const std::string& contents) {
+        tree.emplace(path, Entry{info.type, contents, info.mtimeSeconds, info.mtimeNanoseconds});
+      });
+  return tree;
 }
 
 bool SameEntry(const Entry& a, const Entry& b) {
@@ -255,11 +255,7 @@ Outcome RunChecked(const std::string& card, const char* commandLine, const Setti
   host.fault = fault;
   if (fault.armed && !fault.atFirstCopy) host.FailNext(fault.op, fault.error, fault.times);
   // The tree is the same for every input but for the card.
-  static const Tree kBefore = [&] {
-    Tree tree;
-    Walk(host, "/", tree);
-    return tree;
-  }();
+  static const Tree kBefore = TreeOf(host);
   Outcome outcome;
   outcome.before = kBefore;
   outcome.before["/work/CARDS"].contents = card;
@@ -276,8 +272,8 @@ Outcome RunChecked(const std::string& card, const char* commandLine, const Setti
   run.reset();
   Check(host.OpenDirectoryCount() == 0);
 
-  Tree& after = outcome.after;
-  Walk(host, "/", after);
+  outcome.after = TreeOf(host);
+  const Tree& after = outcome.after;
   for (const auto& [path, entry] : before) {
     if (after.count(path) == 0) Check(path == kStaleTemporary);
   }
