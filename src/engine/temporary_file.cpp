@@ -81,10 +81,17 @@ bool TemporaryFile::CreateNamed(const std::string& forName, uint32_t mode) {
     const int fd = descriptor();
     host::FileInfo opened;
     host::FileInfo named;
-    if (system_.Lock(fd) != EWOULDBLOCK && system_.FileStat(fd, opened) == 0 &&
-        system_.Lstat(path_, named) == 0 && SameFile(opened, named)) {
-      named_ = true;
-      return true;
+    if (system_.Lock(fd) != EWOULDBLOCK) {
+      int error = system_.FileStat(fd, opened);
+      if (error == 0) error = system_.Lstat(path_, named);
+      if (error == 0 && SameFile(opened, named)) {
+        named_ = true;
+        return true;
+      }
+      // A stat that fails for another reason than the file being gone says
+      // nothing of another run; the file is this run's own and held locked,
+      // so it goes before the next name is tried.
+      if (error != 0 && error != ENOENT) system_.Unlink(path_);
     }
     channels_.DiscardChannel(channel_);
     channel_ = 0;

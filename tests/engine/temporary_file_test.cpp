@@ -102,6 +102,20 @@ TEST_P(TemporaryFileTest, FailingCloseRemovesTheFileAsTheStopUnwinds) {
   }
 }
 
+// The checks of a new named file failing for a while (a network file system
+// that answers EIO, say): each name tried is removed again, and the one that
+// passes is the only one left.
+TEST_P(TemporaryFileTest, NamedFileWhoseCheckFailsIsRemovedBeforeTheNextName) {
+  fake.system.EnableUnnamedFiles(false);
+  fake.system.FailNext(host::FakeSystem::Op::Stat, EIO, 2);
+  std::unique_ptr<TemporaryFile> temp = MakeWith("mine", "new.dat");
+  EXPECT_EQ(HiddenNames(), std::vector<std::string>{".new.dat.3.tvx-tmp"});
+  EXPECT_EQ(temp->Commit("new.dat", false), 0);
+  EXPECT_EQ(fake.system.Names("/dst"), (std::vector<std::string>{"old.dat", "new.dat"}));
+  EXPECT_EQ(fake.system.Contents("/dst/new.dat"), "mine");
+  EXPECT_EQ(fake.system.OpenFileCount(), 0);
+}
+
 TEST_P(TemporaryFileTest, NamedFileIsLockedWhileItIsWritten) {
   fake.system.EnableUnnamedFiles(false);
   std::unique_ptr<TemporaryFile> temp = MakeWith("mine", "new.dat");
