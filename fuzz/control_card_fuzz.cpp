@@ -30,7 +30,7 @@ namespace {
 
 constexpr size_t kLongestCard = 4096;
 constexpr std::string_view kListFile = "/work/out.lst";
-constexpr std::string_view kStaleTemporary = "/work/DST/.A.TXT.1.tmp";
+constexpr std::string_view kStaleTemporary = "/work/DST/.A.TXT.1.tvx-tmp";
 
 // A broken property aborts, naming its line, so that the fuzzer keeps the input.
 void Check(bool holds, int line = __builtin_LINE()) {
