@@ -1,5 +1,7 @@
 #include "console/picture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 // The picture language: a text field is "\", blanks, "\" (width counts both
@@ -45,14 +47,15 @@ void FormatText(std::string_view value, size_t width, std::string& out) {
   }
 }
 
-void FormatNumber(int64_t value, size_t width, bool grouped, std::string& out) {
+// The digits of a number, a comma before each further three when grouped,
+// and its sign, built from the right into the end of a buffer of 32: where
+// they start.
+using NumberBuffer = char[32];
+char* NumberDigits(int64_t value, bool grouped, NumberBuffer& buffer) {
   // The magnitude as unsigned, so that the most negative value has one too.
   const uint64_t magnitude =
       value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  // Built from the right: the digits, a comma before each further three, the sign.
-  char buffer[32];
-  char* const end = buffer + sizeof buffer;
-  char* first = end;
+  char* first = buffer + sizeof buffer;
   uint64_t rest = magnitude;
   int count = 0;
   do {
@@ -62,7 +65,13 @@ void FormatNumber(int64_t value, size_t width, bool grouped, std::string& out) {
     ++count;
   } while (rest != 0);
   if (value < 0) *--first = '-';
-  const size_t length = static_cast<size_t>(end - first);
+  return first;
+}
+
+void FormatNumber(int64_t value, size_t width, bool grouped, std::string& out) {
+  NumberBuffer buffer;
+  const char* const first = NumberDigits(value, grouped, buffer);
+  const size_t length = static_cast<size_t>(buffer + sizeof buffer - first);
   if (length <= width) {
     out.append(width - length, ' ');
   } else {
@@ -146,6 +155,89 @@ void Picture::AppendTo(std::string& out, std::initializer_list<PictureValue> val
   } else {
     out.append(text_.substr(position));
   }
+}
+
+PictureLine::PictureLine(std::string_view picture) : picture_(picture) {}
+
+void PictureLine::Rebuild(std::initializer_list<PictureValue> values) {
+  line_.clear();
+  picture_.AppendTo(line_, values);
+  filled_.clear();
+  const std::vector<Field>& fields = picture_.fields_;
+  // Values that start the picture again, or that leave a field empty, leave
+  // nothing to keep: such a line is built whole every time.
+  if (values.size() != fields.size() || fields.empty()) return;
+  size_t shift = 0;  // how much longer than their fields the values before are
+  size_t next = 0;
+  for (const PictureValue& value : values) {
+    const Field& field = fields[next++];
+    field_.clear();
+    FormatValue(value, field, field_);
+    Filled filled;
+    filled.start = field.start + shift;
+    filled.length = field_.size();
+    if (const auto* number = std::get_if<int64_t>(&value)) {
+      filled.isNumber = true;
+      filled.number = *number;
+    }
+    filled_.push_back(filled);
+    shift += field_.size() - field.width;
+  }
+}
+
+const std::string& PictureLine::Fill(std::initializer_list<PictureValue> values) {
+  if (filled_.empty() || values.size() != filled_.size()) {
+    Rebuild(values);
+    return line_;
+  }
+  size_t next = 0;
+  for (const PictureValue& value : values) {
+    Filled& filled = filled_[next];
+    const Field& field = picture_.fields_[next++];
+    char* const place = line_.data() + filled.start;
+    const auto* text = std::get_if<std::string_view>(&value);
+    if (text && field.text) {
+      // A text always fills its field exactly: cut or padded with blanks.
+      const size_t length = std::min(text->size(), field.width);
+      std::memcpy(place, text->data(), length);
+      std::memset(place + length, ' ', field.width - length);
+      filled.isNumber = false;
+      continue;
+    }
+    const auto* number = std::get_if<int64_t>(&value);
+    if (number && filled.isNumber && filled.number == *number) continue;
+    if (number && !field.text) {
+      // A number that keeps its length goes in place: padded on the left, or
+      // behind its "%" when wider than its field.
+      NumberBuffer buffer;
+      const char* const first = NumberDigits(*number, field.grouped, buffer);
+      const size_t length = static_cast<size_t>(buffer + sizeof buffer - first);
+      const size_t total = length <= field.width ? field.width : length + 1;
+      if (total != filled.length) {
+        Rebuild(values);
+        return line_;
+      }
+      if (length <= field.width) {
+        std::memset(place, ' ', field.width - length);
+      } else {
+        *place = '%';
+      }
+      std::memcpy(place + total - length, first, length);
+      filled.isNumber = true;
+      filled.number = *number;
+      continue;
+    }
+    field_.clear();
+    FormatValue(value, field, field_);
+    if (field_.size() != filled.length) {
+      Rebuild(values);
+      return line_;
+    }
+    std::memcpy(place, field_.data(), field_.size());
+    filled.isNumber = number != nullptr;
+    if (number) filled.number = *number;
+  }
+  return line_;
 }
 
 }  // namespace tvx

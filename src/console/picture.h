@@ -33,8 +33,33 @@ class Picture {
   };
 
  private:
+  friend class PictureLine;
   std::string_view text_;
   std::vector<Field> fields_;  // in the order the values fill them
+};
+
+// A picture's line kept filled, for one shown again for every file: filling
+// it again formats only the fields whose values differ from the last ones,
+// in place while they keep their length. The line is always what
+// FormatPicture gives for the values.
+class PictureLine {
+ public:
+  // The text must outlive the line.
+  explicit PictureLine(std::string_view picture);
+  const std::string& Fill(std::initializer_list<PictureValue> values);
+
+ private:
+  struct Filled {
+    size_t start = 0;  // in the line
+    size_t length = 0;
+    bool isNumber = false;
+    int64_t number = 0;
+  };
+  void Rebuild(std::initializer_list<PictureValue> values);
+  Picture picture_;
+  std::string line_;
+  std::string field_;
+  std::vector<Filled> filled_;  // empty when the line must be built again
 };
 
 }  // namespace tvx

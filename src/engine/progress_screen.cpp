@@ -44,9 +44,9 @@ int DirectoryRow(DirectoryKind kind) {
 ProgressScreen::ProgressScreen(Frame& frame, const RunOptions& options)
     : frame_(frame),
       options_(options),
-      fileNamePicture_(kFileNamePicture),
-      summaryPicture_(kSummaryPicture),
-      percentagePicture_(kPercentagePicture) {}
+      fileNameLine_(kFileNamePicture),
+      summaryLine_(kSummaryPicture),
+      percentageLine_(kPercentagePicture) {}
 
 bool ProgressScreen::quiet() const {
   return options_.quiet == "Y";
@@ -67,9 +67,7 @@ void ProgressScreen::ShowFileName(std::string_view name) {
   if (quiet()) return;
   Screen& screen = frame_.screen();
   screen.MoveCursor(kFileRow, 1);
-  line_.clear();
-  fileNamePicture_.AppendTo(line_, {name});
-  screen.PrintText(line_, LineEnd::Ended);
+  screen.PrintText(fileNameLine_.Fill({name}), LineEnd::Ended);
 }
 
 void ProgressScreen::ShowCopying(int64_t size) {
@@ -114,9 +112,7 @@ void ProgressScreen::ShowPercentage(int64_t copied, int64_t size) {
   if (percentageColumn_ <= 1 || percentageColumn_ >= kLastPercentageColumn) return;
   Screen& screen = frame_.screen();
   screen.MoveCursor(percentageRow_, percentageColumn_);
-  line_.clear();
-  percentagePicture_.AppendTo(line_, {copied * 100 / size});
-  screen.PrintText(line_, LineEnd::Kept);
+  screen.PrintText(percentageLine_.Fill({copied * 100 / size}), LineEnd::Kept);
 }
 
 void ProgressScreen::EndPercentageLine() {
@@ -129,9 +125,9 @@ void ProgressScreen::ShowSummary(int64_t created, int64_t updated, int64_t skipp
   Screen& screen = frame_.screen();
   const std::string time = screen.TimeOfDay();
   screen.MoveCursor(kSummaryRow, 1);
-  line_.clear();
-  summaryPicture_.AppendTo(line_, {std::string_view(time), created, updated, skipped, bytesCopied});
-  screen.PrintText(line_, LineEnd::Ended);
+  screen.PrintText(
+      summaryLine_.Fill({std::string_view(time), created, updated, skipped, bytesCopied}),
+      LineEnd::Ended);
 }
 
 void ProgressScreen::AddCopiedName(std::string_view name) {

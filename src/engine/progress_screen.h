@@ -52,11 +52,10 @@ class ProgressScreen {
   const RunOptions& options_;
   int16_t gridRow_ = kFirstGridRow;
   int16_t gridColumn_ = 1;
-  // The lines shown for every file: pictures taken apart once, one buffer.
-  Picture fileNamePicture_;
-  Picture summaryPicture_;
-  Picture percentagePicture_;
-  std::string line_;
+  // The lines shown for every file, kept filled from one file to the next.
+  PictureLine fileNameLine_;
+  PictureLine summaryLine_;
+  PictureLine percentageLine_;
   int percentageRow_ = 0;
   int percentageColumn_ = 0;  // 0 for a copy of nothing
 };

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "host/real_system.h"
@@ -47,7 +48,10 @@ struct RealSystem::Impl {
   struct sigaction previousFatal[std::size(kFatalSignals)];
   struct sigaction previousPipe;
   struct sigaction previousStop;
-  std::string stdoutBuffer;
+  // Standard output gathered into large writes.
+  static constexpr size_t kStdoutBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> stdoutBuffer = std::make_unique<char[]>(kStdoutBufferSize);
+  size_t stdoutUsed = 0;
   int stdinTerminal = -1;  // unknown until asked
 
   // Fills missing standard descriptors and installs the signal handlers.
@@ -57,6 +61,7 @@ struct RealSystem::Impl {
   bool StdinTerminal();
   void MakeTerminalRaw();
   void Flush();
+  void WriteOut(const char* bytes, size_t size);
 };
 
 }  // namespace host

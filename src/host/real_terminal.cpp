@@ -22,8 +22,6 @@ volatile sig_atomic_t g_pendingSignal = 0;
 volatile sig_atomic_t g_terminalRaw = 0;
 struct termios g_savedTerminal;
 
-constexpr size_t kStdoutBufferLimit = 64 * 1024;
-
 // Raw mode from the saved settings: no line editing, no echo, reads that never
 // wait. ISIG stays on so that Ctrl-C still raises SIGINT; Enter gives CR as a
 // key. The Ctrl-Z handler calls it too, so it makes only async-signal-safe calls.
@@ -149,10 +147,10 @@ void RealSystem::Impl::MakeTerminalRaw() {
   EnterRawMode();
 }
 
-void RealSystem::Impl::Flush() {
+void RealSystem::Impl::WriteOut(const char* bytes, size_t size) {
   size_t done = 0;
-  while (done < stdoutBuffer.size()) {
-    const ssize_t n = write(STDOUT_FILENO, stdoutBuffer.data() + done, stdoutBuffer.size() - done);
+  while (done < size) {
+    const ssize_t n = write(STDOUT_FILENO, bytes + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -165,7 +163,11 @@ void RealSystem::Impl::Flush() {
       break;
     }
   }
-  stdoutBuffer.clear();
+}
+
+void RealSystem::Impl::Flush() {
+  WriteOut(stdoutBuffer.get(), stdoutUsed);
+  stdoutUsed = 0;
 }
 
 bool RealSystem::StdinIsTerminal() {
@@ -183,8 +185,17 @@ TerminalSize RealSystem::StdoutTerminalSize() {
 }
 
 void RealSystem::WriteStdout(std::string_view bytes) {
-  impl_->stdoutBuffer.append(bytes);
-  if (impl_->stdoutBuffer.size() >= kStdoutBufferLimit) impl_->Flush();
+  // Called for every piece of every line: the common case is one copy.
+  Impl& impl = *impl_;
+  if (bytes.size() > Impl::kStdoutBufferSize - impl.stdoutUsed) {
+    impl.Flush();
+    if (bytes.size() >= Impl::kStdoutBufferSize) {
+      impl.WriteOut(bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::memcpy(impl.stdoutBuffer.get() + impl.stdoutUsed, bytes.data(), bytes.size());
+  impl.stdoutUsed += bytes.size();
 }
 
 void RealSystem::FlushStdout() {

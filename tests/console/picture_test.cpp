@@ -133,4 +133,61 @@ TEST(FormatPictureTest, PictureTakenApartOnceGivesTheSameOutput) {
   }
 }
 
+TEST(FormatPictureTest, LineFilledAgainGivesWhatFormattingAfreshGives) {
+  struct Case {
+    const char* picture;
+    std::initializer_list<std::initializer_list<tvx::PictureValue>> fills;  // in turn
+  };
+  const std::string_view t1("14:05:09");
+  const std::string_view t2("14:05:10");
+  const Case cases[] = {
+      // A number that outgrows its field moves what follows it, and back.
+      {"\\      \\: Files created####  Updated####  Skipped####  Bytes copied###,###,###",
+       {{t1, int64_t{0}, int64_t{0}, int64_t{9998}, int64_t{0}},
+        {t1, int64_t{0}, int64_t{0}, int64_t{9999}, int64_t{0}},
+        {t1, int64_t{0}, int64_t{0}, int64_t{10000}, int64_t{0}},
+        {t2, int64_t{0}, int64_t{0}, int64_t{10001}, int64_t{0}},
+        {t2, int64_t{0}, int64_t{0}, int64_t{99999}, int64_t{0}},
+        {t2, int64_t{0}, int64_t{0}, int64_t{100000}, int64_t{0}},
+        {t2, int64_t{0}, int64_t{0}, int64_t{-9999}, int64_t{0}},
+        {t2, int64_t{0}, int64_t{1}, int64_t{10001}, int64_t{1234567}},
+        {t2, int64_t{12345}, int64_t{1}, int64_t{10001}, int64_t{1234567}},
+        {t2, int64_t{12345}, int64_t{1}, int64_t{5}, int64_t{1000000000}},
+        {t2, int64_t{1}, int64_t{1}, int64_t{5}, int64_t{1}},
+        {t2, int64_t{-1}, int64_t{1}, int64_t{5}, int64_t{1}}}},
+      // Names longer and shorter than the field, and none.
+      {"File name:  \\              \\",
+       {{std::string_view("A.B")},
+        {std::string_view("LONGNAME.TXT")},
+        {std::string_view("")},
+        {std::string_view("A NAME MUCH TOO LONG FOR IT")},
+        {std::string_view("C")}}},
+      {" ###%",
+       {{int64_t{0}}, {int64_t{42}}, {int64_t{42}}, {int64_t{100}}, {int64_t{1000}}, {int64_t{7}}}},
+      // A number in a text field, and a text where a number stood.
+      {"<\\  \\|###>",
+       {{int64_t{-42}, int64_t{1}},
+        {int64_t{123456}, int64_t{1}},
+        {std::string_view("XY"), int64_t{1}},
+        {int64_t{7}, std::string_view("ABCD")},
+        {int64_t{7}, int64_t{2}}}},
+      // Fewer or more values than fields, and a picture without fields.
+      {"[##] and [##]",
+       {{int64_t{1}},
+        {int64_t{1}, int64_t{2}},
+        {int64_t{1}, int64_t{2}, int64_t{3}},
+        {int64_t{1}, int64_t{3}}}},
+      {"no fields", {{}, {int64_t{1}}, {}}},
+  };
+  for (const Case& c : cases) {
+    tvx::PictureLine line(c.picture);
+    int fill = 0;
+    for (const auto& values : c.fills) {
+      EXPECT_EQ(line.Fill(values), FormatPicture(c.picture, values))
+          << c.picture << ", fill " << fill;
+      ++fill;
+    }
+  }
+}
+
 }  // namespace
