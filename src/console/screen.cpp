@@ -83,7 +83,9 @@ void Screen::MoveCursor(int row, int column, std::source_location where) {
   row_ = row;
   column_ = column;
   CursorMoved();
-  Changed();
+  // A move is drawn with the next print or flush; the clock is read for
+  // those, not once more for every move.
+  if (terminal_) dirty_ = true;
 }
 
 void Screen::ParkCursor(int row, int column) {
@@ -174,19 +176,21 @@ void Screen::Beep() {
   if (terminal_) system_.WriteStdout("\a");
 }
 
-std::string Screen::TimeOfDay() {
+const std::string& Screen::TimeOfDay() {
   const host::LocalTime now = system_.Now();
   int seconds = now.hour * 3600 + now.minute * 60 + now.second;
   if (now.hundredths >= 50) ++seconds;
   seconds %= 24 * 3600;
-  // Asked for every line of progress: two digits each by hand, not by printf.
+  // Asked for every line of progress, mostly within the same second.
+  if (seconds == timeOfDaySeconds_) return timeOfDay_;
+  timeOfDaySeconds_ = seconds;
   const int parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
-  std::string text = "00:00:00";
+  timeOfDay_ = "00:00:00";
   for (int i = 0; i < 3; ++i) {
-    text[static_cast<size_t>(3 * i)] = static_cast<char>('0' + parts[i] / 10);
-    text[static_cast<size_t>(3 * i + 1)] = static_cast<char>('0' + parts[i] % 10);
+    timeOfDay_[static_cast<size_t>(3 * i)] = static_cast<char>('0' + parts[i] / 10);
+    timeOfDay_[static_cast<size_t>(3 * i + 1)] = static_cast<char>('0' + parts[i] % 10);
   }
-  return text;
+  return timeOfDay_;
 }
 
 std::string Screen::RowText(int row) const {

@@ -43,7 +43,7 @@ class Screen {
   // the caller: inputEnded becomes true and the key is empty.
   std::string ReadKey(bool& inputEnded);
   // "HH:MM:SS", hundredths of 50 and more rounded up.
-  std::string TimeOfDay();
+  const std::string& TimeOfDay();
 
   // Brings the terminal (or the stream) up to date with the model.
   void Flush();
@@ -98,6 +98,9 @@ class Screen {
   uint64_t lastDrawMs_ = 0;
   bool everDrawn_ = false;
   uint64_t lastTickMs_ = 0;
+
+  int timeOfDaySeconds_ = -1;
+  std::string timeOfDay_;
 
   bool streamLineHasText_ = false;
   std::string pendingKeys_;

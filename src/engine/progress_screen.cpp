@@ -123,7 +123,7 @@ void ProgressScreen::ShowSummary(int64_t created, int64_t updated, int64_t skipp
                                  int64_t bytesCopied) {
   if (quiet()) return;
   Screen& screen = frame_.screen();
-  const std::string time = screen.TimeOfDay();
+  const std::string& time = screen.TimeOfDay();
   screen.MoveCursor(kSummaryRow, 1);
   screen.PrintText(
       summaryLine_.Fill({std::string_view(time), created, updated, skipped, bytesCopied}),
