@@ -421,6 +421,29 @@ TEST_F(RealSystemTest, StdoutIsBufferedUntilFlushed) {
   EXPECT_EQ(out, "line 1\r\nline 2\r\ntail");
 }
 
+TEST_F(RealSystemTest, StdoutPiecesOfEverySizeArriveWholeAndInOrder) {
+  // Around and beyond the size of the buffer that gathers them.
+  const size_t sizes[] = {1, 100, 65535, 3, 65536, 70000, 10, 200000, 2, 65534, 65536};
+  std::string expected;
+  const int fd = open(Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  {
+    StandardDescriptor stdoutToFile(STDOUT_FILENO, fd);
+    RealSystem system;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      std::string piece(sizes[i], static_cast<char>('a' + i));
+      piece.back() = static_cast<char>('0' + i % 10);
+      system.WriteStdout(piece);
+      expected += piece;
+      if (i == 6) system.FlushStdout();
+    }
+  }
+  close(fd);
+  const std::string out = ReadFile("out");
+  EXPECT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
+}
+
 TEST_F(RealSystemTest, WritingToAClosedPipeIsIgnored) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
