@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +148,10 @@ TEST_F(KillE2eTest, KilledRunsLoseNothingAndTheNextRunClearsUp) {
   const long trials = EnvNumber("TOVRINAX_KILL_TRIALS", 30);
   const long seed = EnvNumber("TOVRINAX_KILL_SEED", 20261221);
 
-  // The kills fall anywhere in the time a whole run takes here.
+  // The kills fall anywhere in the time a whole run takes here. That time
+  // changes with the machine's load, so the span of the delays follows it:
+  // it shrinks after a run that ended before its kill and grows after one
+  // killed, which lands about four kills in five during a run.
   FreshDestination();
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(ExitStatusOf(Start(dir_.path())), 0);
@@ -155,17 +159,20 @@ TEST_F(KillE2eTest, KilledRunsLoseNothingAndTheNextRunClearsUp) {
       std::chrono::steady_clock::now() - started);
 
   std::mt19937 random(static_cast<unsigned>(seed));
-  std::uniform_int_distribution<long> delay(0, runTime.count());
+  const long longest = 2 * runTime.count();
+  long span = runTime.count();
   int killed = 0, finished = 0, copiesSeen = 0, leftovers = 0;
   for (long trial = 0; trial < trials && !HasFailure(); ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     FreshDestination();
     const pid_t pid = Start(dir_.path());
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, span)(random)));
     kill(pid, SIGKILL);
     const int status = ExitStatusOf(pid);
     EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << status;
     ++(status == 0 ? finished : killed);
+    span = status == 0 ? span * 4 / 5 + 1 : std::min(longest, span * 21 / 20 + 1);
     CheckEveryFileOldOrNew(copiesSeen, leftovers);
 
     // Failures end the trials; the counts so far are still printed.
