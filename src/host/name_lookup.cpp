@@ -76,8 +76,7 @@ LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::s
     return IsNoSuchDirectory(error) ? LookupResult::NoDirectory : LookupResult::NotFound;
   }
   const std::string& key = FoldedKey(exact, dosName);
-  auto hit = index->byFolded.find(key);
-  if (hit == index->byFolded.end()) {
+  if (!index->Find(key, exact, foundName)) {
     // The exact name may have been made by another program since the listing,
     // unless the listing is trusted; a name that no index holds is always
     // looked for.
@@ -89,8 +88,6 @@ LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::s
     foundName.assign(exact);
     return LookupResult::Found;
   }
-  const std::vector<std::string>& names = hit->second;
-  foundName.assign(std::binary_search(names.begin(), names.end(), exact) ? exact : names.front());
   if (!last) return LookupResult::Found;
   if (int error = StatName(directory, foundName, info); error != 0) {
     // Gone behind our back: forget it so that the index stays true.
