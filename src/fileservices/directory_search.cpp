@@ -5,6 +5,7 @@
 #include "fileservices/listing_names.h"
 #include "fileservices/planned_copies.h"
 #include "fileservices/search_template.h"
+#include "fileservices/streamed_names.h"
 #include "host/host_errors.h"
 
 namespace tvx {
@@ -14,6 +15,10 @@ namespace {
 // Fewer entries than this are stat'ed one by one as they are reached: threads
 // would not pay for themselves.
 constexpr size_t kWorthLookingAhead = 16;
+// A directory of more names than this is not held whole: its names are read
+// again as the search goes (StreamedNames), a batch at a time.
+constexpr size_t kMostHeld = 8192;
+constexpr size_t kBatch = 512;
 
 // The search status of a directory that cannot be listed.
 int16_t StatusOfListingError(int error) {
@@ -26,13 +31,15 @@ int16_t StatusOfListingError(int error) {
 
 // The whole listing of the first step and which of its names the search
 // returns, in the directory's own order; each step stats the next one afresh,
-// relative to the directory held open.
+// relative to the directory held open. A big directory is read again instead,
+// and listing holds the names to come that the search returns.
 struct DirectorySearch::State {
   explicit State(host::System& host) : system(host) {}
   ~State() {
     // No worker may be on the directory once it is closed.
     if (lookAhead) lookAhead->End();
     if (fd >= 0) system.Close(fd);
+    if (reading >= 0) system.CloseListing(reading);
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -42,6 +49,13 @@ struct DirectorySearch::State {
   int fd = -1;  // -1: the directory did not open, so names go by their paths
   host::NameList listing;
   ListingNames names;
+  int reading = -1;  // the directory being read, when it is not held whole
+  std::unique_ptr<StreamedNames> streamed;
+  bool readThrough = false;
+  // Of the names in listing when not held whole: the name each appears as.
+  host::NameList shownNames;
+  std::vector<bool> aliases;
+  std::string shownName;  // reused by ReadOn
   size_t next = 0;
   int16_t mask = 0;
   const PlannedCopies::Directory* planned = nullptr;  // a list-only run's copies here
@@ -56,11 +70,91 @@ struct DirectorySearch::State {
     return host::StatEntry(system, host::JoinHostPath(directory, hostName), info);
   }
 
+  bool Shown(size_t at) const { return streamed || names.Shown(at); }
+
+  // Reads the directory: whole, or through once for StreamedNames and then
+  // again as the search goes. A list-only run's copies join the listing, so
+  // it is held whole.
+  int Read(const std::string& path, PlannedCopies* plannedCopies, const SearchTemplate& wanted) {
+    if (plannedCopies != nullptr && !plannedCopies->empty()) {
+      if (int error = system.ListDirectory(path, listing); error != 0) return error;
+      planned = plannedCopies->In(path);
+      if (planned != nullptr) planned->AddNewNames(listing);
+    } else {
+      if (int error = system.OpenListing(path, reading); error != 0) return error;
+      if (int error = ReadAll(kMostHeld); error != 0) return error;
+      if (listing.size() > kMostHeld) {
+        listing = host::NameList();
+        auto worked = std::make_unique<StreamedNames>();
+        bool fits = false;
+        if (int error = worked->Assign(system, reading, wanted, fits); error != 0) return error;
+        if (int error = system.RewindListing(reading); error != 0) return error;
+        if (fits) {
+          streamed = std::move(worked);
+          return 0;
+        }
+        if (int error = ReadAll(SIZE_MAX); error != 0) return error;
+      }
+      system.CloseListing(reading);
+      reading = -1;
+    }
+    listing.shrink_to_fit();
+    names.Assign(listing, wanted);
+    return 0;
+  }
+
+  // Reads names into listing until the end, or until it holds more than most.
+  int ReadAll(size_t most) {
+    while (listing.size() <= most) {
+      const size_t had = listing.size();
+      if (int error = system.ReadListing(reading, listing, kBatch); error != 0) return error;
+      if (listing.size() == had) break;
+    }
+    return 0;
+  }
+
+  // Reads on in a directory not held whole until more names to return are
+  // in listing; false at its end. Those already returned are let go.
+  bool ReadOn() {
+    if (!streamed || readThrough) return false;
+    if (next > 0) {
+      host::NameList kept;
+      host::NameList keptNames;
+      for (size_t i = next; i < listing.size(); ++i) {
+        kept.push_back(listing[i]);
+        keptNames.push_back(shownNames[i]);
+      }
+      listing = std::move(kept);
+      shownNames = std::move(keptNames);
+      aliases.erase(aliases.begin(), aliases.begin() + static_cast<std::ptrdiff_t>(next));
+      queueNext = queueNext > next ? queueNext - next : 0;
+      next = 0;
+    }
+    const size_t had = listing.size();
+    host::NameList batch;
+    while (listing.size() == had) {
+      batch.clear();
+      // A failed read ends the search, as the end of the directory does.
+      if (system.ReadListing(reading, batch, kBatch) != 0 || batch.empty()) {
+        readThrough = true;
+        break;
+      }
+      for (size_t i = 0; i < batch.size(); ++i) {
+        bool alias = false;
+        if (!streamed->Admit(batch[i], shownName, alias)) continue;
+        listing.push_back(batch[i]);
+        shownNames.push_back(shownName);
+        aliases.push_back(alias);
+      }
+    }
+    return listing.size() > had;
+  }
+
   // Keeps the look-ahead's window full of the kept entries to come.
   void QueueAhead() {
     if (!lookAhead->WantsMore()) return;
-    while (lookAhead->HasRoom() && queueNext < listing.size()) {
-      if (names.Shown(queueNext)) lookAhead->Queue(listing[queueNext]);
+    while (lookAhead->HasRoom() && (queueNext < listing.size() || ReadOn())) {
+      if (Shown(queueNext)) lookAhead->Queue(listing[queueNext]);
       ++queueNext;
     }
     lookAhead->Publish();
@@ -86,22 +180,17 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask,
   if (component.empty()) return kSearchFileNotFound;
 
   auto state = std::make_unique<State>(dos_.system());
-  host::NameList& listing = state->listing;
-  int error = dos_.system().ListDirectory(directory.hostPath, listing);
-  if (error != 0) return StatusOfListingError(error);
-  if (planned_ != nullptr && !planned_->empty()) {
-    state->planned = planned_->In(directory.hostPath);
-    if (state->planned != nullptr) state->planned->AddNewNames(listing);
+  const SearchTemplate wanted(component);
+  if (int error = state->Read(directory.hostPath, planned_, wanted); error != 0) {
+    return StatusOfListingError(error);
   }
-  listing.shrink_to_fit();
-
-  state->names.Assign(listing, SearchTemplate(component));
 
   state->directory = directory.hostPath;
   state->mask = mask;
   int fd = -1;
   if (dos_.system().OpenDirectory(state->directory, fd) == 0) state->fd = fd;
-  StartLookAhead(*state, counterpart, state->names.shownCount());
+  StartLookAhead(*state, counterpart,
+                 state->streamed ? state->streamed->shownCount() : state->names.shownCount());
   state_ = std::move(state);
 
   int16_t status = Next();
@@ -135,10 +224,15 @@ int16_t DirectorySearch::Next() {
   constexpr int16_t kExcluding = kAttributeHidden | kAttributeSystem | kAttributeDirectory;
   std::string& hostName = entry_.hostName;
   host::FileInfo& info = entry_.info;
-  while (s.next < s.listing.size()) {
+  while (s.next < s.listing.size() || s.ReadOn()) {
     const size_t at = s.next++;
-    if (!s.names.Shown(at)) continue;
+    if (!s.Shown(at)) continue;
     hostName.assign(s.listing[at]);
+    if (s.streamed) {
+      // Taken now: reading on below lets the names before next go.
+      entry_.name.assign(s.shownNames[at]);
+      entry_.alias = s.aliases[at];
+    }
     // A list-only run's copy is seen as the copy would have left it.
     const bool planned = s.planned != nullptr && s.planned->InfoOf(hostName, info);
     int error = 0;
@@ -160,8 +254,10 @@ int16_t DirectorySearch::Next() {
     entry_.date = stamp.date;
     entry_.time = stamp.time;
     entry_.size = info.size;
-    s.names.NameOf(at, hostName, entry_.name);
-    entry_.alias = s.names.ShownAsAlias(at);
+    if (!s.streamed) {
+      s.names.NameOf(at, hostName, entry_.name);
+      entry_.alias = s.names.ShownAsAlias(at);
+    }
     host::JoinHostPathInto(entry_.hostPath, s.directory, hostName);
     return kSearchFound;
   }

@@ -107,7 +107,7 @@ class Assignment {
   void Gather();
   void HideFoldAlikeShortNames();
   void HideFoldAlikeLongNames();
-  void MakeAliasesUnique();
+  void MakeAliasesUnique(std::vector<host::ShortName>* laterRounds);
 
   std::vector<ShortEntry> shorts;
   std::vector<LongEntry> longs;
@@ -196,7 +196,7 @@ void Assignment::HideFoldAlikeLongNames() {
 // no earlier name holds. Most names hold their first alias unchallenged; only
 // those whose first alias is shared, or taken by another's later round, are
 // worked through in byte order.
-void Assignment::MakeAliasesUnique() {
+void Assignment::MakeAliasesUnique(std::vector<host::ShortName>* laterRounds) {
   rounds.assign(longs.size(), 0);
   if (longs.empty()) return;
   // Items: the longs, then the keys of 8.3 names and later rounds.
@@ -264,6 +264,7 @@ void Assignment::MakeAliasesUnique() {
     rounds[x] = -1;
     for (int round = 0; round <= host::kLastAliasRound; ++round) {
       const Key key = round == 0 ? longs[x].firstAlias : host::AliasOf(stem, round).chars;
+      if (round > 0 && laterRounds != nullptr) laterRounds->push_back(host::AliasOf(stem, round));
       uint32_t& slot = slotOf(key);
       if (slot == kNone) {
         placeOther(slot, key, x);
@@ -300,7 +301,8 @@ int ListingNames::RoundOf(size_t at) const {
   return it != rounds_.end() && it->first == at ? it->second : 0;
 }
 
-void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& wanted) {
+void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& wanted,
+                          std::vector<host::ShortName>* laterRounds) {
   kinds_.assign((listing.size() + 3) / 4, 0);
   shown_ = 0;
   rounds_.clear();
@@ -308,7 +310,7 @@ void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& w
   work.Gather();
   work.HideFoldAlikeShortNames();
   work.HideFoldAlikeLongNames();
-  work.MakeAliasesUnique();
+  work.MakeAliasesUnique(laterRounds);
   for (const ShortEntry& name : work.shorts) {
     const std::string_view shortName = ViewOf(name.name);
     if (wanted.Matches(shortName))

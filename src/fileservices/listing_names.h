@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fileservices/search_template.h"
+#include "host/alias83.h"
 #include "host/system.h"
 
 namespace tvx {
@@ -23,7 +24,11 @@ namespace tvx {
 class ListingNames {
  public:
   // Works out the names of the listing and keeps those the template matches.
-  void Assign(const host::NameList& listing, const SearchTemplate& wanted);
+  // Given laterRounds, adds to it every alias past a name's first that the
+  // work had to look at (names of another listing holding one of those could
+  // change the outcome).
+  void Assign(const host::NameList& listing, const SearchTemplate& wanted,
+              std::vector<host::ShortName>* laterRounds = nullptr);
   // The name under which the host name at position at of the listing appears;
   // false when it does not appear or the template does not match it.
   bool NameOf(size_t at, std::string_view hostName, std::string& name) const;

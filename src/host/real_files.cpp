@@ -61,6 +61,53 @@ int RealSystem::ListDirectory(const std::string& path, NameList& names) {
   return error;
 }
 
+int RealSystem::OpenListing(const std::string& path, int& listing) {
+  listing = -1;
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  DIR* directory = fdopendir(fd);
+  if (!directory) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  impl_->listings[fd] = directory;
+  listing = fd;
+  return 0;
+}
+
+int RealSystem::ReadListing(int listing, NameList& names, size_t most) {
+  auto it = impl_->listings.find(listing);
+  if (it == impl_->listings.end()) return EBADF;
+  for (size_t read = 0; read < most;) {
+    errno = 0;
+    struct dirent* entry = readdir(it->second);
+    if (!entry) return errno;
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    names.push_back(name);
+    ++read;
+  }
+  return 0;
+}
+
+int RealSystem::RewindListing(int listing) {
+  auto it = impl_->listings.find(listing);
+  if (it == impl_->listings.end()) return EBADF;
+  rewinddir(it->second);
+  return 0;
+}
+
+void RealSystem::CloseListing(int listing) {
+  auto it = impl_->listings.find(listing);
+  if (it == impl_->listings.end()) return;
+  closedir(it->second);
+  impl_->listings.erase(it);
+}
+
 int RealSystem::Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) {
   fd = -1;
   int mode = 0;

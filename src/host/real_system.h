@@ -23,6 +23,10 @@ class RealSystem : public System {
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
+  int OpenListing(const std::string& path, int& listing) override;
+  int ReadListing(int listing, NameList& names, size_t most) override;
+  int RewindListing(int listing) override;
+  void CloseListing(int listing) override;
   int OpenDirectory(const std::string& path, int& fd) override;
   int StatAt(int directory, const std::string& name, FileInfo& info) override;
   int LstatAt(int directory, const std::string& name, FileInfo& info) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "host/real_system.h"
 
@@ -31,6 +33,8 @@ struct RealSystem::Impl {
   uid_t effectiveUser = geteuid();
   // How linkat can name an unnamed file here, found out on the first one.
   enum class LinkWay { Unknown, Descriptor, Proc, None } linkWay = LinkWay::Unknown;
+  // Directories being read a batch at a time, by the descriptor each reads.
+  std::unordered_map<int, DIR*> listings;
 
   // Clock (real_clock.cpp).
   struct KeptTime {

@@ -103,6 +103,14 @@ class System {
   virtual int Lstat(const std::string& path, FileInfo& info) = 0;
   // The names of a directory in the directory's own order, without "." and "..".
   virtual int ListDirectory(const std::string& path, NameList& names) = 0;
+  // The same a batch at a time, for a directory too big to hold all its names:
+  // ReadListing appends up to most names (none: the end); RewindListing starts
+  // again from the first. A name made or removed while the directory is being
+  // read may or may not be among those read.
+  virtual int OpenListing(const std::string& path, int& listing) = 0;
+  virtual int ReadListing(int listing, NameList& names, size_t most) = 0;
+  virtual int RewindListing(int listing) = 0;
+  virtual void CloseListing(int listing) = 0;
   // A directory held open so that the names in it are reached without walking
   // its path again; Close lets it go. Needs no read permission on the directory.
   virtual int OpenDirectory(const std::string& path, int& fd) = 0;

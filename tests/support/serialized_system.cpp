@@ -29,6 +29,26 @@ int SerializedSystem::ListDirectory(const std::string& path, NameList& names) {
   return inner_.ListDirectory(path, names);
 }
 
+int SerializedSystem::OpenListing(const std::string& path, int& listing) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.OpenListing(path, listing);
+}
+
+int SerializedSystem::ReadListing(int listing, NameList& names, size_t most) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.ReadListing(listing, names, most);
+}
+
+int SerializedSystem::RewindListing(int listing) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.RewindListing(listing);
+}
+
+void SerializedSystem::CloseListing(int listing) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  inner_.CloseListing(listing);
+}
+
 int SerializedSystem::OpenDirectory(const std::string& path, int& fd) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return inner_.OpenDirectory(path, fd);

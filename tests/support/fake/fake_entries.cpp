@@ -42,6 +42,57 @@ int FakeSystem::ListDirectory(const std::string& path, NameList& names) {
   return 0;
 }
 
+// Counted and failed as ListDirectory: both list a directory.
+int FakeSystem::OpenListing(const std::string& path, int& listing) {
+  listing = -1;
+  ++listDirectoryCalls;
+  int error = 0;
+  if (state_->Fault(Op::ListDirectory, error)) return error;
+  Place place;
+  error = state_->Lookup(path, place);
+  if (error != 0) return error;
+  if (place.node->type != FileType::Directory) return ENOTDIR;
+  if (!place.node->Readable()) return EACCES;
+  listing = state_->nextFd++;
+  state_->listings[listing] = State::Listing{place.path, 0, std::string()};
+  return 0;
+}
+
+int FakeSystem::ReadListing(int listing, NameList& names, size_t most) {
+  auto it = state_->listings.find(listing);
+  if (it == state_->listings.end()) return EBADF;
+  State::Listing& reading = it->second;
+  Place place;
+  if (state_->Lookup(reading.path, place) != 0 || place.node->type != FileType::Directory) {
+    return ENOENT;
+  }
+  const auto& children = place.node->children;
+  const bool moved = reading.next == 0 || reading.next > children.size() ||
+                     children[reading.next - 1].first != reading.last;
+  if (!reading.last.empty() && moved) {
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (children[i].first == reading.last) reading.next = i + 1;
+    }
+  }
+  for (size_t read = 0; read < most && reading.next < children.size(); ++read) {
+    reading.last = children[reading.next++].first;
+    names.push_back(reading.last);
+  }
+  return 0;
+}
+
+int FakeSystem::RewindListing(int listing) {
+  auto it = state_->listings.find(listing);
+  if (it == state_->listings.end()) return EBADF;
+  it->second.next = 0;
+  it->second.last.clear();
+  return 0;
+}
+
+void FakeSystem::CloseListing(int listing) {
+  state_->listings.erase(listing);
+}
+
 int FakeSystem::OpenDirectory(const std::string& path, int& fd) {
   fd = -1;
   Place place;

@@ -84,6 +84,15 @@ struct FakeSystem::State {
   std::map<std::string, std::string> environment;
   std::map<int, OpenFile> files;
   std::map<int, std::string> directories;  // directory handles: the path each was opened by
+  // Directories read a batch at a time: where each reading is. It goes on
+  // after the last name it gave while that is there, so names made meanwhile
+  // may come and removed ones never do, as on a real directory.
+  struct Listing {
+    std::string path;
+    size_t next = 0;
+    std::string last;
+  };
+  std::map<int, Listing> listings;
   int nextFd = 3;
   uint64_t nextDescription = 1;
   bool locks = true;

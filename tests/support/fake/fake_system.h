@@ -58,7 +58,7 @@ class FakeSystem : public System {
   int openCalls = 0;
   int statCalls = 0;               // Stat, Lstat, StatAt and LstatAt
   int OpenFileCount() const;       // file descriptors not yet closed
-  int OpenDirectoryCount() const;  // directory handles not yet closed
+  int OpenDirectoryCount() const;  // directory handles and listings not yet closed
 
   // Surroundings.
   void SetCurrentDirectory(const std::string& path);
@@ -111,6 +111,10 @@ class FakeSystem : public System {
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
+  int OpenListing(const std::string& path, int& listing) override;
+  int ReadListing(int listing, NameList& names, size_t most) override;
+  int RewindListing(int listing) override;
+  void CloseListing(int listing) override;
   int OpenDirectory(const std::string& path, int& fd) override;
   int StatAt(int directory, const std::string& name, FileInfo& info) override;
   int LstatAt(int directory, const std::string& name, FileInfo& info) override;

@@ -240,7 +240,7 @@ int FakeSystem::OpenFileCount() const {
 }
 
 int FakeSystem::OpenDirectoryCount() const {
-  return static_cast<int>(state_->directories.size());
+  return static_cast<int>(state_->directories.size() + state_->listings.size());
 }
 
 }  // namespace host

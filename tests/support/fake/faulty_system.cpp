@@ -63,6 +63,24 @@ int FaultySystem::ListDirectory(const std::string& path, NameList& names) {
   return inner_.ListDirectory(path, names);
 }
 
+int FaultySystem::OpenListing(const std::string& path, int& listing) {
+  listing = -1;
+  if (const int error = Noted(Call::ListDirectory)) return error;
+  return inner_.OpenListing(path, listing);
+}
+
+int FaultySystem::ReadListing(int listing, NameList& names, size_t most) {
+  return inner_.ReadListing(listing, names, most);
+}
+
+int FaultySystem::RewindListing(int listing) {
+  return inner_.RewindListing(listing);
+}
+
+void FaultySystem::CloseListing(int listing) {
+  inner_.CloseListing(listing);
+}
+
 int FaultySystem::OpenDirectory(const std::string& path, int& fd) {
   fd = -1;
   if (const int error = Noted(Call::OpenDirectory)) return error;

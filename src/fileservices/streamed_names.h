@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fileservices/listing_names.h"
+#include "fileservices/search_template.h"
+#include "host/system.h"
+
+namespace tvx {
+
+// The names of a directory too big to hold whole appear as ListingNames would
+// show them, worked out from passes over the listing that keep 8 bytes per
+// name (4 at the most while the search goes). Most names are seen as they are read: only those
+// whose 8.3 name, alias or folded form may be shared with another name (by a 32-bit hash) are held,
+// with every name that their later alias rounds may meet, and worked out
+// together as a listing of their own.
+class StreamedNames {
+ public:
+  // Reads the listing through (rewinding it before each pass) and works out
+  // its names; 0 or the error of a read. streamed is false when the
+  // directory has to be held whole after all: two names of equal 64-bit
+  // hashes, or alias contests that keep drawing in more names.
+  int Assign(host::System& system, int listing, const SearchTemplate& wanted, bool& streamed);
+
+  // Whether a host name read in the last pass was in the directory when the
+  // names were worked out, has not been admitted before, and appears; marks
+  // it and gives the name under which it appears.
+  bool Admit(std::string_view hostName, std::string& name, bool& alias);
+  // About how many names appear.
+  size_t shownCount() const { return shown_; }
+
+ private:
+  int Pass(host::System& system, int listing, const std::function<void(std::string_view)>& each);
+  // The position of a held name, or -1.
+  int64_t HeldAt(uint64_t id) const;
+
+  SearchTemplate wanted_{"*.*"};
+  // The ids of every name by buckets of their top bits: where each bucket
+  // begins in ids_, and there the ids' low bits, sorted. Finding one costs a
+  // cache miss or two rather than a binary search's dozen.
+  std::vector<uint32_t> starts_;
+  std::vector<uint32_t> ids_;
+  std::vector<bool> admitted_;
+  host::NameList held_;
+  ListingNames heldNames_;
+  std::vector<std::pair<uint64_t, uint32_t>> heldIds_;  // sorted
+  size_t shown_ = 0;
+  mutable std::string folded_;
+};
+
+}  // namespace tvx

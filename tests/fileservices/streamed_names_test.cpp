@@ -1,0 +1,200 @@
+#include "fileservices/streamed_names.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fileservices/file_services.h"
+#include "fileservices/listing_names.h"
+#include "host/alias83.h"
+#include "host/dos_view.h"
+#include "host/name83.h"
+#include "support/fake/fake_system.h"
+
+namespace tvx {
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string AliasOf(std::string_view hostName, int round = 0) {
+  return std::string(
+      host::AliasOf(host::AliasStemOf(hostName, host::FoldHostName(hostName)), round).view());
+}
+
+std::string Numbered(const char* format, int i) {
+  char name[64];
+  std::snprintf(name, sizeof name, format, i);
+  return name;
+}
+
+// What a search of the pattern shows of each name of the directory ("" for
+// nothing): held whole (ListingNames), and worked out by StreamedNames from a
+// directory of the fake host holding them in that order.
+struct BothWays {
+  Names held;
+  Names streamed;
+  bool fits = false;
+};
+
+BothWays Shown(const Names& names, std::string_view pattern = "*.*") {
+  const SearchTemplate wanted(pattern);
+  BothWays shown;
+  host::NameList listing;
+  for (const std::string& name : names) listing.push_back(name);
+  ListingNames assigned;
+  assigned.Assign(listing, wanted);
+  for (size_t i = 0; i < listing.size(); ++i) {
+    std::string name;
+    shown.held.push_back(assigned.NameOf(i, listing[i], name) ? name : std::string());
+  }
+
+  host::FakeSystem fake;
+  fake.AddDirectory("/d");
+  for (const std::string& name : names) fake.AddFile("/d/" + name, "x");
+  int reading = -1;
+  EXPECT_EQ(fake.OpenListing("/d", reading), 0);
+  StreamedNames streamed;
+  EXPECT_EQ(streamed.Assign(fake, reading, wanted, shown.fits), 0);
+  if (!shown.fits) return shown;
+  EXPECT_EQ(fake.RewindListing(reading), 0);
+  host::NameList read;
+  while (true) {
+    const size_t had = read.size();
+    EXPECT_EQ(fake.ReadListing(reading, read, 100), 0);
+    if (read.size() == had) break;
+  }
+  fake.CloseListing(reading);
+  for (size_t i = 0; i < read.size(); ++i) {
+    std::string name;
+    bool alias = false;
+    const bool appears = streamed.Admit(read[i], name, alias);
+    shown.streamed.push_back(appears ? name : std::string());
+    if (appears) {
+      EXPECT_EQ(alias, !host::IsValid83Name(host::FoldHostName(read[i]))) << read[i];
+    }
+  }
+  // Each name once.
+  for (size_t i = 0; i < read.size(); ++i) {
+    std::string name;
+    bool alias = false;
+    EXPECT_FALSE(streamed.Admit(read[i], name, alias)) << read[i];
+  }
+  return shown;
+}
+
+struct StreamedCase {
+  const char* what;
+  Names names;
+  const char* pattern;
+  // Alias contests that draw in one more name after another, round by round:
+  // the directory is held whole instead.
+  bool heldWhole = false;
+};
+
+class StreamedNamesTest : public ::testing::TestWithParam<StreamedCase> {};
+
+TEST_P(StreamedNamesTest, ShowWhatTheWholeListingShows) {
+  const BothWays shown = Shown(GetParam().names, GetParam().pattern);
+  ASSERT_EQ(shown.fits, !GetParam().heldWhole);
+  if (shown.fits) {
+    EXPECT_EQ(shown.streamed, shown.held);
+  }
+}
+
+// The search sees the sort of names each case is about among many others
+// that share nothing.
+Names Among(Names names) {
+  for (int i = 0; i < 3000; ++i) names.push_back(Numbered(i % 2 ? "F%05d.DAT" : "g%05d.txt", i));
+  std::reverse(names.begin(), names.end());
+  return names;
+}
+
+const std::string kReport = "Annual Report 2026.docx";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamedNamesTest,
+    ::testing::Values(
+        StreamedCase{"Kinds",
+                     Among({"readme.txt", kReport, ".profile", "caf\xC3\xA9.txt", "with blank",
+                            "a.b.c", "LONGNAME1.TXT"}),
+                     "*.*"},
+        StreamedCase{"Template", Among({kReport, "notes-march.txt", "a.txt"}), "*~*.TXT"},
+        StreamedCase{"FoldAlikeShort", Among({"b.txt", "B.TXT", "B.txt", "f00001.DAT"}), "*.*"},
+        StreamedCase{"FoldAlikeLong",
+                     Among({"annual report.docx", "Annual Report.docx", "ANNUAL REPORT.DOCX",
+                            "\xE6\x97\xA5 report.txt", "\xE6\x97\xA5 REPORT.TXT"}),
+                     "*.*"},
+        // The alias gives way to an 8.3 name, and its next round to another
+        // one that shares no hash with anything: that one is drawn in.
+        StreamedCase{"LaterRoundMeetsAnEightDotThreeName",
+                     Among({"ANN~DALE.DOC", kReport, "ANN~KFH5.DOC"}), "*.*"},
+        StreamedCase{"LaterRoundMeetsAnUnseenOne", Among({"ANN~DALE.DOC", kReport, "ANN~KFH5.DOC"}),
+                     "ANN~K*.*"},
+        StreamedCase{"EveryRoundTaken",
+                     [] {
+                       Names names{kReport};
+                       for (int round = 0; round <= host::kLastAliasRound; ++round)
+                         names.push_back(AliasOf(kReport, round));
+                       return Among(names);
+                     }(),
+                     "*.*", true}),
+    [](const ::testing::TestParamInfo<StreamedCase>& param) { return param.param.what; });
+
+TEST(StreamedNamesTest2, TwelveThousandNamesOfOnePrefix) {
+  Names names;
+  for (int i = 0; i < 12000; ++i) names.push_back(Numbered("IMG_%05d.jpeg", i));
+  for (int i = 0; i < 12000; i += 97) names.push_back(AliasOf(names[static_cast<size_t>(i)]));
+  names.push_back("img_00042.JPEG");
+  std::reverse(names.begin(), names.end());
+  for (const char* pattern : {"*.*", "IMG~1*.JPE"}) {
+    const BothWays shown = Shown(names, pattern);
+    ASSERT_TRUE(shown.fits);
+    EXPECT_TRUE(shown.streamed == shown.held) << pattern;
+  }
+}
+
+// A big directory: every entry the held listing would show, once, in the
+// directory's order; a file made in it during the search is not among them,
+// nor one removed before the search reached it.
+TEST(StreamedNamesTest2, TheSearchOfABigDirectoryReadsItAgainAsItGoes) {
+  host::FakeSystem fake;
+  Names names;
+  for (int i = 0; i < 12000; ++i) {
+    names.push_back(Numbered(i % 3 ? "F%05d.DAT" : "Photo %05d.jpeg", i));
+    fake.AddFile("/src/" + names.back(), "x", 1'000'000);
+  }
+  fake.AddFile("/src/f00001.dat", "folds like F00001.DAT", 1'000'000);
+  const Names listed = fake.Names("/src");
+  const BothWays expected = Shown(listed);
+
+  Names seen;
+  {
+    host::DosView dos(fake);
+    FileServices files(dos);
+    int16_t status = 0;
+    files.FindFirst("C:\\SRC\\*.*", 0, status);
+    for (; status == kSearchFound; files.FindNext(status)) {
+      std::string name(12, ' ');
+      int16_t length = 0;
+      files.EntryName(name, length);
+      seen.push_back(name.substr(0, static_cast<size_t>(length)));
+      if (seen.size() == 100) {
+        fake.AddFile("/src/NEW.DAT", "made during the search");
+        fake.AddFile("/src/A0.DAT", "made during the search");
+        fake.Unlink("/src/" + listed[5000]);
+      }
+    }
+  }
+  Names wanted;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (!expected.held[i].empty() && i != 5000) wanted.push_back(expected.held[i]);
+  }
+  EXPECT_EQ(seen, wanted);
+  EXPECT_EQ(fake.OpenDirectoryCount(), 0);
+}
+
+}  // namespace
+}  // namespace tvx
