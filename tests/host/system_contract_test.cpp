@@ -198,6 +198,38 @@ TYPED_TEST(SystemContract, RenameReplacesTheTargetWhileItsOpenDescriptorKeepsThe
   EXPECT_EQ(this->SortedNames(this->Dir()), (std::vector<std::string>{"dest"}));
 }
 
+// Read a batch at a time, a directory gives what ListDirectory gives, in the
+// same order, and again from the first name after a rewind.
+TYPED_TEST(SystemContract, AListingReadInBatchesGivesEveryNameOnce) {
+  for (int i = 0; i < 300; ++i) this->host.AddFile("file" + std::to_string(i), "x");
+  this->host.AddDirectory("sub");
+  System& system = this->system();
+  NameList whole;
+  ASSERT_EQ(system.ListDirectory(this->Dir(), whole), 0);
+  int listing = -1;
+  ASSERT_EQ(system.OpenListing(this->Dir(), listing), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    NameList read;
+    while (true) {
+      const size_t had = read.size();
+      ASSERT_EQ(system.ReadListing(listing, read, 7), 0);
+      ASSERT_LE(read.size() - had, 7u);
+      if (read.size() == had) break;
+    }
+    ASSERT_EQ(read.size(), 301u);
+    for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], whole[i]) << i;
+    ASSERT_EQ(system.RewindListing(listing), 0);
+  }
+  system.CloseListing(listing);
+  this->host.AddFile("f", "x");
+  for (const char* path : {"none", "f"}) {
+    EXPECT_EQ(system.OpenListing(this->Path(path), listing),
+              std::string(path) == "f" ? ENOTDIR : ENOENT)
+        << path;
+    EXPECT_EQ(listing, -1);
+  }
+}
+
 TYPED_TEST(SystemContract, RenameErrors) {
   this->host.AddFile("f", "x");
   this->host.AddDirectory("sub");
