@@ -21,6 +21,7 @@ namespace {
 constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerOnly = 0600;
 constexpr uint32_t kSetIdBits = 06000;
+constexpr uint32_t kGroupBits = 0070;
 constexpr const char* kNotARegularFile = "not a regular file";
 
 bool ReplaceAllowed(std::string_view replaceFlag) {
@@ -159,23 +160,39 @@ void FileCopy::CreateTemporary(const host::FileInfo& opened, const host::FileInf
 void FileCopy::KeepOwner(const host::FileInfo& replaced) {
   const int tempFd = temp_.descriptor();
   if (system_.SetOwner(tempFd, replaced.owner, replaced.group) == 0) return;
-  // Not privileged (or a file system without owners): the group alone may
-  // still be kept. A set-ID program of another owner or group would now run
-  // with the rights of whoever made this copy, so those bits go.
-  system_.SetOwner(tempFd, host::kUnchangedId, replaced.group);
+  // Not privileged (or a file system without owners): the copy belongs to
+  // whoever made it. A set-ID program of another owner or group would now run
+  // with the maker's rights, so those bits go.
   permissions_ &= ~kSetIdBits;
+  // The group alone may still be kept; where it is not, the group bits would
+  // give the maker's group what the old file gave another.
+  if (system_.SetOwner(tempFd, host::kUnchangedId, replaced.group) != 0) {
+    permissions_ &= ~kGroupBits;
+  }
+  permissionsLater_ = true;
 }
 
-bool FileCopy::Commit(const host::FileInfo& opened, const host::FileInfo& replaced) {
+std::optional<FailureDetail> FileCopy::Commit(const host::FileInfo& opened,
+                                              const host::FileInfo& replaced) {
   const int tempFd = temp_.descriptor();
   // Changing the owner can clear the set-ID bits, so the permissions follow it.
   if (replaced.type != host::FileType::Missing) KeepOwner(replaced);
+  // Unchecked: a file system that keeps no permissions (FAT) refuses them,
+  // and what a refusal leaves is the owner-only making mode.
   if (permissionsLater_) system_.SetPermissions(tempFd, permissions_);
-  system_.SetModificationTime(tempFd, opened.mtimeSeconds, opened.mtimeNanoseconds);
+  // A copy without its source's stamp would read as newer than its source
+  // and never be copied again: it does not take the destination's place.
+  if (const int error =
+          system_.SetModificationTime(tempFd, opened.mtimeSeconds, opened.mtimeNanoseconds);
+      error != 0) {
+    return ToDestination(error);
+  }
   const int error = temp_.Commit(finalName_, dest_.status == host::PathStatus::Found);
-  if (error == EEXIST) return false;
+  if (error == EEXIST) {
+    return ToDestination(host::ErrorText(EEXIST) + " (made while the copy was written)");
+  }
   if (error != 0) Stop(RunErrorForHostError(error), ToDestination(error));
-  return true;
+  return std::nullopt;
 }
 
 void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& source,
@@ -235,15 +252,16 @@ void FileCopy::Copy(const host::ResolvedPath& source, bool replaceAllowed, int16
   const bool sparse = opened.allocatedBytes >= 0 && opened.allocatedBytes < size;
   const bool complete = CopyBlocks(size, sparse);
   source_.Close();
-  const bool committed = complete && Commit(opened, replaced);
+  std::optional<FailureDetail> refused;
+  if (complete) refused = Commit(opened, replaced);
   progress_.EndPercentageLine();
   if (!complete) {
     status = Failed(FromSource("shorter than the " + std::to_string(size) +
                                " bytes it had when the copy began"));
     return;
   }
-  if (!committed) {
-    status = Failed(ToDestination(host::ErrorText(EEXIST) + " (made while the copy was written)"));
+  if (refused) {
+    status = Failed(std::move(*refused));
     return;
   }
   // An empty source runs no block loop and keeps the caller's status.

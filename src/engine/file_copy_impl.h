@@ -104,9 +104,10 @@ class FileCopy {
   void CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced);
   // A replacement keeps the owner and group of the file it replaces.
   void KeepOwner(const host::FileInfo& replaced);
-  // Gives the complete copy its owner, permissions, stamp and name; false when
-  // the name was taken behind the view.
-  bool Commit(const host::FileInfo& opened, const host::FileInfo& replaced);
+  // Gives the complete copy its owner, permissions, stamp and name; what kept
+  // it out of place when it failed the copy (a stamp refused, the name taken
+  // behind the view).
+  std::optional<FailureDetail> Commit(const host::FileInfo& opened, const host::FileInfo& replaced);
   // Copies the bytes (file_copy_blocks.cpp); false when the source turned out
   // shorter than its length.
   bool CopyBlocks(int64_t size, bool sparse);

@@ -549,7 +549,7 @@ TEST_F(UpdateE2eTest, ReplacementKeepsOwnerGroupAndModeWhenRunAsRoot) {
   EXPECT_EQ(notes.st_mode & 07777, 0600u);
 }
 
-TEST_F(UpdateE2eTest, ReplacementByAnOrdinaryUserDropsTheSetIdBitsOfAnotherUsersFile) {
+TEST_F(UpdateE2eTest, ReplacementByAnOrdinaryUserDropsTheRightsOfAnotherUsersFileItCannotKeep) {
   if (geteuid() != 0) GTEST_SKIP() << "setting up files of two users needs root";
   const std::string setpriv = tvxtest::Which("setpriv");
   if (setpriv.empty()) GTEST_SKIP() << "setpriv is not installed";
@@ -584,7 +584,9 @@ TEST_F(UpdateE2eTest, ReplacementByAnOrdinaryUserDropsTheSetIdBitsOfAnotherUsers
   EXPECT_EQ(ReadFile(Path("dst/theirs")), "new theirs");
   const struct stat theirs = StatOf(Path("dst/theirs"));
   EXPECT_EQ(theirs.st_uid, kUser);
-  EXPECT_EQ(theirs.st_mode & 07777, 0755u);
+  // Their group could not be kept either: ours gets none of its bits.
+  EXPECT_EQ(theirs.st_gid, kUser);
+  EXPECT_EQ(theirs.st_mode & 07777, 0705u);
   const struct stat mine = StatOf(Path("dst/mine"));
   EXPECT_EQ(ReadFile(Path("dst/mine")), "new mine");
   EXPECT_EQ(mine.st_uid, kUser);

@@ -190,12 +190,12 @@ void CheckOutcome(const CopyKind& kind, const std::string& contents, const Fault
     case -1:  // the run went on: the copy was made
       EXPECT_EQ(last, copied);
       EXPECT_TRUE(got.destContents == contents) << "the copy is not complete";
-      // The copy's stamp and permissions are set unchecked: a failure leaves
-      // the time of writing, or the owner-only permissions of the making.
-      if (fault.call != Call::SetModificationTime) {
-        EXPECT_EQ(got.dest.mtimeSeconds, kSourceTime);
-        EXPECT_EQ(got.dest.mtimeNanoseconds, kSourceNanos);
-      }
+      // Only a copy with its source's stamp takes the destination's place.
+      EXPECT_NE(fault.call, Call::SetModificationTime);
+      EXPECT_EQ(got.dest.mtimeSeconds, kSourceTime);
+      EXPECT_EQ(got.dest.mtimeNanoseconds, kSourceNanos);
+      // The permissions are set unchecked (FAT keeps none): a failure leaves
+      // the owner-only permissions of the making.
       if (kind.privileged && fault.call == Call::SetOwner) {
         // The group was kept, not the owner: the set-ID bit is gone.
         EXPECT_EQ(got.dest.owner, 0u);

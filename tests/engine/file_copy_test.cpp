@@ -158,7 +158,7 @@ TEST_F(FileCopyTest, ReplacedFileKeepsItsHostNameAndPermissionsAndGetsNewContent
   EXPECT_TRUE(system.removed.empty());
 }
 
-TEST(FileCopyOwnerTest, ReplacementKeepsOwnerAndGroupOrDropsTheSetIdBits) {
+TEST(FileCopyOwnerTest, ReplacementKeepsOwnerAndGroupOrDropsTheRightsItCannotKeep) {
   constexpr uint32_t kUs = 1000;
   constexpr uint32_t kOther = 12345;
   const struct {
@@ -177,7 +177,9 @@ TEST(FileCopyOwnerTest, ReplacementKeepsOwnerAndGroupOrDropsTheSetIdBits) {
       {"ours, in another of our groups", false, kUs, 2000, 02750, kUs, 2000, 02750},
       {"another user's set-user-ID program", false, kOther, kUs, 04755, kUs, kUs, 0755},
       {"another user's, in one of our groups", false, kOther, 2000, 06775, kUs, 2000, 0775},
-      {"ours, in a group we are not in", false, kUs, 5000, 02750, kUs, kUs, 0750},
+      // Our group's members get nothing that group 5000's had.
+      {"ours, in a group we are not in", false, kUs, 5000, 02750, kUs, kUs, 0700},
+      {"another user's, in a group we are not in", false, kOther, 5000, 0664, kUs, kUs, 0604},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
