@@ -15,9 +15,6 @@ namespace {
 // Fewer entries than this are stat'ed one by one as they are reached: threads
 // would not pay for themselves.
 constexpr size_t kWorthLookingAhead = 16;
-// A directory of more names than this is not held whole: its names are read
-// again as the search goes (StreamedNames), a batch at a time.
-constexpr size_t kMostHeld = 8192;
 constexpr size_t kBatch = 512;
 
 // The search status of a directory that cannot be listed.
@@ -82,8 +79,8 @@ struct DirectorySearch::State {
       if (planned != nullptr) planned->AddNewNames(listing);
     } else {
       if (int error = system.OpenListing(path, reading); error != 0) return error;
-      if (int error = ReadAll(kMostHeld); error != 0) return error;
-      if (listing.size() > kMostHeld) {
+      if (int error = ReadAll(mostHeld); error != 0) return error;
+      if (listing.size() > mostHeld) {
         listing = host::NameList();
         auto worked = std::make_unique<StreamedNames>();
         bool fits = false;

@@ -55,6 +55,11 @@ class DirectorySearch {
   int16_t First(std::string_view pattern, int16_t mask, std::string_view counterpart = {});
   int16_t Next();
   const DirEntry& entry() const { return entry_; }
+  // A directory of more names than this is not held whole: its names are
+  // read again as the search goes, a batch at a time. Held whole, a name
+  // costs about 70 bytes and the search is fastest; read again, a few
+  // bytes and a second pass over the directory. Tests lower it.
+  static inline size_t mostHeld = 200'000;
   // The host directory searched; empty when no search is under way.
   const std::string& hostDirectory() const;
 

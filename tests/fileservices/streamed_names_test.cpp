@@ -160,6 +160,11 @@ TEST(StreamedNamesTest2, TwelveThousandNamesOfOnePrefix) {
 // directory's order; a file made in it during the search is not among them,
 // nor one removed before the search reached it.
 TEST(StreamedNamesTest2, TheSearchOfABigDirectoryReadsItAgainAsItGoes) {
+  struct HeldAtMost {
+    size_t before = DirectorySearch::mostHeld;
+    HeldAtMost() { DirectorySearch::mostHeld = 8192; }
+    ~HeldAtMost() { DirectorySearch::mostHeld = before; }
+  } held;
   host::FakeSystem fake;
   Names names;
   for (int i = 0; i < 12000; ++i) {
