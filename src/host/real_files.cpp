@@ -31,19 +31,30 @@ int RealSystem::OpenDirectory(const std::string& path, int& fd) {
   return 0;
 }
 
-int RealSystem::ListDirectory(const std::string& path, NameList& names) {
-  names.clear();
+namespace {
+
+// A directory opened for reading its names; errno's value when it is not.
+int OpenDirectoryStream(const std::string& path, DIR*& directory) {
   int fd;
   do {
     fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  DIR* directory = fdopendir(fd);
+  directory = fdopendir(fd);
   if (!directory) {
     const int error = errno;
     close(fd);
     return error;
   }
+  return 0;
+}
+
+}  // namespace
+
+int RealSystem::ListDirectory(const std::string& path, NameList& names) {
+  names.clear();
+  DIR* directory = nullptr;
+  if (const int error = OpenDirectoryStream(path, directory); error != 0) return error;
   int error = 0;
   while (true) {
     errno = 0;
@@ -63,17 +74,9 @@ int RealSystem::ListDirectory(const std::string& path, NameList& names) {
 
 int RealSystem::OpenListing(const std::string& path, int& listing) {
   listing = -1;
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  DIR* directory = fdopendir(fd);
-  if (!directory) {
-    const int error = errno;
-    close(fd);
-    return error;
-  }
+  DIR* directory = nullptr;
+  if (const int error = OpenDirectoryStream(path, directory); error != 0) return error;
+  const int fd = dirfd(directory);
   impl_->listings[fd] = directory;
   listing = fd;
   return 0;
