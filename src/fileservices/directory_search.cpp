@@ -15,6 +15,7 @@ namespace {
 // Fewer entries than this are stat'ed one by one as they are reached: threads
 // would not pay for themselves.
 constexpr size_t kWorthLookingAhead = 16;
+constexpr size_t kWorthLookingAheadLocally = 1024;
 constexpr size_t kBatch = 512;
 
 // The search status of a directory that cannot be listed.
@@ -204,6 +205,10 @@ void DirectorySearch::StartLookAhead(State& state, std::string_view counterpart,
     }
   }
   const host::LookAhead::Plan plan = lookAhead_->PlanFor(state.directory, counterpartDirectory);
+  // On a local disk, waking the workers and waiting for the last of them at
+  // the end costs a search about as much as some hundreds of stats: a small
+  // directory is read faster by the run alone, unless threads were asked for.
+  if (!plan.slow && !plan.chosen && kept < kWorthLookingAheadLocally) return;
   if (!lookAhead_->Begin(state.fd, counterpartDirectory, plan)) return;
   state.lookAhead = lookAhead_;
   if (lookAhead_->hasCounterpart()) state.counterpart = std::move(counterpartDirectory);

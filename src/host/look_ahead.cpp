@@ -95,6 +95,7 @@ LookAhead::Plan LookAhead::PlanFor(const std::string& directory, const std::stri
               (!counterpart.empty() && system_.OnSlowFileSystem(counterpart));
   if (const int chosen = ThreadsOf(system_.Environment("TOVRINAX_THREADS")); chosen != 0) {
     plan.threads = chosen;
+    plan.chosen = true;
   } else if (plan.slow) {
     plan.threads = kSlowThreads;
   } else {

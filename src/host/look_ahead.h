@@ -56,6 +56,7 @@ class LookAhead {
     // Every stat waits on a network or another process: the run waits for
     // an answer a worker is on rather than asking again itself.
     bool slow = false;
+    bool chosen = false;  // the number came from TOVRINAX_THREADS
   };
   // The plan for a search of directory whose names are then looked up in
   // counterpart (host paths; counterpart may be empty): TOVRINAX_THREADS

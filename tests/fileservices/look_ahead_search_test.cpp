@@ -148,5 +148,21 @@ TEST(LookAheadSearchTest, AFewEntriesAreNotLookedAheadFor) {
   EXPECT_EQ(host.statsOnOtherThreads.load(), 0);
 }
 
+// Without TOVRINAX_THREADS, a local directory of some hundreds of entries is
+// read by the run alone; on a file system where every stat waits, it is
+// looked ahead for.
+TEST(LookAheadSearchTest, ByDefaultOnlyASlowFileSystemLooksAheadInASmallDirectory) {
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "slow file system" : "local disk");
+    host::FakeSystem fake;
+    MakeTree(fake);
+    fake.SetProcessorCount(8);
+    if (slow) fake.SetSlowFileSystem("/dst");
+    host::SerializedSystem host(fake);
+    EXPECT_GT(Search(host, &host).size(), 300u);
+    EXPECT_EQ(host.statsOnOtherThreads.load() > 0, slow);
+  }
+}
+
 }  // namespace
 }  // namespace tvx
