@@ -413,6 +413,10 @@ TEST_F(RealDirectory, BadInputGivesFailureValues) {
   std::string deep;
   while (tree.Dos(deep).size() < 4095 - 300)
     deep += std::string(deep.empty() ? 0 : 1, '/') + std::string(200, 'd');
+  // A last directory leaves the name room for its blanks, however long the
+  // temporary directory's own path is.
+  if (const size_t rest = 4095 - tree.Dos(deep + "/NAME.TXT").size(); rest > 200)
+    deep += "/" + std::string(rest - 101, 'e');
   const size_t blanks = 4095 - tree.Dos(deep + "/NAME.TXT").size();
   ASSERT_LT(blanks, 240u);
   tree.File(deep + "/name.txt" + std::string(blanks, ' '));
