@@ -119,50 +119,71 @@ int StreamedNames::Assign(host::System& system, int listing, const SearchTemplat
                           bool& streamed) {
   streamed = false;
   wanted_ = wanted;
+  std::vector<uint32_t> shared;
+  bool complete = false;
+  if (int error = FindSharedHashes(system, listing, shared); error != 0) return error;
+  if (int error = NoteIds(system, listing, shared, complete); error != 0 || !complete) {
+    return error;
+  }
+  if (int error = DrawInLaterRounds(system, listing, complete); error != 0 || !complete) {
+    return error;
+  }
+  shown_ += heldNames_.shownCount();
+  heldIds_.clear();
+  for (size_t i = 0; i < held_.size(); ++i) {
+    heldIds_.emplace_back(IdOf(held_[i]), static_cast<uint32_t>(i));
+  }
+  std::sort(heldIds_.begin(), heldIds_.end());
+  admitted_.assign(ids_.size(), false);
+  streamed = true;
+  return 0;
+}
+
+int StreamedNames::FindSharedHashes(host::System& system, int listing,
+                                    std::vector<uint32_t>& shared) {
   std::string folded;
   Look look;
-
-  // Which hashes more than one name has; how many ids fall in each bucket.
-  std::vector<uint32_t> shared;
   starts_.assign(kBuckets + 1, 0);
-  {
-    // In blocks while the number is not known, so that growing copies none;
-    // then into one, a block at a time, whose pages are taken only as the
-    // blocks are let go.
-    std::vector<std::vector<uint32_t>> blocks;
-    size_t count = 0;
-    auto keep = [&](uint32_t hash) {
-      if (blocks.empty() || blocks.back().size() == kHashBlock) {
-        blocks.emplace_back();
-        blocks.back().reserve(kHashBlock);
-      }
-      blocks.back().push_back(hash);
-      ++count;
-    };
-    int error = Pass(system, listing, [&](std::string_view name) {
-      ++starts_[BucketOf(IdOf(name)) + 1];
-      LookAt(name, folded, look);
-      if (look.hidden) return;
-      keep(HashOfKey(look.key));
-      if (look.foldedHash != 0) keep(look.foldedHash);
-    });
-    if (error != 0) return error;
-    std::vector<uint32_t> hashes;
-    hashes.reserve(count);
-    for (std::vector<uint32_t>& block : blocks) {
-      hashes.insert(hashes.end(), block.begin(), block.end());
-      block = std::vector<uint32_t>();
+  // In blocks while the number is not known, so that growing copies none;
+  // then into one, a block at a time, whose pages are taken only as the
+  // blocks are let go.
+  std::vector<std::vector<uint32_t>> blocks;
+  size_t count = 0;
+  auto keep = [&](uint32_t hash) {
+    if (blocks.empty() || blocks.back().size() == kHashBlock) {
+      blocks.emplace_back();
+      blocks.back().reserve(kHashBlock);
     }
-    std::sort(hashes.begin(), hashes.end());
-    for (size_t i = 1; i < hashes.size(); ++i) {
-      if (hashes[i] == hashes[i - 1] && (shared.empty() || shared.back() != hashes[i])) {
-        shared.push_back(hashes[i]);
-      }
+    blocks.back().push_back(hash);
+    ++count;
+  };
+  int error = Pass(system, listing, [&](std::string_view name) {
+    ++starts_[BucketOf(IdOf(name)) + 1];
+    LookAt(name, folded, look);
+    if (look.hidden) return;
+    keep(HashOfKey(look.key));
+    if (look.foldedHash != 0) keep(look.foldedHash);
+  });
+  if (error != 0) return error;
+  std::vector<uint32_t> hashes;
+  hashes.reserve(count);
+  for (std::vector<uint32_t>& block : blocks) {
+    hashes.insert(hashes.end(), block.begin(), block.end());
+    block = std::vector<uint32_t>();
+  }
+  std::sort(hashes.begin(), hashes.end());
+  for (size_t i = 1; i < hashes.size(); ++i) {
+    if (hashes[i] == hashes[i - 1] && (shared.empty() || shared.back() != hashes[i])) {
+      shared.push_back(hashes[i]);
     }
   }
+  return 0;
+}
 
-  // Every name's id in its bucket; the names that may share are held. A
-  // directory that changes between the passes is held whole instead.
+int StreamedNames::NoteIds(host::System& system, int listing, const std::vector<uint32_t>& shared,
+                           bool& complete) {
+  std::string folded;
+  Look look;
   for (size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
   ids_.assign(starts_.back(), 0);
   shown_ = 0;
@@ -186,18 +207,21 @@ int StreamedNames::Assign(host::System& system, int listing, const SearchTemplat
     }
   });
   if (error != 0) return error;
+  complete = !changed;
   for (size_t bucket = 0; bucket < kBuckets; ++bucket) {
-    if (filled[bucket] != starts_[bucket + 1]) changed = true;
+    if (filled[bucket] != starts_[bucket + 1]) complete = false;
     auto from = ids_.begin() + starts_[bucket];
     auto to = ids_.begin() + starts_[bucket + 1];
     std::sort(from, to);
-    if (std::adjacent_find(from, to) != to) return 0;
+    if (std::adjacent_find(from, to) != to) complete = false;
   }
-  if (changed) return 0;
-  filled = std::vector<uint32_t>();
+  return 0;
+}
 
-  // An alias past a name's first round may be another name's 8.3 name or
-  // first alias: that name is drawn in, and the work done again.
+int StreamedNames::DrawInLaterRounds(host::System& system, int listing, bool& complete) {
+  std::string folded;
+  Look look;
+  complete = false;
   for (int widening = 0;; ++widening) {
     std::vector<host::ShortName> laterRounds;
     heldNames_.Assign(held_, wanted_, &laterRounds);
@@ -210,7 +234,7 @@ int StreamedNames::Assign(host::System& system, int listing, const SearchTemplat
     for (size_t i = 0; i < held_.size(); ++i) heldIds.push_back(IdOf(held_[i]));
     std::sort(heldIds.begin(), heldIds.end());
     size_t drawn = 0;
-    error = Pass(system, listing, [&](std::string_view name) {
+    int error = Pass(system, listing, [&](std::string_view name) {
       LookAt(name, folded, look);
       if (look.hidden || !Holds(later, HashOfKey(look.key))) return;
       if (std::binary_search(heldIds.begin(), heldIds.end(), IdOf(name))) return;
@@ -221,14 +245,7 @@ int StreamedNames::Assign(host::System& system, int listing, const SearchTemplat
     if (error != 0) return error;
     if (drawn == 0) break;
   }
-  shown_ += heldNames_.shownCount();
-  heldIds_.clear();
-  for (size_t i = 0; i < held_.size(); ++i) {
-    heldIds_.emplace_back(IdOf(held_[i]), static_cast<uint32_t>(i));
-  }
-  std::sort(heldIds_.begin(), heldIds_.end());
-  admitted_.assign(ids_.size(), false);
-  streamed = true;
+  complete = true;
   return 0;
 }
 

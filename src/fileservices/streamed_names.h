@@ -36,6 +36,17 @@ class StreamedNames {
 
  private:
   int Pass(host::System& system, int listing, const std::function<void(std::string_view)>& each);
+  // The steps of Assign. The first pass counts the ids of each bucket and
+  // finds the hashes that more than one name has; the second notes every
+  // name's id and holds the names that may share (complete: false when the
+  // directory changed between the passes or two names have one id); then an
+  // alias past a held name's first round that may be another name's 8.3 name
+  // or first alias draws that name in, and the work is done again (complete:
+  // false when that goes on too long).
+  int FindSharedHashes(host::System& system, int listing, std::vector<uint32_t>& shared);
+  int NoteIds(host::System& system, int listing, const std::vector<uint32_t>& shared,
+              bool& complete);
+  int DrawInLaterRounds(host::System& system, int listing, bool& complete);
   // The position of a held name, or -1.
   int64_t HeldAt(uint64_t id) const;
 
