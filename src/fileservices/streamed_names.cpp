@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <queue>
 
 #include "host/alias83.h"
 #include "host/codepage.h"
@@ -145,17 +147,15 @@ int StreamedNames::FindSharedHashes(host::System& system, int listing,
   Look look;
   starts_.assign(kBuckets + 1, 0);
   // In blocks while the number is not known, so that growing copies none;
-  // then into one, a block at a time, whose pages are taken only as the
-  // blocks are let go.
+  // each block is sorted, and merging them finds the hashes that are there
+  // more than once without a second copy of them all.
   std::vector<std::vector<uint32_t>> blocks;
-  size_t count = 0;
   auto keep = [&](uint32_t hash) {
     if (blocks.empty() || blocks.back().size() == kHashBlock) {
       blocks.emplace_back();
       blocks.back().reserve(kHashBlock);
     }
     blocks.back().push_back(hash);
-    ++count;
   };
   int error = Pass(system, listing, [&](std::string_view name) {
     ++starts_[BucketOf(IdOf(name)) + 1];
@@ -165,17 +165,25 @@ int StreamedNames::FindSharedHashes(host::System& system, int listing,
     if (look.foldedHash != 0) keep(look.foldedHash);
   });
   if (error != 0) return error;
-  std::vector<uint32_t> hashes;
-  hashes.reserve(count);
-  for (std::vector<uint32_t>& block : blocks) {
-    hashes.insert(hashes.end(), block.begin(), block.end());
-    block = std::vector<uint32_t>();
+  for (std::vector<uint32_t>& block : blocks) std::sort(block.begin(), block.end());
+  // The smallest hash not yet merged of each block, smallest first.
+  using Head = std::pair<uint32_t, size_t>;  // hash, block
+  std::vector<size_t> next(blocks.size(), 0);
+  std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (!blocks[b].empty()) heads.emplace(blocks[b][0], b);
   }
-  std::sort(hashes.begin(), hashes.end());
-  for (size_t i = 1; i < hashes.size(); ++i) {
-    if (hashes[i] == hashes[i - 1] && (shared.empty() || shared.back() != hashes[i])) {
-      shared.push_back(hashes[i]);
+  bool seen = false;
+  uint32_t last = 0;
+  while (!heads.empty()) {
+    const auto [hash, b] = heads.top();
+    heads.pop();
+    if (seen && hash == last && (shared.empty() || shared.back() != hash)) {
+      shared.push_back(hash);
     }
+    seen = true;
+    last = hash;
+    if (++next[b] < blocks[b].size()) heads.emplace(blocks[b][next[b]], b);
   }
   return 0;
 }
