@@ -1,19 +1,23 @@
 /* floor_copy: the least work an update copy of one directory can do.
  *
- * Usage: floor_copy [-r] SRC_DIR DST_DIR
+ * Usage: floor_copy [-r|-R] SRC_DIR DST_DIR
  *
  * For every regular file of SRC_DIR whose namesake in DST_DIR is missing or
  * older, copies it with read/write, gives the copy the source's modification
  * time (full precision, by descriptor) and closes it.  With -r the copy is
  * written to a new hidden temporary file in DST_DIR (created exclusively) and
  * renamed over the destination name once it is complete, the way a careful
- * tool replaces files.  No fsync, no permission games, no progress output:
+ * tool replaces files.  -R does the same but keeps the old destination open
+ * across the rename and lets a helper thread close it, so that freeing the
+ * old file's blocks happens off the copying thread (an experiment: does that
+ * take the freeing off the main path?).  No fsync, no permission games, no progress output:
  * it is the reference against which update tools are measured.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +27,18 @@
 #define BUF_SIZE (128 * 1024)
 
 static char buf[BUF_SIZE];
+
+/* -R: descriptors of replaced files go down this pipe to the closer. */
+static int closer_pipe[2] = {-1, -1};
+
+static void *closer(void *unused)
+{
+    (void)unused;
+    int fd;
+    while (read(closer_pipe[0], &fd, sizeof fd) == (ssize_t)sizeof fd)
+        close(fd);
+    return NULL;
+}
 
 static int older(const struct stat *dst, const struct stat *src)
 {
@@ -85,20 +101,33 @@ static void copy_one(int srcfd, int dstfd, const char *name, const struct stat *
     if (close(out) != 0)
         die("close", target);
     close(in);
+    int old = -1;
+    if (closer_pipe[1] >= 0)
+        old = openat(dstfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (use_rename && renameat(dstfd, tmp, dstfd, name) != 0)
         die("rename", tmp);
+    if (old >= 0 && write(closer_pipe[1], &old, sizeof old) != (ssize_t)sizeof old)
+        close(old);
 }
 
 int main(int argc, char **argv)
 {
     int use_rename = 0;
-    if (argc == 4 && strcmp(argv[1], "-r") == 0) {
+    pthread_t closer_thread;
+    if (argc == 4 && (strcmp(argv[1], "-r") == 0 || strcmp(argv[1], "-R") == 0)) {
         use_rename = 1;
+        if (argv[1][1] == 'R') {
+            if (pipe2(closer_pipe, O_CLOEXEC) != 0 ||
+                pthread_create(&closer_thread, NULL, closer, NULL) != 0) {
+                perror("closer");
+                return 1;
+            }
+        }
         argv++;
         argc--;
     }
     if (argc != 3) {
-        fprintf(stderr, "usage: floor_copy [-r] SRC_DIR DST_DIR\n");
+        fprintf(stderr, "usage: floor_copy [-r|-R] SRC_DIR DST_DIR\n");
         return 2;
     }
     int srcfd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -135,6 +164,10 @@ int main(int argc, char **argv)
         return 1;
     }
     closedir(dir);
+    if (closer_pipe[1] >= 0) {
+        close(closer_pipe[1]);
+        pthread_join(closer_thread, NULL);
+    }
     printf("%lu copied, %lu up to date\n", copied, same);
     return 0;
 }
