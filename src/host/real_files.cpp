@@ -212,7 +212,27 @@ int RealSystem::Unlink(const std::string& path) {
 }
 
 int RealSystem::Rename(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  // The file that the rename replaces is held (a path descriptor: no open of
+  // the file itself, no access needed), so that its last close, which frees
+  // its blocks, is made by the closer. Not on a network file system, where a
+  // file replaced while it is open is kept under a hidden name until then.
+  int replaced = -1;
+#ifdef O_PATH
+  replaced = ::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (replaced >= 0 && FileOnSlowFileSystem(replaced)) {
+    ::close(replaced);
+    replaced = -1;
+  }
+#endif
+  const int error = rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (replaced >= 0) {
+    if (error == 0) {
+      impl_->closer->Close(replaced);
+    } else {
+      ::close(replaced);
+    }
+  }
+  return error;
 }
 
 int RealSystem::SetPermissions(int fd, uint32_t permissions) {

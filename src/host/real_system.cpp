@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "host/real_system_impl.h"
 
@@ -14,6 +16,8 @@
 namespace host {
 
 RealSystem::RealSystem() : impl_(std::make_unique<Impl>()) {
+  impl_->closer = std::make_unique<BackgroundCloser>(
+      [this](std::function<void()> work) { return NewThread(std::move(work)); });
   impl_->StartTerminal();
   const mode_t mask = ::umask(022);
   ::umask(mask);
@@ -21,6 +25,7 @@ RealSystem::RealSystem() : impl_(std::make_unique<Impl>()) {
 }
 
 RealSystem::~RealSystem() {
+  impl_->closer.reset();
   impl_->StopTerminal();
 }
 

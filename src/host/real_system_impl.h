@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "host/background_closer.h"
 #include "host/real_system.h"
 
 // What the files of the POSIX host share: the state behind RealSystem, and the
@@ -26,6 +27,8 @@ inline constexpr int kFatalSignals[] = {SIGABRT};
 
 // The FileInfo of a stat result, all but readable.
 void FillInfo(const struct stat& st, FileInfo& info);
+// Whether the file of a descriptor lies on a network or FUSE file system.
+bool FileOnSlowFileSystem(int fd);
 
 struct RealSystem::Impl {
   // Files (real_file_info.cpp, real_files.cpp, real_unnamed_files.cpp).
@@ -35,6 +38,8 @@ struct RealSystem::Impl {
   enum class LinkWay { Unknown, Descriptor, Proc, None } linkWay = LinkWay::Unknown;
   // Directories being read a batch at a time, by the descriptor each reads.
   std::unordered_map<int, DIR*> listings;
+  // Lets go of the files that renames replaced (made by RealSystem).
+  std::unique_ptr<BackgroundCloser> closer;
 
   // Clock (real_clock.cpp).
   struct KeptTime {

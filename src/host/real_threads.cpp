@@ -53,18 +53,38 @@ int RealSystem::ProcessorCount() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
-bool RealSystem::OnSlowFileSystem(const std::string& directory) {
 #ifdef __linux__
-  struct statfs fs;
-  if (statfs(directory.c_str(), &fs) != 0) return false;
+namespace {
+
+bool IsSlow(const struct statfs& fs) {
   const auto type = static_cast<uint32_t>(fs.f_type);
   for (uint32_t slow : kSlowFileSystems) {
     if (type == slow) return true;
   }
+  return false;
+}
+
+}  // namespace
+#endif
+
+bool RealSystem::OnSlowFileSystem(const std::string& directory) {
+#ifdef __linux__
+  struct statfs fs;
+  return statfs(directory.c_str(), &fs) == 0 && IsSlow(fs);
 #else
   (void)directory;
-#endif
   return false;
+#endif
+}
+
+bool FileOnSlowFileSystem(int fd) {
+#ifdef __linux__
+  struct statfs fs;
+  return fstatfs(fd, &fs) == 0 && IsSlow(fs);
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 std::thread RealSystem::NewThread(std::function<void()> work) {

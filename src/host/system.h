@@ -134,6 +134,8 @@ class System {
   // system gives no locks. It goes with the last descriptor of that open.
   virtual int Lock(int fd) = 0;
   virtual int Unlink(const std::string& path) = 0;
+  // Replaces to when it exists. The replaced file may be let go of (its
+  // blocks freed) on another thread after the call returns.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int SetPermissions(int fd, uint32_t permissions) = 0;
   // Gives the file another owner or group (kUnchangedId keeps one); EPERM when

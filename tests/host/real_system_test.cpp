@@ -113,6 +113,34 @@ TEST_F(RealSystemTest, FifoWithoutReaderRefusesWritingAndWithOneAcceptsIt) {
   system.Close(reader);
 }
 
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(RealSystemTest, RenameLetsGoOfEveryFileItReplaces) {
+  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd";
+  const size_t before = OpenDescriptors();
+  {
+    RealSystem system;
+    for (int i = 0; i < 200; ++i) {
+      WriteFile("new", "new " + std::to_string(i));
+      WriteFile("old", "old");
+      ASSERT_EQ(system.Rename(Path("new"), Path("old")), 0);
+      EXPECT_EQ(ReadFile("old"), "new " + std::to_string(i));
+    }
+    // A rename that fails keeps nothing open either.
+    const size_t now = OpenDescriptors();
+    EXPECT_EQ(system.Rename(Path("missing"), Path("old")), ENOENT);
+    EXPECT_LE(OpenDescriptors(), now);
+    EXPECT_EQ(ReadFile("old"), "new 199");
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST_F(RealSystemTest, StatTellsKindsAndFollowsLinks) {
   RealSystem system;
   WriteFile("file", "12345");

@@ -1,0 +1,55 @@
+#include "host/background_closer.h"
+
+#include <unistd.h>
+
+#include <system_error>
+#include <utility>
+
+namespace host {
+
+BackgroundCloser::BackgroundCloser(ThreadMaker makeThread) : makeThread_(std::move(makeThread)) {}
+
+BackgroundCloser::~BackgroundCloser() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  for (int fd : waiting_) ::close(fd);
+}
+
+void BackgroundCloser::Close(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable() && !noThread_) {
+      try {
+        thread_ = makeThread_([this] { Work(); });
+      } catch (const std::system_error&) {
+        noThread_ = true;
+      }
+    }
+    if (!noThread_ && waiting_.size() < kMostWaiting) {
+      waiting_.push_back(fd);
+      wake_.notify_one();
+      return;
+    }
+  }
+  ::close(fd);
+}
+
+void BackgroundCloser::Work() {
+  std::vector<int> taken;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;
+    taken.swap(waiting_);
+    lock.unlock();
+    for (int fd : taken) ::close(fd);
+    taken.clear();
+    lock.lock();
+  }
+}
+
+}  // namespace host

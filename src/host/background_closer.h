@@ -1,0 +1,46 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Closes descriptors on a thread of its own. The last close of a file that a
+// rename has replaced frees the file's blocks, which on a file system that
+// discards them costs about as much as writing a small file: done here, it
+// leaves the copying thread's path.
+namespace host {
+
+class BackgroundCloser {
+ public:
+  using ThreadMaker = std::function<std::thread(std::function<void()>)>;
+
+  // The thread is made by makeThread on the first Close; where none can be
+  // made, every descriptor is closed at once.
+  explicit BackgroundCloser(ThreadMaker makeThread);
+  // Closes what is still waiting and ends the thread.
+  ~BackgroundCloser();
+  BackgroundCloser(const BackgroundCloser&) = delete;
+  BackgroundCloser& operator=(const BackgroundCloser&) = delete;
+
+  // Closes fd soon; at once when many are already waiting.
+  void Close(int fd);
+
+  // At most this many descriptors wait, so a slow closer never holds the
+  // process's descriptors.
+  static constexpr size_t kMostWaiting = 64;
+
+ private:
+  void Work();
+
+  ThreadMaker makeThread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> waiting_;
+  bool stopping_ = false;
+  bool noThread_ = false;
+  std::thread thread_;
+};
+
+}  // namespace host

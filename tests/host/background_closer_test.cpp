@@ -1,0 +1,69 @@
+#include "host/background_closer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace host {
+namespace {
+
+int OpenNull() {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  return fd;
+}
+
+bool IsOpen(int fd) {
+  return fcntl(fd, F_GETFD) != -1;
+}
+
+TEST(BackgroundCloser, EveryDescriptorIsClosedByItsEndOnOneThread) {
+  int made = 0;
+  std::vector<int> fds;
+  {
+    BackgroundCloser closer([&made](std::function<void()> work) {
+      ++made;
+      return std::thread(std::move(work));
+    });
+    // More than may wait at once: the rest are closed by the caller.
+    for (size_t i = 0; i < 3 * BackgroundCloser::kMostWaiting; ++i) {
+      fds.push_back(OpenNull());
+      closer.Close(fds.back());
+    }
+  }
+  EXPECT_EQ(made, 1);
+  for (int fd : fds) EXPECT_FALSE(IsOpen(fd)) << fd;
+}
+
+TEST(BackgroundCloser, WithoutAThreadDescriptorsAreClosedAtOnce) {
+  int tried = 0;
+  BackgroundCloser closer([&tried](std::function<void()>) -> std::thread {
+    ++tried;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  for (int i = 0; i < 3; ++i) {
+    const int fd = OpenNull();
+    closer.Close(fd);
+    EXPECT_FALSE(IsOpen(fd));
+  }
+  EXPECT_EQ(tried, 1);
+}
+
+TEST(BackgroundCloser, UnusedItMakesNoThread) {
+  int made = 0;
+  {
+    BackgroundCloser closer([&made](std::function<void()> work) {
+      ++made;
+      return std::thread(std::move(work));
+    });
+  }
+  EXPECT_EQ(made, 0);
+}
+
+}  // namespace
+}  // namespace host
