@@ -31,6 +31,7 @@ void BackgroundCloser::Close(int fd) {
     }
     if (!noThread_ && waiting_.size() < kMostWaiting) {
       waiting_.push_back(fd);
+      ++handed_;
       wake_.notify_one();
       return;
     }
@@ -47,9 +48,18 @@ void BackgroundCloser::Work() {
     taken.swap(waiting_);
     lock.unlock();
     for (int fd : taken) ::close(fd);
-    taken.clear();
     lock.lock();
+    closed_ += taken.size();
+    taken.clear();
+    drained_.notify_all();
   }
+}
+
+bool BackgroundCloser::Drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (closed_ == handed_) return false;
+  drained_.wait(lock, [this] { return closed_ == handed_; });
+  return true;
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,9 @@ class BackgroundCloser {
 
   // Closes fd soon; at once when many are already waiting.
   void Close(int fd);
+  // Waits until every descriptor handed over is closed; whether there was
+  // any. A call that found the disk full may find room once it returns true.
+  bool Drain();
 
   // At most this many descriptors wait, so a slow closer never holds the
   // process's descriptors.
@@ -37,7 +41,11 @@ class BackgroundCloser {
   ThreadMaker makeThread_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable drained_;
   std::vector<int> waiting_;
+  // Descriptors handed to the thread, and closed by it.
+  uint64_t handed_ = 0;
+  uint64_t closed_ = 0;
   bool stopping_ = false;
   bool noThread_ = false;
   std::thread thread_;

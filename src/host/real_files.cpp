@@ -132,7 +132,7 @@ int RealSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   int opened;
   do {
     opened = open(path.c_str(), mode, static_cast<mode_t>(createMode & 07777));
-  } while (opened < 0 && errno == EINTR);
+  } while (opened < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
   if (opened < 0) return errno;
   // Non-blocking was only for the open itself; reads and writes wait as usual.
   if (flags & kOpenNonBlocking) {
@@ -164,8 +164,9 @@ int RealSystem::Write(int fd, const void* buffer, size_t count, size_t& written)
   while (written < count) {
     const ssize_t n = write(fd, bytes + written, count - written);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+      const int error = errno;
+      if (error == EINTR || impl_->RoomAfterReleasing(error)) continue;
+      return error;
     }
     if (n == 0) return EIO;
     written += static_cast<size_t>(n);
@@ -224,7 +225,10 @@ int RealSystem::Rename(const std::string& from, const std::string& to) {
     replaced = -1;
   }
 #endif
-  const int error = rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  int error;
+  do {
+    error = rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  } while (impl_->RoomAfterReleasing(error));
   if (replaced >= 0) {
     if (error == 0) {
       impl_->closer->Close(replaced);
@@ -268,7 +272,7 @@ int RealSystem::CopyRange(int in, int out, size_t count, size_t& copied) {
   ssize_t n;
   do {
     n = copy_file_range(in, nullptr, out, nullptr, count, 0);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
   if (n < 0) return errno;
   copied = static_cast<size_t>(n);
   return 0;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -40,6 +41,11 @@ struct RealSystem::Impl {
   std::unordered_map<int, DIR*> listings;
   // Lets go of the files that renames replaced (made by RealSystem).
   std::unique_ptr<BackgroundCloser> closer;
+  // Whether a call that failed with error may succeed once the files the
+  // closer still holds are freed; it has waited for that when true.
+  bool RoomAfterReleasing(int error) {
+    return (error == ENOSPC || error == EDQUOT) && closer->Drain();
+  }
 
   // Clock (real_clock.cpp).
   struct KeptTime {

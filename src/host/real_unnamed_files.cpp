@@ -39,7 +39,7 @@ int RealSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, 
   do {
     opened = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
                   static_cast<mode_t>(permissions & 07777));
-  } while (opened < 0 && errno == EINTR);
+  } while (opened < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
   if (opened < 0) return errno;
   if (impl_->linkWay == LinkWay::Unknown) {
     impl_->linkWay = LinkReaches(opened, true)    ? LinkWay::Descriptor
@@ -61,11 +61,15 @@ int RealSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, 
 
 int RealSystem::LinkUnnamed(int fd, const std::string& path) {
 #if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
-  const int result =
-      impl_->linkWay == Impl::LinkWay::Descriptor
-          ? linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH)
-          : linkat(AT_FDCWD, ProcPathOf(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-  return result == 0 ? 0 : errno;
+  int error;
+  do {
+    const int result =
+        impl_->linkWay == Impl::LinkWay::Descriptor
+            ? linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH)
+            : linkat(AT_FDCWD, ProcPathOf(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    error = result == 0 ? 0 : errno;
+  } while (impl_->RoomAfterReleasing(error));
+  return error;
 #else
   (void)fd;
   (void)path;

@@ -343,6 +343,37 @@ TEST_F(UpdateE2eTest, DiskFullLeavesTheOldDestinationAndNoTemporaryFile) {
       "BIG.DAT       SRC\\                  SMALL\\                Copy failed           \r\n");
 }
 
+TEST_F(UpdateE2eTest, ReplacementsFitWhereEachOneFitsBesideTheOldFile) {
+  // Each replacement needs room for its new file beside the old one, and no
+  // more: the old file of the one before is let go of in time, also when that
+  // happens on another thread.
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("small"));
+  if (mount("tvxroom", Path("small").c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{Path("small")};
+  const std::vector<std::string> names = {"a.dat", "b.dat", "c.dat", "d.dat"};
+  for (const std::string& name : names) {
+    File("src/" + name, std::string(200 << 10, name[0]), Utc(2021, 1, 1, 0, 0, 0));
+    File("small/" + name, std::string(200 << 10, 'o'), Utc(2020, 1, 1, 0, 0, 0));
+  }
+  Cards("-F src\r\n-T small\r\n*.DAT\r\n");
+
+  for (int round = 0; round < 3; ++round) {
+    tvxtest::ProcessResult result = Run({"cards.txt", "/ALL", "/Q"});
+    ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
+    for (const std::string& name : names) {
+      EXPECT_EQ(ReadFile(Path("small/" + name)), std::string(200 << 10, name[0])) << name;
+    }
+    EXPECT_EQ(Names(Path("small")), names);
+  }
+}
+
 TEST_F(UpdateE2eTest, InterruptDuringALargeCopyUndoesIt) {
   tvxtest::MakeDirectories(Path("src"));
   tvxtest::MakeDirectories(Path("dst"));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -52,6 +54,30 @@ TEST(BackgroundCloser, WithoutAThreadDescriptorsAreClosedAtOnce) {
     EXPECT_FALSE(IsOpen(fd));
   }
   EXPECT_EQ(tried, 1);
+}
+
+TEST(BackgroundCloser, DrainWaitsUntilEveryDescriptorHandedOverIsClosed) {
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  BackgroundCloser closer([opened](std::function<void()> work) {
+    return std::thread([opened, work = std::move(work)] {
+      opened.wait();
+      work();
+    });
+  });
+  EXPECT_FALSE(closer.Drain());  // nothing handed over yet
+  std::vector<int> fds;
+  for (int i = 0; i < 3; ++i) {
+    fds.push_back(OpenNull());
+    closer.Close(fds.back());
+  }
+  for (int fd : fds) EXPECT_TRUE(IsOpen(fd));  // the thread has not begun
+  std::future<bool> drained = std::async(std::launch::async, [&closer] { return closer.Drain(); });
+  EXPECT_EQ(drained.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  gate.set_value();
+  EXPECT_TRUE(drained.get());
+  for (int fd : fds) EXPECT_FALSE(IsOpen(fd));
+  EXPECT_FALSE(closer.Drain());
 }
 
 TEST(BackgroundCloser, UnusedItMakesNoThread) {
