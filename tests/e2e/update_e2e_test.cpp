@@ -35,6 +35,22 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
+// A tmpfs mounted at a directory while it lives; why is set when it cannot be.
+struct MountedTmpfs {
+  MountedTmpfs(const std::string& at, const char* options) {
+    if (mount("tvxsmall", at.c_str(), "tmpfs", 0, options) == 0) {
+      path = at;
+    } else {
+      why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+  }
+  ~MountedTmpfs() {
+    if (!path.empty()) umount2(path.c_str(), MNT_DETACH);
+  }
+  std::string path;
+  std::string why;
+};
+
 bool SameTime(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
@@ -315,13 +331,8 @@ TEST_F(UpdateE2eTest, DiskFullLeavesTheOldDestinationAndNoTemporaryFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   tvxtest::MakeDirectories(Path("src"));
   tvxtest::MakeDirectories(Path("small"));
-  if (mount("tvxfull", Path("small").c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{Path("small")};
+  const MountedTmpfs small(Path("small"), "size=64k");
+  if (!small.why.empty()) GTEST_SKIP() << small.why;
   std::string contents(1 << 20, 'x');
   for (size_t i = 0; i < contents.size(); i += 7) contents[i] = static_cast<char>('a' + i % 26);
   File("src/big.dat", contents, Utc(2021, 1, 1, 0, 0, 0));
@@ -350,13 +361,8 @@ TEST_F(UpdateE2eTest, ReplacementsFitWhereEachOneFitsBesideTheOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   tvxtest::MakeDirectories(Path("src"));
   tvxtest::MakeDirectories(Path("small"));
-  if (mount("tvxroom", Path("small").c_str(), "tmpfs", 0, "size=1m") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{Path("small")};
+  const MountedTmpfs small(Path("small"), "size=1m");
+  if (!small.why.empty()) GTEST_SKIP() << small.why;
   const std::vector<std::string> names = {"a.dat", "b.dat", "c.dat", "d.dat"};
   for (const std::string& name : names) {
     File("src/" + name, std::string(200 << 10, name[0]), Utc(2021, 1, 1, 0, 0, 0));
