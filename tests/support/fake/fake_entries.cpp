@@ -11,6 +11,13 @@ namespace host {
 using fake::Node;
 using fake::Place;
 
+int FakeSystem::State::LookupListable(const std::string& path, Place& place) const {
+  if (const int error = Lookup(path, place); error != 0) return error;
+  if (place.node->type != FileType::Directory) return ENOTDIR;
+  if (!place.node->Readable()) return EACCES;
+  return 0;
+}
+
 int FakeSystem::Stat(const std::string& path, FileInfo& info) {
   ++statCalls;
   info = FileInfo();
@@ -34,10 +41,8 @@ int FakeSystem::ListDirectory(const std::string& path, NameList& names) {
   int error = 0;
   if (state_->Fault(Op::ListDirectory, error)) return error;
   Place place;
-  error = state_->Lookup(path, place);
+  error = state_->LookupListable(path, place);
   if (error != 0) return error;
-  if (place.node->type != FileType::Directory) return ENOTDIR;
-  if (!place.node->Readable()) return EACCES;
   for (const auto& entry : place.node->children) names.push_back(entry.first);
   return 0;
 }
@@ -49,10 +54,8 @@ int FakeSystem::OpenListing(const std::string& path, int& listing) {
   int error = 0;
   if (state_->Fault(Op::ListDirectory, error)) return error;
   Place place;
-  error = state_->Lookup(path, place);
+  error = state_->LookupListable(path, place);
   if (error != 0) return error;
-  if (place.node->type != FileType::Directory) return ENOTDIR;
-  if (!place.node->Readable()) return EACCES;
   listing = state_->nextFd++;
   state_->listings[listing] = State::Listing{place.path, 0, std::string()};
   return 0;

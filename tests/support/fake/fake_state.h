@@ -129,6 +129,8 @@ struct FakeSystem::State {
   int Locate(const std::string& path, Place& place) const;
   // Locate, where the entry must exist.
   int Lookup(const std::string& path, Place& place) const;
+  // Lookup, where the entry must be a directory whose names may be read.
+  int LookupListable(const std::string& path, Place& place) const;
   std::shared_ptr<Node> MakeDirectories(const std::string& path);
   // The parent directory of path, created as needed, and the last component.
   std::shared_ptr<Node> ParentFor(const std::string& path, std::string& name);
