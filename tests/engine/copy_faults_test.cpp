@@ -19,6 +19,7 @@
 #include "support/fake/fake_system.h"
 #include "support/fake/faulty_system.h"
 #include "support/run_ending.h"
+#include "support/text_lines.h"
 
 namespace tvx {
 namespace {
@@ -109,12 +110,7 @@ struct Outcome {
 };
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
+  return tvxtest::CrLfLines(text);
 }
 
 Outcome RunCopy(const CopyKind& kind, const std::string& contents,

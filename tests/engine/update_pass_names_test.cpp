@@ -10,6 +10,7 @@
 #include "host/alias83.h"
 #include "host/name83.h"
 #include "support/fake_run.h"
+#include "support/text_lines.h"
 
 namespace tvx {
 namespace {
@@ -22,12 +23,7 @@ constexpr const char* kReport = "Annual Report 2026.docx";  // ANN~DALE.DOC
 constexpr const char* kSameAlias = "Anniversary 380037.doc";
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
+  return tvxtest::CrLfLines(text);
 }
 
 // The name field and the disposition of a list line.

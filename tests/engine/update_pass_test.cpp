@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fake_run.h"
+#include "support/text_lines.h"
 
 namespace tvx {
 namespace {
@@ -21,13 +22,8 @@ constexpr int64_t kSourceTime = 737'473'558;
 constexpr int64_t kDay = 86400;
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "the last line has no line end";
-  return lines;
+  EXPECT_TRUE(text.empty() || text.ends_with("\r\n")) << "the last line has no line end";
+  return tvxtest::CrLfLines(text);
 }
 
 std::string Disposition(const std::string& line) {
