@@ -11,6 +11,7 @@
 #include "console/run_error.h"
 #include "fileservices/failure_detail.h"
 #include "host/dos_view.h"
+#include "host/held_directory.h"
 #include "host/system.h"
 
 namespace tvx {
@@ -37,11 +38,12 @@ class Channels {
 
   void OpenChannel(std::string_view name, int channel, ChannelMode mode,
                    Where where = Where::current());
-  // Opens a file that must not exist yet, by host path, in binary mode (the
-  // copy's temporary file). EEXIST is returned, not stopped on, so the caller can
-  // pick another name; every other failure stops the run.
-  int OpenNewHostFile(const std::string& hostPath, int channel, uint32_t permissions,
-                      Where where = Where::current());
+  // Opens a file that must not exist yet, by its name in a directory held
+  // open, in binary mode (the copy's temporary file). EEXIST is returned, not
+  // stopped on, so the caller can pick another name; every other failure stops
+  // the run.
+  int OpenNewHostFile(const host::HeldDirectory& directory, const std::string& name, int channel,
+                      uint32_t permissions, Where where = Where::current());
   // Opens a file for the copy to read, found by the view: the sharing rule and
   // the error numbers of OpenChannel for input, without asking the host again
   // what the view or the search has just told. opened is what the descriptor
@@ -49,10 +51,10 @@ class Channels {
   // not stopped on.
   int OpenSourceChannel(const host::ResolvedPath& source, int channel, host::FileInfo& opened,
                         Where where = Where::current());
-  // Opens a file without a name in a host directory, in binary mode (the copy's
-  // temporary file). An error of the host is returned, not stopped on: the
-  // caller then makes a named file instead.
-  int OpenUnnamedHostFile(const std::string& hostDirectory, int channel, uint32_t permissions,
+  // Opens a file without a name in a directory held open, in binary mode (the
+  // copy's temporary file). An error of the host is returned, not stopped on:
+  // the caller then makes a named file instead.
+  int OpenUnnamedHostFile(const host::HeldDirectory& directory, int channel, uint32_t permissions,
                           Where where = Where::current());
   int FreeChannel() const;
   // Whether an open channel is on the file that info describes, as it was

@@ -12,7 +12,8 @@
 
 // Opening channels: by DOS name in the four modes (the name's rules, the
 // sharing rule, each mode's host open, where an append starts), and the copy's
-// opens by host path.
+// opens: its source by host path, its temporary file in the destination
+// directory held open.
 namespace tvx {
 namespace {
 
@@ -245,30 +246,30 @@ int Channels::OpenForInput(const host::ResolvedPath& source, const std::string& 
   return 0;
 }
 
-int Channels::OpenUnnamedHostFile(const std::string& hostDirectory, int channel,
+int Channels::OpenUnnamedHostFile(const host::HeldDirectory& directory, int channel,
                                   uint32_t permissions, Where where) {
   RequireFree(channel, where);
   int fd = -1;
-  if (const int error = system_.OpenUnnamed(hostDirectory, permissions, fd); error != 0) {
+  if (const int error = system_.OpenUnnamedAt(directory.descriptor(), permissions, fd);
+      error != 0) {
     return error;
   }
-  HoldTemporaryFile(channel, hostDirectory, fd);
+  HoldTemporaryFile(channel, directory.path(), fd);
   return 0;
 }
 
-int Channels::OpenNewHostFile(const std::string& hostPath, int channel, uint32_t permissions,
-                              Where where) {
+int Channels::OpenNewHostFile(const host::HeldDirectory& directory, const std::string& name,
+                              int channel, uint32_t permissions, Where where) {
   RequireFree(channel, where);
+  const std::string hostPath = host::JoinHostPath(directory.path(), name);
   int fd = -1;
-  const int error = system_.Open(
-      hostPath, host::kOpenRead | host::kOpenWrite | host::kOpenCreate | host::kOpenExclusive,
-      permissions, fd);
+  const int error =
+      system_.OpenAt(directory.descriptor(), name,
+                     host::kOpenRead | host::kOpenWrite | host::kOpenCreate | host::kOpenExclusive,
+                     permissions, fd);
   if (error == EEXIST) return EEXIST;
   if (error != 0) Fail(RunErrorForHostError(error), where, Told("create", {}, hostPath, error));
-  std::string directory;
-  std::string name;
-  SplitHostPath(hostPath, directory, name);
-  dos_.NoteCreated(directory, name);
+  dos_.NoteCreated(directory.path(), name);
   HoldTemporaryFile(channel, hostPath, fd);
   return 0;
 }

@@ -79,7 +79,25 @@ std::optional<int16_t> FileCopy::Decide(const host::ResolvedPath& source, bool r
   if (!source.info.readable) Stop(RunError::PathFileAccessError, FromSource(EACCES));
   CheckDestinationPath();
   if (dest_.status == host::PathStatus::Found && !replaceAllowed) return CopyRefused;
+  if (!HoldDestinationDirectory()) {
+    return Failed(ToDestination("its directory was moved or replaced during the search"));
+  }
   return std::nullopt;
+}
+
+bool FileCopy::HoldDestinationDirectory() {
+  if (searchDirectory_ != nullptr && searchDirectory_->IsOpen()) {
+    // The view found the destination by a path, which may lead elsewhere by
+    // now; the copy goes to the directory held, or nowhere.
+    if (searchDirectory_->path() != dest_.hostDirectory) return false;
+    directory_ = searchDirectory_;
+    return true;
+  }
+  if (const int error = ownDirectory_.Open(system_, dest_.hostDirectory); error != 0) {
+    Stop(RunErrorForHostError(error, RunError::PathNotFound), ToDestination(error));
+  }
+  directory_ = &ownDirectory_;
+  return true;
 }
 
 void FileCopy::CheckDestinationPath() const {
@@ -99,13 +117,12 @@ void FileCopy::CheckDestinationPath() const {
 host::FileInfo FileCopy::ReplacedFile() const {
   host::FileInfo replaced;
   if (dest_.status != host::PathStatus::Found) return replaced;
-  // A dangling link counts as no file: it is replaced, and nothing is written
-  // through it. Any other link is followed for what it names. The view's
-  // answer tells a dangling link from a FIFO or device only by asking again.
-  replaced = dest_.info;
-  if (replaced.type == host::FileType::Other && system_.Stat(dest_.hostPath, replaced) != 0) {
-    replaced.type = host::FileType::Missing;
-  }
+  // Asked in the directory held, where the copy goes: the view's answer came
+  // by a path. A dangling link counts as no file: it is replaced, and nothing
+  // is written through it. Any other link is followed for what it names.
+  const int error = system_.StatAt(directory_->descriptor(), dest_.hostName, replaced);
+  if (error == ENOENT || error == ELOOP) return host::FileInfo{};
+  if (error != 0) Stop(RunErrorForHostError(error), ToDestination(error));
   return replaced;
 }
 
@@ -128,7 +145,8 @@ void FileCopy::CheckReplaceable(const host::FileInfo& replaced) {
 
 bool FileCopy::DestinationIsLink() const {
   host::FileInfo entry;
-  return system_.Lstat(dest_.hostPath, entry) == 0 && entry.type == host::FileType::Other;
+  return system_.LstatAt(directory_->descriptor(), dest_.hostName, entry) == 0 &&
+         entry.type == host::FileType::Other;
 }
 
 void FileCopy::ShowCopiedOntoItself(int64_t size) {
@@ -148,11 +166,10 @@ void FileCopy::CreateTemporary(const host::FileInfo& opened, const host::FileInf
   // Bits that the umask would take from the creation mode, or that it cannot
   // give, are set once the copy is complete; the file is owner-only till then.
   permissionsLater_ = (permissions_ & ~(kPermissionBits & ~umask)) != 0;
-  temp_.RemoveAbandoned(dest_.hostDirectory, finalName_);
-  if (!temp_.Create(dest_.hostDirectory, finalName_,
-                    permissionsLater_ ? kOwnerOnly : permissions_)) {
+  temp_.RemoveAbandoned(*directory_, finalName_);
+  if (!temp_.Create(*directory_, finalName_, permissionsLater_ ? kOwnerOnly : permissions_)) {
     Stop(RunError::TooManyFiles,
-         FailureDetail{"copy to " + std::string(destPath_), dest_.hostDirectory,
+         FailureDetail{"copy to " + std::string(destPath_), directory_->path(),
                        "no temporary name is free in this directory"});
   }
 }
@@ -197,10 +214,12 @@ std::optional<FailureDetail> FileCopy::Commit(const host::FileInfo& opened,
 
 void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& source,
                        std::string_view destPath, const std::string* destHostName,
-                       bool replaceAllowed, int16_t& status, FailureDetail* failure) {
+                       const host::HeldDirectory* destDirectory, bool replaceAllowed,
+                       int16_t& status, FailureDetail* failure) {
   sourcePath_ = sourcePath;
   destPath_ = destPath;
   destHostName_ = destHostName;
+  searchDirectory_ = destDirectory;
   sourceHostPath_ = source.hostPath;
   failure_ = failure;
   try {
@@ -273,7 +292,8 @@ void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view d
                        std::string_view replaceFlag, int16_t& status, FailureDetail* failure) {
   const host::ResolvedPath source = run.dos.Resolve(sourcePath);
   FileCopy copy(run);
-  copy.Perform(sourcePath, source, destPath, nullptr, ReplaceAllowed(replaceFlag), status, failure);
+  copy.Perform(sourcePath, source, destPath, nullptr, nullptr, ReplaceAllowed(replaceFlag), status,
+               failure);
 }
 
 void CopyFileKeepStamp(Run& run, const FileCandidate& candidate, std::string_view replaceFlag,
@@ -281,7 +301,7 @@ void CopyFileKeepStamp(Run& run, const FileCandidate& candidate, std::string_vie
   FileCopy copy(run);
   copy.Perform(candidate.sourcePath, candidate.source, candidate.destPath,
                candidate.destByHostName ? &candidate.source.hostName : nullptr,
-               ReplaceAllowed(replaceFlag), status, failure);
+               &run.destinationDirectory, ReplaceAllowed(replaceFlag), status, failure);
 }
 
 }  // namespace tvx

@@ -74,11 +74,14 @@ class FileCopy {
 
   // destHostName, when given, is the source's host name: the destination is
   // the entry of that name in the directory of destPath, whose last component
-  // is the source's alias. failure, when given, tells why a copy failed
-  // (status CopyInProgress).
+  // is the source's alias. destDirectory, when given, is the destination's
+  // directory held open (the update pass holds it for its search); otherwise
+  // the copy holds the directory that destPath resolves to. failure, when
+  // given, tells why a copy failed (status CopyInProgress).
   void Perform(std::string_view sourcePath, const host::ResolvedPath& source,
-               std::string_view destPath, const std::string* destHostName, bool replaceAllowed,
-               int16_t& status, FailureDetail* failure);
+               std::string_view destPath, const std::string* destHostName,
+               const host::HeldDirectory* destDirectory, bool replaceAllowed, int16_t& status,
+               FailureDetail* failure);
 
  private:
   void Copy(const host::ResolvedPath& source, bool replaceAllowed, int16_t& status);
@@ -93,8 +96,12 @@ class FileCopy {
   // status to return at once when it may not.
   std::optional<int16_t> Decide(const host::ResolvedPath& source, bool replaceAllowed);
   void CheckDestinationPath() const;
-  // The file that the copy replaces, as it stands behind any link: type
-  // Missing when there is none (a dangling link counts as none).
+  // The directory every change of the copy goes through: false when the one
+  // held for the search is no longer where the destination resolves to.
+  bool HoldDestinationDirectory();
+  // The file that the copy replaces, as it stands behind any link in the
+  // directory held: type Missing when there is none (a dangling link counts
+  // as none).
   host::FileInfo ReplacedFile() const;
   void CheckReplaceable(const host::FileInfo& replaced);
   bool DestinationIsLink() const;
@@ -128,6 +135,11 @@ class FileCopy {
   Channels& channels_;
   Screen& screen_;
   ProgressScreen& progress_;
+  // Held when the copy has no directory held for it; it outlives the
+  // temporary file, whose changes go through it.
+  host::HeldDirectory ownDirectory_;
+  const host::HeldDirectory* directory_ = nullptr;  // the destination's, held open
+  const host::HeldDirectory* searchDirectory_ = nullptr;
   SourceChannel source_;
   TemporaryFile temp_;
   std::string_view sourcePath_;  // DOS paths

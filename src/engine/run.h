@@ -8,6 +8,7 @@
 #include "engine/progress_screen.h"
 #include "fileservices/file_services.h"
 #include "host/dos_view.h"
+#include "host/held_directory.h"
 #include "host/system.h"
 #include "startup/run_options.h"
 #include "startup/word_splitter.h"
@@ -75,6 +76,9 @@ struct Run {
   UpdateCounters counters;
   FileCandidate candidate;
   std::string currentSpec;  // the file specification being searched
+  // The destination directory of that search (with the specification's
+  // directory part), held open while it lasts: every copy it makes goes there.
+  host::HeldDirectory destinationDirectory;
   int64_t missingCount = 0;
   ProgressScreen progress;
 };

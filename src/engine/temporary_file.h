@@ -5,6 +5,7 @@
 
 #include "console/channels.h"
 #include "host/dos_view.h"
+#include "host/held_directory.h"
 #include "host/system.h"
 
 namespace tvx {
@@ -24,14 +25,16 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // Removes the temporary files for forName in a host directory that nobody
-  // holds locked: runs that were killed left them. Nothing else is touched.
-  void RemoveAbandoned(const std::string& directory, const std::string& forName);
+  // Removes the temporary files for forName in a directory held open that
+  // nobody holds locked: runs that were killed left them. Nothing else is
+  // touched.
+  void RemoveAbandoned(const host::HeldDirectory& directory, const std::string& forName);
 
-  // Opens it on a free channel in a host directory, for the file forName; mode
-  // is the permission bits, masked by the umask. false when every temporary
-  // name there is taken.
-  bool Create(const std::string& directory, const std::string& forName, uint32_t mode);
+  // Opens it on a free channel in a directory held open, for the file
+  // forName; mode is the permission bits, masked by the umask. false when
+  // every temporary name there is taken. The directory is held until the file
+  // is committed or removed; every change goes through it.
+  bool Create(const host::HeldDirectory& directory, const std::string& forName, uint32_t mode);
   int descriptor() const;
 
   // Gives the complete file the name hostName in its directory. A name that
@@ -46,11 +49,18 @@ class TemporaryFile {
   void Remove();
 
  private:
+  // Where the file is: on a channel, or on a descriptor of its own once the
+  // channel is closed (which holds the lock); without a name, or under a
+  // temporary name in the directory.
+  enum class Stage { None, UnnamedOnChannel, NamedOnChannel, UnnamedKept, NamedKept };
+
   bool CreateNamed(const std::string& forName, uint32_t mode);
+  bool OnChannel() const;
+  bool Named() const;
   // Closes the channel, keeping the file open on a descriptor of its own.
   int CloseChannelKeepingFile();
-  int CommitUnnamed(const std::string& path, const std::string& hostName, bool replacing);
-  int CommitNamed(const std::string& path, const std::string& hostName, bool replacing);
+  int CommitUnnamed(const std::string& hostName, bool replacing);
+  int CommitNamed(const std::string& hostName, bool replacing);
   // Gives the file without a name a fresh temporary name.
   int LinkUnderTemporaryName();
   void CloseKept();
@@ -61,15 +71,14 @@ class TemporaryFile {
   host::System& system_;
   host::DosView& dos_;
   Channels& channels_;
-  int channel_ = 0;  // 0: no channel open
-  int kept_ = -1;    // the file's own descriptor once the channel is closed; holds the lock
-  bool unnamed_ = false;
-  bool named_ = false;  // a temporary name stands in the directory for the file
+  Stage stage_ = Stage::None;
+  int handle_ = -1;  // by the stage: the channel's number, or the file's own descriptor
+  // Names that the making gave up on stand in the directory: a duty for
+  // later, not a stage of the file.
   bool leftNames_ = false;
-  std::string directory_;
+  const host::HeldDirectory* directory_ = nullptr;
   std::string forName_;
   std::string name_;  // the temporary name
-  std::string path_;
 };
 
 }  // namespace tvx

@@ -180,6 +180,25 @@ void ConsiderFile(Run& run) {
   }
 }
 
+// Holds the destination directory of the search from its start to its end, on
+// every way out; where it cannot be opened, each copy holds it itself.
+class HeldForTheSearch {
+ public:
+  explicit HeldForTheSearch(Run& run) : held_(run.destinationDirectory) {
+    // A run that changes nothing has nothing to hold it for.
+    if (run.options.listOnly == "Y") return;
+    const host::ResolvedPath directory =
+        run.dos.ResolveDirectory(run.destDir + std::string(DirectoryPart(run.currentSpec)));
+    if (directory.status == host::PathStatus::Found) held_.Open(run.system, directory.hostPath);
+  }
+  ~HeldForTheSearch() { held_.Close(); }
+  HeldForTheSearch(const HeldForTheSearch&) = delete;
+  HeldForTheSearch& operator=(const HeldForTheSearch&) = delete;
+
+ private:
+  host::HeldDirectory& held_;
+};
+
 void ShowSummary(Run& run) {
   const UpdateCounters& c = run.counters;
   run.progress.ShowSummary(c.created, c.updated, c.skipped, c.bytesCopied);
@@ -189,6 +208,7 @@ void ShowSummary(Run& run) {
 
 void UpdateFileSpec(Run& run, std::string_view spec) {
   run.currentSpec = std::string(spec);
+  const HeldForTheSearch held(run);
   bool moreFiles = true;
   int64_t found = 0;
   while (moreFiles) {

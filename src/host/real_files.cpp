@@ -111,8 +111,10 @@ void RealSystem::CloseListing(int listing) {
   impl_->listings.erase(it);
 }
 
-int RealSystem::Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) {
-  fd = -1;
+namespace {
+
+// open(2)'s flags for the host's.
+int OpenMode(unsigned flags) {
   int mode = 0;
   if ((flags & kOpenRead) && (flags & kOpenWrite)) {
     mode = O_RDWR;
@@ -121,7 +123,7 @@ int RealSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   } else if (flags & kOpenRead) {
     mode = O_RDONLY;
   } else {
-    return EINVAL;
+    return -1;
   }
   mode |= O_CLOEXEC | O_NOCTTY;
   if (flags & kOpenCreate) mode |= O_CREAT;
@@ -129,9 +131,23 @@ int RealSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   if (flags & kOpenTruncate) mode |= O_TRUNC;
   if (flags & kOpenNonBlocking) mode |= O_NONBLOCK;
   if (flags & kOpenNoFollow) mode |= O_NOFOLLOW;
+  return mode;
+}
+
+}  // namespace
+
+int RealSystem::Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) {
+  return OpenAt(AT_FDCWD, path, flags, createMode, fd);
+}
+
+int RealSystem::OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
+                       int& fd) {
+  fd = -1;
+  const int mode = OpenMode(flags);
+  if (mode < 0) return EINVAL;
   int opened;
   do {
-    opened = open(path.c_str(), mode, static_cast<mode_t>(createMode & 07777));
+    opened = openat(directory, name.c_str(), mode, static_cast<mode_t>(createMode & 07777));
   } while (opened < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
   if (opened < 0) return errno;
   // Non-blocking was only for the open itself; reads and writes wait as usual.
@@ -209,17 +225,25 @@ int RealSystem::Lock(int fd) {
 }
 
 int RealSystem::Unlink(const std::string& path) {
-  return unlink(path.c_str()) == 0 ? 0 : errno;
+  return UnlinkAt(AT_FDCWD, path);
+}
+
+int RealSystem::UnlinkAt(int directory, const std::string& name) {
+  return unlinkat(directory, name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int RealSystem::Rename(const std::string& from, const std::string& to) {
+  return RenameAt(AT_FDCWD, from, to);
+}
+
+int RealSystem::RenameAt(int directory, const std::string& from, const std::string& to) {
   // The file that the rename replaces is held (a path descriptor: no open of
   // the file itself, no access needed), so that its last close, which frees
   // its blocks, is made by the closer. Not on a network file system, where a
   // file replaced while it is open is kept under a hidden name until then.
   int replaced = -1;
 #ifdef O_PATH
-  replaced = ::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  replaced = ::openat(directory, to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (replaced >= 0 && FileOnSlowFileSystem(replaced)) {
     ::close(replaced);
     replaced = -1;
@@ -227,7 +251,7 @@ int RealSystem::Rename(const std::string& from, const std::string& to) {
 #endif
   int error;
   do {
-    error = rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    error = renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? 0 : errno;
   } while (impl_->RoomAfterReleasing(error));
   if (replaced >= 0) {
     if (error == 0) {

@@ -48,8 +48,12 @@ class RealSystem : public System {
                                 int32_t nanoseconds) override;
   int CopyRange(int in, int out, size_t count, size_t& copied) override;
   int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
-  int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
-  int LinkUnnamed(int fd, const std::string& path) override;
+  int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
+             int& fd) override;
+  int UnlinkAt(int directory, const std::string& name) override;
+  int RenameAt(int directory, const std::string& from, const std::string& to) override;
+  int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
+  int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
 
   int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;

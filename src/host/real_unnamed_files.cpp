@@ -30,15 +30,15 @@ bool LinkReaches(int fd, bool byDescriptor) {
 
 }  // namespace
 
-int RealSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) {
+int RealSystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {
   fd = -1;
 #if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
   using LinkWay = Impl::LinkWay;
   if (impl_->linkWay == LinkWay::None) return EOPNOTSUPP;
   int opened;
   do {
-    opened = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                  static_cast<mode_t>(permissions & 07777));
+    opened = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                    static_cast<mode_t>(permissions & 07777));
   } while (opened < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
   if (opened < 0) return errno;
   if (impl_->linkWay == LinkWay::Unknown) {
@@ -59,20 +59,21 @@ int RealSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, 
 #endif
 }
 
-int RealSystem::LinkUnnamed(int fd, const std::string& path) {
+int RealSystem::LinkUnnamedAt(int fd, int directory, const std::string& name) {
 #if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
   int error;
   do {
     const int result =
         impl_->linkWay == Impl::LinkWay::Descriptor
-            ? linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH)
-            : linkat(AT_FDCWD, ProcPathOf(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+            ? linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH)
+            : linkat(AT_FDCWD, ProcPathOf(fd).c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
     error = result == 0 ? 0 : errno;
   } while (impl_->RoomAfterReleasing(error));
   return error;
 #else
   (void)fd;
-  (void)path;
+  (void)directory;
+  (void)name;
   return EOPNOTSUPP;
 #endif
 }

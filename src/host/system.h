@@ -152,14 +152,22 @@ class System {
   // info.readable is true. It never waits on a FIFO or device, and is meant
   // for regular files: what is not one may be left non-blocking.
   virtual int OpenForReading(const std::string& path, int& fd, FileInfo& info) = 0;
+  // Changes made inside a directory held open (OpenDirectory), by the name of
+  // one of its entries: wherever the directory's path leads by now, they are
+  // made in the directory that was opened.
+  virtual int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
+                     int& fd) = 0;
+  virtual int UnlinkAt(int directory, const std::string& name) = 0;
+  // Replaces to when it exists, as Rename does.
+  virtual int RenameAt(int directory, const std::string& from, const std::string& to) = 0;
   // A new file without a name in the directory, open for reading and writing,
   // with the permission bits masked by the umask. It vanishes when closed
-  // unless LinkUnnamed names it. Any error means the host cannot make one
+  // unless LinkUnnamedAt names it. Any error means the host cannot make one
   // there (EOPNOTSUPP, EISDIR, EINVAL, ENOENT on old systems).
-  virtual int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) = 0;
-  // Gives a file from OpenUnnamed its name; EEXIST when the name exists, which
-  // is never replaced.
-  virtual int LinkUnnamed(int fd, const std::string& path) = 0;
+  virtual int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) = 0;
+  // Gives a file from OpenUnnamedAt its name in a directory held open; EEXIST
+  // when the name exists, which is never replaced.
+  virtual int LinkUnnamedAt(int fd, int directory, const std::string& name) = 0;
 
   // Threads. Only StatAt and LstatAt may be called from a thread other than
   // the one that runs the program, and they may be called while that one

@@ -574,9 +574,11 @@ TEST_F(ChannelsTest, DeleteFileRefusesOpenAndReadOnlyFiles) {
 
 TEST_F(ChannelsTest, NewHostFileIsExclusive) {
   system.AddFile("/work/.taken", "");
-  EXPECT_EQ(channels().OpenNewHostFile("/work/.taken", 3, 0600), EEXIST);
+  host::HeldDirectory work;
+  ASSERT_EQ(work.Open(system, "/work"), 0);
+  EXPECT_EQ(channels().OpenNewHostFile(work, ".taken", 3, 0600), EEXIST);
   EXPECT_FALSE(channels().IsOpen(3));
-  EXPECT_EQ(channels().OpenNewHostFile("/work/.fresh", 3, 0600), 0);
+  EXPECT_EQ(channels().OpenNewHostFile(work, ".fresh", 3, 0600), 0);
   EXPECT_TRUE(channels().IsOpen(3));
   EXPECT_EQ(channels().HostPath(3), "/work/.fresh");
   EXPECT_GE(channels().HostDescriptor(3), 0);

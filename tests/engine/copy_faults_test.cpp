@@ -77,7 +77,7 @@ std::vector<int> ErrorsFor(Call call) {
     case Call::Lock:
       errors.insert(errors.end(), {EWOULDBLOCK, ENOLCK});
       break;
-    case Call::OpenUnnamed:
+    case Call::OpenUnnamedAt:
       errors.push_back(EOPNOTSUPP);
       break;
     case Call::CopyRange:
@@ -248,13 +248,13 @@ TEST_P(CopyFaultsTest, EveryOperationFailingInTurnLosesNothing) {
   ASSERT_LT(first, clean.calls.size());
   size_t abandonedRemoved = 0;  // the operation that removes the abandoned file
   for (size_t i = first; i < clean.calls.size(); ++i) {
-    if (clean.calls[i] == Call::Unlink && abandonedRemoved == 0) abandonedRemoved = i;
+    if (clean.calls[i] == Call::UnlinkAt && abandonedRemoved == 0) abandonedRemoved = i;
   }
   if (kind.abandoned) {
     ASSERT_NE(abandonedRemoved, 0u);
   }
   int cases = 0;
-  std::vector<int> seen(static_cast<size_t>(Call::LinkUnnamed) + 1, 0);
+  std::vector<int> seen(host::FaultySystem::kCallKinds, 0);
   for (size_t i = 0; i < clean.calls.size(); ++i) {
     const Call call = clean.calls[i];
     const int nth = ++seen[static_cast<size_t>(call)];

@@ -687,8 +687,9 @@ TEST_F(RacingCopyTest, NameMadeDuringTheCopyIsNeverReplaced) {
 class FailingTemporaryCloseSystem : public host::FakeSystem {
  public:
   FailingTemporaryCloseSystem() { EnableUnnamedFiles(false); }
-  int Open(const std::string& path, unsigned flags, uint32_t mode, int& fd) override {
-    const int error = FakeSystem::Open(path, flags, mode, fd);
+  int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t mode,
+             int& fd) override {
+    const int error = FakeSystem::OpenAt(directory, name, flags, mode, fd);
     if (error == 0 && (flags & host::kOpenExclusive) != 0) temporaryFd_ = fd;
     return error;
   }

@@ -21,6 +21,7 @@ class TemporaryFileTest : public ::testing::TestWithParam<bool> {
     fake.system.EnableUnnamedFiles(GetParam());
     // The view has indexed the directory before the temporary file comes.
     ASSERT_EQ(dos().Query("C:\\DST\\NEW.DAT").status, host::PathStatus::Missing);
+    ASSERT_EQ(dst.Open(fake.system, "/dst"), 0);
   }
 
   host::DosView& dos() { return fake.run->dos; }
@@ -28,7 +29,7 @@ class TemporaryFileTest : public ::testing::TestWithParam<bool> {
 
   std::unique_ptr<TemporaryFile> MakeWith(const std::string& contents, const std::string& forName) {
     auto temp = std::make_unique<TemporaryFile>(fake.system, dos(), channels());
-    EXPECT_TRUE(temp->Create("/dst", forName, 0644));
+    EXPECT_TRUE(temp->Create(dst, forName, 0644));
     size_t written = 0;
     EXPECT_EQ(fake.system.Write(temp->descriptor(), contents.data(), contents.size(), written), 0);
     return temp;
@@ -43,6 +44,7 @@ class TemporaryFileTest : public ::testing::TestWithParam<bool> {
   }
 
   tvxtest::FakeRun fake;
+  host::HeldDirectory dst;
 };
 
 TEST_P(TemporaryFileTest, CommittedNameIsSeenThroughTheViewAtOnce) {
@@ -149,7 +151,7 @@ TEST_P(TemporaryFileTest, AbandonedFilesForTheNameAreRemovedAndNothingElse) {
   fake.Reset("");
 
   TemporaryFile temp(system, dos(), channels());
-  temp.RemoveAbandoned("/dst", "old.dat");
+  temp.RemoveAbandoned(dst, "old.dat");
 
   for (const std::string& name : abandoned) EXPECT_FALSE(system.Exists("/dst/" + name)) << name;
   for (const std::string& name : kept) EXPECT_EQ(system.Contents("/dst/" + name), "keep") << name;
@@ -157,7 +159,7 @@ TEST_P(TemporaryFileTest, AbandonedFilesForTheNameAreRemovedAndNothingElse) {
   system.Close(holder);
   // Nothing more once removed; the one let go now goes too.
   system.removed.clear();
-  temp.RemoveAbandoned("/dst", "old.dat");
+  temp.RemoveAbandoned(dst, "old.dat");
   EXPECT_EQ(system.removed, std::vector<std::string>{"/dst/.old.dat.3.tvx-tmp"});
 }
 
@@ -166,7 +168,7 @@ TEST_P(TemporaryFileTest, WithoutLocksNothingIsTakenForAbandoned) {
   fake.system.AddFile("/dst/.old.dat.1.tvx-tmp", "stale", 0);
   fake.Reset("");
   TemporaryFile temp(fake.system, dos(), channels());
-  temp.RemoveAbandoned("/dst", "old.dat");
+  temp.RemoveAbandoned(dst, "old.dat");
   EXPECT_TRUE(fake.system.Exists("/dst/.old.dat.1.tvx-tmp"));
   // The copy itself still works.
   std::unique_ptr<TemporaryFile> replacement = MakeWith("newer", "old.dat");

@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/held_directory.h"
 #include "host/real_system.h"
 #include "support/fake/fake_system.h"
 #include "support/list_names.h"
@@ -396,8 +397,10 @@ TYPED_TEST(SystemContract, StatTellsKindsByPathAndInsideAHeldDirectory) {
 TYPED_TEST(SystemContract, UnnamedFileAppearsOnlyWhenLinkedAndNeverReplacesAName) {
   this->host.AddFile("taken", "keep");
   System& system = this->system();
+  HeldDirectory held;
+  ASSERT_EQ(held.Open(system, this->Dir()), 0);
   int fd = -1;
-  const int error = system.OpenUnnamed(this->Dir(), 0644, fd);
+  const int error = system.OpenUnnamedAt(held.descriptor(), 0644, fd);
   if (error != 0 && std::is_same_v<TypeParam, RealHost>) {
     GTEST_SKIP() << "the file system here makes no unnamed files (" << error << ")";
   }
@@ -405,20 +408,56 @@ TYPED_TEST(SystemContract, UnnamedFileAppearsOnlyWhenLinkedAndNeverReplacesAName
   size_t written = 0;
   ASSERT_EQ(system.Write(fd, "whole", 5, written), 0);
   EXPECT_EQ(this->SortedNames(this->Dir()), (std::vector<std::string>{"taken"}));
-  EXPECT_EQ(system.LinkUnnamed(fd, this->Path("taken")), EEXIST);
-  EXPECT_EQ(system.LinkUnnamed(fd, this->Path("none/x")), ENOENT);
-  ASSERT_EQ(system.LinkUnnamed(fd, this->Path("made")), 0);
+  EXPECT_EQ(system.LinkUnnamedAt(fd, held.descriptor(), "taken"), EEXIST);
+  ASSERT_EQ(system.LinkUnnamedAt(fd, held.descriptor(), "made"), 0);
   system.Close(fd);
   EXPECT_EQ(this->Contents("made"), "whole");
   EXPECT_EQ(this->Contents("taken"), "keep");
 
   // Closed without a name, it leaves nothing behind.
-  ASSERT_EQ(system.OpenUnnamed(this->Dir(), 0644, fd), 0);
+  ASSERT_EQ(system.OpenUnnamedAt(held.descriptor(), 0644, fd), 0);
   system.Close(fd);
   EXPECT_EQ(this->SortedNames(this->Dir()), (std::vector<std::string>{"made", "taken"}));
 
-  EXPECT_EQ(system.OpenUnnamed(this->Path("none"), 0644, fd), ENOENT);
-  EXPECT_EQ(system.OpenUnnamed(this->Path("taken"), 0644, fd), ENOTDIR);
+  HeldDirectory other;
+  EXPECT_EQ(other.Open(system, this->Path("none")), ENOENT);
+  EXPECT_EQ(other.Open(system, this->Path("taken")), ENOTDIR);
+  EXPECT_FALSE(other.IsOpen());
+}
+
+// A directory held open, renamed away and another put in its place: every
+// change through it is made in the one held, and the new one stays empty.
+TYPED_TEST(SystemContract, ChangesThroughAHeldDirectoryStayInItWhenItsPathIsTaken) {
+  this->host.AddDirectory("d");
+  this->host.AddFile("d/old", "old");
+  System& system = this->system();
+  HeldDirectory held;
+  ASSERT_EQ(held.Open(system, this->Path("d")), 0);
+  ASSERT_EQ(system.Rename(this->Path("d"), this->Path("moved")), 0);
+  this->host.AddDirectory("d");
+  this->host.AddFile("d/old", "other's");
+
+  const int at = held.descriptor();
+  int fd = -1;
+  ASSERT_EQ(system.OpenAt(at, "made", kOpenWrite | kOpenCreate | kOpenExclusive, 0644, fd), 0);
+  size_t written = 0;
+  ASSERT_EQ(system.Write(fd, "new", 3, written), 0);
+  system.Close(fd);
+  ASSERT_EQ(system.RenameAt(at, "made", "old"), 0);
+  FileInfo info;
+  ASSERT_EQ(system.StatAt(at, "old", info), 0);
+  EXPECT_EQ(info.size, 3);
+  if (system.OpenUnnamedAt(at, 0644, fd) == 0) {
+    ASSERT_EQ(system.LinkUnnamedAt(fd, at, "linked"), 0);
+    system.Close(fd);
+    ASSERT_EQ(system.UnlinkAt(at, "linked"), 0);
+  }
+  EXPECT_EQ(system.UnlinkAt(at, "linked"), ENOENT);
+
+  EXPECT_EQ(this->Contents("moved/old"), "new");
+  EXPECT_EQ(this->SortedNames(this->Path("moved")), std::vector<std::string>{"old"});
+  EXPECT_EQ(this->Contents("d/old"), "other's");
+  EXPECT_EQ(this->SortedNames(this->Path("d")), std::vector<std::string>{"old"});
 }
 
 TYPED_TEST(SystemContract, LockIsOneOpensAndGoesWithItsLastDescriptor) {
@@ -443,14 +482,16 @@ TYPED_TEST(SystemContract, LockIsOneOpensAndGoesWithItsLastDescriptor) {
 
 TYPED_TEST(SystemContract, UnnamedFileLockedBeforeItIsLinkedIsLockedUnderItsName) {
   System& system = this->system();
+  HeldDirectory held;
+  ASSERT_EQ(held.Open(system, this->Dir()), 0);
   int fd = -1;
-  const int error = system.OpenUnnamed(this->Dir(), 0644, fd);
+  const int error = system.OpenUnnamedAt(held.descriptor(), 0644, fd);
   if (error != 0 && std::is_same_v<TypeParam, RealHost>) {
     GTEST_SKIP() << "the file system here makes no unnamed files (" << error << ")";
   }
   ASSERT_EQ(error, 0);
   ASSERT_EQ(system.Lock(fd), 0);
-  ASSERT_EQ(system.LinkUnnamed(fd, this->Path(".made")), 0);
+  ASSERT_EQ(system.LinkUnnamedAt(fd, held.descriptor(), ".made"), 0);
   int other = -1;
   ASSERT_EQ(system.Open(this->Path(".made"), kOpenRead, 0, other), 0);
   EXPECT_EQ(system.Lock(other), EWOULDBLOCK);
@@ -511,7 +552,9 @@ TYPED_TEST(SystemContract, NewFilesTakeTheUmaskAndSetPermissionsDoesNot) {
   ASSERT_EQ(system.Stat(this->Path("old"), info), 0);
   EXPECT_EQ(info.permissions, 0600u);
 
-  if (system.OpenUnnamed(this->Dir(), 0666, fd) == 0) {
+  HeldDirectory held;
+  ASSERT_EQ(held.Open(system, this->Dir()), 0);
+  if (system.OpenUnnamedAt(held.descriptor(), 0666, fd) == 0) {
     ASSERT_EQ(system.FileStat(fd, info), 0);
     EXPECT_EQ(info.permissions, 0640u);
     system.Close(fd);
@@ -593,7 +636,9 @@ TYPED_TEST(SystemContract, PermissionBitsOfDirectoriesAreHeldToAnOrdinaryUser) {
     findings.Equal(system.Rename(path("outside"), path("locked/moved")), EACCES,
                    "renaming into it");
     findings.Equal(system.Rename(path("locked/gone"), path("moved")), EACCES, "renaming out of it");
-    const int unnamed = system.OpenUnnamed(path("locked"), 0644, fd);
+    HeldDirectory locked;
+    int unnamed = locked.Open(system, path("locked"));
+    if (unnamed == 0) unnamed = system.OpenUnnamedAt(locked.descriptor(), 0644, fd);
     if (unnamed == 0) system.Close(fd);
     findings.Equal(unnamed != 0, true, "an unnamed file in it");
     findings.Equal(system.Open(path("locked/in"), kOpenRead, 0, fd), 0, "reading a file in it");

@@ -152,14 +152,30 @@ int SerializedSystem::OpenForReading(const std::string& path, int& fd, FileInfo&
   return inner_.OpenForReading(path, fd, info);
 }
 
-int SerializedSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) {
+int SerializedSystem::OpenAt(int directory, const std::string& name, unsigned flags,
+                             uint32_t createMode, int& fd) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return inner_.OpenUnnamed(directory, permissions, fd);
+  return inner_.OpenAt(directory, name, flags, createMode, fd);
 }
 
-int SerializedSystem::LinkUnnamed(int fd, const std::string& path) {
+int SerializedSystem::UnlinkAt(int directory, const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return inner_.LinkUnnamed(fd, path);
+  return inner_.UnlinkAt(directory, name);
+}
+
+int SerializedSystem::RenameAt(int directory, const std::string& from, const std::string& to) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.RenameAt(directory, from, to);
+}
+
+int SerializedSystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.OpenUnnamedAt(directory, permissions, fd);
+}
+
+int SerializedSystem::LinkUnnamedAt(int fd, int directory, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.LinkUnnamedAt(fd, directory, name);
 }
 
 int SerializedSystem::ProcessorCount() {

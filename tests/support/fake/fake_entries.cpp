@@ -103,15 +103,21 @@ int FakeSystem::OpenDirectory(const std::string& path, int& fd) {
   if (error != 0) return error;
   if (place.node->type != FileType::Directory) return ENOTDIR;
   fd = state_->nextFd++;
-  state_->directories[fd] = place.path;
+  state_->directories[fd] = State::HeldNode{place.node, place.path};
   return 0;
 }
 
 int FakeSystem::StatAt(int directory, const std::string& name, FileInfo& info) {
+  ++statCalls;
   info = FileInfo();
-  auto it = state_->directories.find(directory);
-  if (it == state_->directories.end()) return EBADF;
-  return Stat(it->second + "/" + name, info);
+  if (state_->directories.count(directory) == 0) return EBADF;
+  int error = 0;
+  if (state_->Fault(Op::Stat, error)) return error;
+  Place place;
+  error = state_->LookupAt(directory, name, place);
+  if (error != 0) return error;
+  info = state_->InfoOf(*place.node);
+  return 0;
 }
 
 int FakeSystem::LstatAt(int directory, const std::string& name, FileInfo& info) {
@@ -124,6 +130,21 @@ int FakeSystem::Unlink(const std::string& path) {
   Place place;
   error = state_->Lookup(path, place);
   if (error != 0) return error;
+  changes.push_back(Change{"Unlink", false, place.path});
+  return RemoveEntry(place);
+}
+
+int FakeSystem::UnlinkAt(int directory, const std::string& name) {
+  int error = 0;
+  if (state_->Fault(Op::Unlink, error)) return error;
+  Place place;
+  error = state_->LookupAt(directory, name, place);
+  if (error != 0) return error;
+  changes.push_back(Change{"UnlinkAt", true, place.path});
+  return RemoveEntry(place);
+}
+
+int FakeSystem::RemoveEntry(const Place& place) {
   if (!place.parent) return EISDIR;
   if (!place.parent->Writable()) return EACCES;
   if (place.node->type == FileType::Directory) return EISDIR;
@@ -141,6 +162,24 @@ int FakeSystem::Rename(const std::string& from, const std::string& to) {
   Place target;
   error = state_->Locate(to, target);
   if (error != 0) return error;
+  changes.push_back(Change{"Rename", false, target.path});
+  return MoveEntry(source, target);
+}
+
+int FakeSystem::RenameAt(int directory, const std::string& from, const std::string& to) {
+  int error = 0;
+  if (state_->Fault(Op::Rename, error)) return error;
+  Place source;
+  error = state_->LookupAt(directory, from, source);
+  if (error != 0) return error;
+  Place target;
+  error = state_->LocateAt(directory, to, target);
+  if (error != 0) return error;
+  changes.push_back(Change{"RenameAt", true, target.path});
+  return MoveEntry(source, target);
+}
+
+int FakeSystem::MoveEntry(const Place& source, const Place& target) {
   if (!source.parent || !target.parent) return EBUSY;
   if (source.node == target.node) return 0;
   const bool sourceIsDirectory = source.node->type == FileType::Directory;

@@ -61,6 +61,26 @@ int FakeSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   Place place;
   error = state_->Locate(path, place);
   if (error != 0) return error;
+  if (flags & kOpenCreate) changes.push_back(Change{"Open", false, place.path});
+  return OpenPlace(place, flags, createMode, fd);
+}
+
+int FakeSystem::OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
+                       int& fd) {
+  fd = -1;
+  ++openCalls;
+  if (state_->directories.count(directory) == 0) return EBADF;
+  int error = 0;
+  if (state_->Fault(Op::Open, error)) return error;
+  if ((flags & (kOpenRead | kOpenWrite)) == 0) return EINVAL;
+  Place place;
+  error = state_->LocateAt(directory, name, place);
+  if (error != 0) return error;
+  if (flags & kOpenCreate) changes.push_back(Change{"OpenAt", true, place.path});
+  return OpenPlace(place, flags, createMode, fd);
+}
+
+int FakeSystem::OpenPlace(const Place& place, unsigned flags, uint32_t createMode, int& fd) {
   const bool writing = (flags & kOpenWrite) != 0;
   std::shared_ptr<Node> node = place.node;
   if (node) {
@@ -287,17 +307,17 @@ int FakeSystem::OpenForReading(const std::string& path, int& fd, FileInfo& info)
   return FileStat(fd, info);
 }
 
-int FakeSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) {
+int FakeSystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {
   fd = -1;
   ++openCalls;
+  auto held = state_->directories.find(directory);
+  if (held == state_->directories.end()) return EBADF;
   int error = 0;
   if (state_->Fault(Op::Open, error)) return error;
   if (!state_->unnamedFiles) return EOPNOTSUPP;
-  Place place;
-  error = state_->Lookup(directory, place);
-  if (error != 0) return error;
-  if (place.node->type != FileType::Directory) return ENOTDIR;
-  if (!place.node->Writable()) return EACCES;
+  const Node& parent = *held->second.node;
+  changes.push_back(Change{"OpenUnnamedAt", true, held->second.path});
+  if (!parent.Writable()) return EACCES;
   std::shared_ptr<Node> node = state_->NewNode(FileType::Regular);
   node->permissions = permissions & 07777 & ~state_->umask;
   state_->Touch(*node);
@@ -305,16 +325,16 @@ int FakeSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, 
   return 0;
 }
 
-int FakeSystem::LinkUnnamed(int fd, const std::string& path) {
+int FakeSystem::LinkUnnamedAt(int fd, int directory, const std::string& name) {
   OpenFile* file = state_->Descriptor(fd);
   if (!file || !file->unnamed) return EBADF;
   int error = 0;
   if (state_->Fault(Op::Link, error)) return error;
   Place place;
-  error = state_->Locate(path, place);
+  error = state_->LocateAt(directory, name, place);
   if (error != 0) return error;
+  changes.push_back(Change{"LinkUnnamedAt", true, place.path});
   if (place.node) return EEXIST;
-  if (!place.parent || place.trailingSlash) return ENOENT;
   if (!place.parent->Writable()) return EACCES;
   place.parent->children.emplace_back(place.name, file->node);
   file->unnamed = false;

@@ -53,7 +53,7 @@ struct OpenFile {
   std::shared_ptr<Node> node;
   int64_t position = 0;
   unsigned flags = 0;
-  bool unnamed = false;      // from OpenUnnamed, in no directory yet
+  bool unnamed = false;      // from OpenUnnamedAt, in no directory yet
   uint64_t description = 0;  // shared by duplicates: the lock goes with it
 };
 
@@ -83,7 +83,14 @@ struct FakeSystem::State {
   std::string currentDirectory = "/";
   std::map<std::string, std::string> environment;
   std::map<int, OpenFile> files;
-  std::map<int, std::string> directories;  // directory handles: the path each was opened by
+  // Directory handles: the directory each was opened on, and the path it was
+  // opened by. Names are found in that directory whatever its path leads to
+  // since, as with a real descriptor.
+  struct HeldNode {
+    std::shared_ptr<Node> node;
+    std::string path;
+  };
+  std::map<int, HeldNode> directories;
   // Directories read a batch at a time: where each reading is. It goes on
   // after the last name it gave while that is there, so names made meanwhile
   // may come and removed ones never do, as on a real directory.
@@ -129,6 +136,10 @@ struct FakeSystem::State {
   int Locate(const std::string& path, Place& place) const;
   // Locate, where the entry must exist.
   int Lookup(const std::string& path, Place& place) const;
+  // Locate for a name inside a directory handle: place.path is the path the
+  // handle was opened by, then the name. EBADF for no such handle.
+  int LocateAt(int directory, const std::string& name, Place& place) const;
+  int LookupAt(int directory, const std::string& name, Place& place) const;
   // Lookup, where the entry must be a directory whose names may be read.
   int LookupListable(const std::string& path, Place& place) const;
   std::shared_ptr<Node> MakeDirectories(const std::string& path);

@@ -11,6 +11,10 @@
 
 namespace host {
 
+namespace fake {
+struct Place;
+}
+
 // An in-memory host for tests: a file tree rooted at "/", scripted keys, a
 // settable clock (local time is UTC), captured standard output, fault injection,
 // and a record of what the program created, renamed and removed. Paths are
@@ -18,7 +22,9 @@ namespace host {
 // owner's permission bits count as for an ordinary user who owns every entry
 // (the real host as root ignores them): read to read a file or list a
 // directory, write to write a file or to make, remove or rename entries in a
-// directory. There are no links, and directories have no search bit.
+// directory. There are no links, and directories have no search bit. A
+// directory handle (OpenDirectory) stays on the directory it was opened on:
+// the *At calls find their names there, whatever its path leads to since.
 class FakeSystem : public System {
  public:
   FakeSystem();
@@ -54,6 +60,15 @@ class FakeSystem : public System {
   std::vector<std::string> created;
   std::vector<std::string> removed;
   std::vector<std::string> renamed;  // "from -> to"
+  // Every change made to the entries of a directory (making, linking,
+  // renaming, removing), as the call reached them: through a directory handle
+  // (relative) or by a path from the root or the working directory.
+  struct Change {
+    std::string call;       // "Open", "OpenAt", "UnlinkAt", ...
+    bool relative = false;  // made through a directory handle
+    std::string path;       // where: the handle's path and the name, or the path
+  };
+  std::vector<Change> changes;
   int listDirectoryCalls = 0;
   int openCalls = 0;
   int statCalls = 0;               // Stat, Lstat, StatAt and LstatAt
@@ -93,8 +108,9 @@ class FakeSystem : public System {
 
   // Faults: the next operations of a kind fail with an errno value. Stat covers
   // Stat and Lstat (not FileStat); Read and Write also cover CopyRange; SetTime
-  // covers both ways of setting the time; Open covers OpenForReading and
-  // OpenUnnamed. A failed Close still frees the descriptor.
+  // covers both ways of setting the time; Open covers OpenAt, OpenForReading
+  // and OpenUnnamedAt; Unlink and Rename cover their At forms. A failed Close still frees the
+  // descriptor.
   enum class Op { Open, Read, Write, Close, Unlink, Rename, Stat, ListDirectory, SetTime, Link };
   void FailNext(Op op, int error, int times = 1);
   // Total bytes that files may hold; a write past it writes what fits and then
@@ -102,7 +118,7 @@ class FakeSystem : public System {
   void SetDiskCapacity(int64_t bytes);
   // CopyRange gives ENOSYS unless enabled.
   void EnableCopyRange(bool enabled);
-  // OpenUnnamed gives EOPNOTSUPP when disabled (enabled at first).
+  // OpenUnnamedAt gives EOPNOTSUPP when disabled (enabled at first).
   void EnableUnnamedFiles(bool enabled);
   // Lock gives ENOLCK when disabled, as some network file systems do (enabled
   // at first).
@@ -136,8 +152,12 @@ class FakeSystem : public System {
                                 int32_t nanoseconds) override;
   int CopyRange(int in, int out, size_t count, size_t& copied) override;
   int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
-  int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
-  int LinkUnnamed(int fd, const std::string& path) override;
+  int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
+             int& fd) override;
+  int UnlinkAt(int directory, const std::string& name) override;
+  int RenameAt(int directory, const std::string& from, const std::string& to) override;
+  int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
+  int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
 
   // Not safe for several threads at once: wrap it in a SerializedSystem
   // (support/serialized_system.h) to let the look-ahead's threads at it. It
@@ -169,6 +189,11 @@ class FakeSystem : public System {
   int PendingSignal() override;
 
  private:
+  // The parts of the calls by path and by directory handle that are the same.
+  int OpenPlace(const fake::Place& place, unsigned flags, uint32_t createMode, int& fd);
+  int RemoveEntry(const fake::Place& place);
+  int MoveEntry(const fake::Place& source, const fake::Place& target);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -84,6 +84,28 @@ int FakeSystem::State::Locate(const std::string& path, Place& place) const {
   }
 }
 
+int FakeSystem::State::LocateAt(int directory, const std::string& name, Place& place) const {
+  auto it = directories.find(directory);
+  if (it == directories.end()) return EBADF;
+  if (name.empty()) return ENOENT;
+  const HeldNode& held = it->second;
+  place.path = held.path == "/" ? "/" + name : held.path + "/" + name;
+  place.trailingSlash = false;
+  place.parent = held.node;
+  place.name = name;
+  // One name of the directory: a path further down or up is not what the
+  // program asks for here.
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return EINVAL;
+  place.node = held.node->Child(name);
+  return 0;
+}
+
+int FakeSystem::State::LookupAt(int directory, const std::string& name, Place& place) const {
+  int error = LocateAt(directory, name, place);
+  if (error == 0 && !place.node) error = ENOENT;
+  return error;
+}
+
 int FakeSystem::State::Lookup(const std::string& path, Place& place) const {
   int error = Locate(path, place);
   if (error == 0 && !place.node) error = ENOENT;

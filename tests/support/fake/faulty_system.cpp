@@ -27,8 +27,11 @@ std::string_view FaultySystem::NameOf(Call call) {
       "SetModificationTimeByPath",
       "CopyRange",
       "OpenForReading",
-      "OpenUnnamed",
-      "LinkUnnamed",
+      "OpenAt",
+      "UnlinkAt",
+      "RenameAt",
+      "OpenUnnamedAt",
+      "LinkUnnamedAt",
   };
   return kNames[static_cast<size_t>(call)];
 }
@@ -190,15 +193,32 @@ int FaultySystem::OpenForReading(const std::string& path, int& fd, FileInfo& inf
   return inner_.OpenForReading(path, fd, info);
 }
 
-int FaultySystem::OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) {
+int FaultySystem::OpenAt(int directory, const std::string& name, unsigned flags,
+                         uint32_t createMode, int& fd) {
   fd = -1;
-  if (const int error = Noted(Call::OpenUnnamed)) return error;
-  return inner_.OpenUnnamed(directory, permissions, fd);
+  if (const int error = Noted(Call::OpenAt)) return error;
+  return inner_.OpenAt(directory, name, flags, createMode, fd);
 }
 
-int FaultySystem::LinkUnnamed(int fd, const std::string& path) {
-  if (const int error = Noted(Call::LinkUnnamed)) return error;
-  return inner_.LinkUnnamed(fd, path);
+int FaultySystem::UnlinkAt(int directory, const std::string& name) {
+  if (const int error = Noted(Call::UnlinkAt)) return error;
+  return inner_.UnlinkAt(directory, name);
+}
+
+int FaultySystem::RenameAt(int directory, const std::string& from, const std::string& to) {
+  if (const int error = Noted(Call::RenameAt)) return error;
+  return inner_.RenameAt(directory, from, to);
+}
+
+int FaultySystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {
+  fd = -1;
+  if (const int error = Noted(Call::OpenUnnamedAt)) return error;
+  return inner_.OpenUnnamedAt(directory, permissions, fd);
+}
+
+int FaultySystem::LinkUnnamedAt(int fd, int directory, const std::string& name) {
+  if (const int error = Noted(Call::LinkUnnamedAt)) return error;
+  return inner_.LinkUnnamedAt(fd, directory, name);
 }
 
 }  // namespace host

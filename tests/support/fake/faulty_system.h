@@ -42,9 +42,13 @@ class FaultySystem : public System {
     SetModificationTimeByPath,
     CopyRange,
     OpenForReading,
-    OpenUnnamed,
-    LinkUnnamed,
+    OpenAt,
+    UnlinkAt,
+    RenameAt,
+    OpenUnnamedAt,
+    LinkUnnamedAt,
   };
+  static constexpr size_t kCallKinds = static_cast<size_t>(Call::LinkUnnamedAt) + 1;
   static std::string_view NameOf(Call call);
 
   explicit FaultySystem(System& inner) : inner_(inner) {}
@@ -85,8 +89,12 @@ class FaultySystem : public System {
                                 int32_t nanoseconds) override;
   int CopyRange(int in, int out, size_t count, size_t& copied) override;
   int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
-  int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
-  int LinkUnnamed(int fd, const std::string& path) override;
+  int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
+             int& fd) override;
+  int UnlinkAt(int directory, const std::string& name) override;
+  int RenameAt(int directory, const std::string& from, const std::string& to) override;
+  int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
+  int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
 
   int ProcessorCount() override { return inner_.ProcessorCount(); }
   bool OnSlowFileSystem(const std::string& directory) override {
@@ -122,7 +130,7 @@ class FaultySystem : public System {
 
   System& inner_;
   std::vector<Call> calls_;
-  std::vector<int> counts_ = std::vector<int>(static_cast<size_t>(Call::LinkUnnamed) + 1, 0);
+  std::vector<int> counts_ = std::vector<int>(kCallKinds, 0);
   Call failing_ = Call::Stat;
   int failingNth_ = 0;  // 0: no fault
   int failingError_ = 0;
