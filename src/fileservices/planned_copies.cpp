@@ -169,9 +169,10 @@ const std::string& PlannedCopies::KeyOf(const std::string& hostDirectory) {
   host::FileInfo info;
   // Host paths begin with "/", so a path stands for its directory only where
   // the directory cannot be told by its identity.
-  std::string key = system_.Stat(hostDirectory, info) == 0
-                        ? std::to_string(info.device) + ':' + std::to_string(info.inode)
-                        : hostDirectory;
+  std::string key =
+      system_.Stat(hostDirectory, info) == 0
+          ? std::to_string(info.identity.device) + ':' + std::to_string(info.identity.inode)
+          : hostDirectory;
   return keys_.emplace(hostDirectory, std::move(key)).first->second;
 }
 

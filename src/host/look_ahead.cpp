@@ -323,14 +323,11 @@ void LookAhead::NoteChange(std::string_view name) {
 }
 
 void LookAhead::NoteWrittenFile(const FileInfo& info) {
-  written_.push_back({info.device, info.inode});
+  written_.push_back(info.identity);
 }
 
 bool LookAhead::Written(const FileInfo& info) const {
-  for (const Identity& file : written_) {
-    if (file.device == info.device && file.inode == info.inode) return true;
-  }
-  return false;
+  return std::find(written_.begin(), written_.end(), info.identity) != written_.end();
 }
 
 bool LookAhead::Stale(const Slot& slot, const FetchedStat& answer) const {
