@@ -79,8 +79,7 @@ void Channels::RequireFree(int channel, const Where& where) {
 }
 
 bool Channels::HoldsFile(int channel, const host::FileInfo& info) const {
-  return IsOpen(channel) && Slot(channel)->device == info.device &&
-         Slot(channel)->inode == info.inode;
+  return IsOpen(channel) && Slot(channel)->identity == info.identity;
 }
 
 int Channels::FreeChannel() const {

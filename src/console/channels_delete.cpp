@@ -32,7 +32,7 @@ void Channels::DeleteFile(std::string_view name, Where where) {
            Told("delete", dosName, match.hostPath, error));
     }
     for (const auto& channel : table_) {
-      if (channel && channel->device == info.device && channel->inode == info.inode) {
+      if (channel && channel->identity == info.identity) {
         Fail(RunError::FileAlreadyOpen, where,
              {What("delete", dosName), match.hostPath, kAlreadyOpen});
       }

@@ -7,6 +7,7 @@
 
 #include "console/channels.h"
 #include "fileservices/failure_detail.h"
+#include "host/file_identity.h"
 
 // What the files of the channels share: the record of an open channel and the
 // helpers more than one of them calls. Only channels*.cpp include it.
@@ -24,8 +25,7 @@ struct Channels::Channel {
   bool canRead = false;
   bool canWrite = false;
   bool regular = true;  // a regular file: seekable, with a length
-  uint64_t device = 0;
-  uint64_t inode = 0;
+  host::FileIdentity identity;
   int64_t position = 0;  // of the next byte read or written
   // Input: the bytes read ahead, of which next is the first not yet taken.
   // Output and append: the text not yet written, which ends at position.

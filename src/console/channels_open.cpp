@@ -37,7 +37,7 @@ struct Channels::WriteTarget {
 
 bool Channels::Shared(const host::FileInfo& info, ChannelMode mode) const {
   for (const auto& channel : table_) {
-    if (!channel || channel->device != info.device || channel->inode != info.inode) continue;
+    if (!channel || channel->identity != info.identity) continue;
     if (IsTextOutput(mode) || IsTextOutput(channel->mode)) return true;
   }
   return false;
@@ -74,8 +74,7 @@ void Channels::OpenChannel(std::string_view name, int channel, ChannelMode mode,
   if (!found.exists) dos_.NoteCreated(target.hostDirectory, target.hostName);
   host::FileInfo info;
   if (system_.FileStat(record->fd, info) == 0) {
-    record->device = info.device;
-    record->inode = info.inode;
+    record->identity = info.identity;
     record->regular = info.type == host::FileType::Regular;
   }
   const bool appendToText = mode == ChannelMode::Append && record->regular && info.size > 0;
@@ -240,8 +239,7 @@ int Channels::OpenForInput(const host::ResolvedPath& source, const std::string& 
   channelRecord->mode = ChannelMode::Input;
   channelRecord->canRead = true;
   channelRecord->regular = opened.type == host::FileType::Regular;
-  channelRecord->device = opened.device;
-  channelRecord->inode = opened.inode;
+  channelRecord->identity = opened.identity;
   Slot(channel) = std::move(channelRecord);
   return 0;
 }

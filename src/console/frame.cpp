@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/fnv1a.h"
+
 namespace tvx {
 namespace {
 
@@ -19,11 +21,7 @@ std::string FailureAddress(const std::source_location& where) {
   std::string_view file = where.file_name();
   const size_t slash = file.find_last_of('/');
   if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  uint32_t hash = 2166136261u;
-  for (const char c : file) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
+  const uint32_t hash = host::Fnv1a32(file);
   const unsigned segment = (hash >> 16 ^ hash) & 0xFFFFu;
   const unsigned offset = static_cast<unsigned>(where.line()) & 0xFFFFu;
   char text[16];

@@ -16,7 +16,7 @@
 namespace tvx {
 
 inline bool SameFile(const host::FileInfo& a, const host::FileInfo& b) {
-  return a.device == b.device && a.inode == b.inode;
+  return a.identity == b.identity;
 }
 
 // The source's channel, closed on every way out of the copy.

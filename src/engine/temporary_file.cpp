@@ -11,7 +11,7 @@ namespace {
 constexpr int kTemporaryNameTries = 10000;
 
 bool SameFile(const host::FileInfo& a, const host::FileInfo& b) {
-  return a.device == b.device && a.inode == b.inode;
+  return a.identity == b.identity;
 }
 
 }  // namespace

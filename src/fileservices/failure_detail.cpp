@@ -5,14 +5,11 @@
 
 #include "fileservices/file_services.h"
 #include "host/codepage.h"
+#include "host/dos_path.h"
 #include "host/error_text.h"
 
 namespace tvx {
 namespace {
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 
 // "D:" for a drive letter in either case.
 std::string DriveName(char letter) {
@@ -101,7 +98,7 @@ FailureDetail ExplainPath(host::DosView& dos, std::string what, std::string_view
   std::vector<size_t> ends;
   for (size_t at = start; at < path.size();) {
     size_t end = at;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    while (end < path.size() && !host::IsSeparator(path[end])) ++end;
     if (end > at) ends.push_back(end);
     at = end + 1;
   }
@@ -110,7 +107,8 @@ FailureDetail ExplainPath(host::DosView& dos, std::string what, std::string_view
   // current directory (only C: has one other than its root).
   const int drive = start == 0 ? host::DriveMap::kDriveC : host::DosView::DriveNumber(path[0]);
   std::string directory = dos.DriveRoot(drive);
-  if (drive == host::DriveMap::kDriveC && !(start < path.size() && IsSeparator(path[start]))) {
+  if (drive == host::DriveMap::kDriveC &&
+      !(start < path.size() && host::IsSeparator(path[start]))) {
     directory = system.CurrentDirectory();
   }
   for (size_t i = 0; i < ends.size(); ++i) {
@@ -127,7 +125,7 @@ FailureDetail ExplainPath(host::DosView& dos, std::string what, std::string_view
           continue;
         }
         return WrongKind(std::move(detail), dos, found,
-                         last && IsSeparator(path.back()) ? PathWanted::Directory : wanted);
+                         last && host::IsSeparator(path.back()) ? PathWanted::Directory : wanted);
       case host::PathStatus::Missing: {
         host::FileInfo info;
         const int error = system.Stat(found.hostPath, info);

@@ -1,14 +1,11 @@
 #include "fileservices/file_services.h"
 
 #include "fileservices/dos_entry.h"
+#include "host/dos_path.h"
 
 namespace tvx {
 
 namespace {
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 
 HostTime HostTimeOf(host::System& system, int64_t seconds) {
   // Rounded towards the past, also before 1970.
@@ -30,7 +27,7 @@ std::string NameBufferForm(std::string_view name) {
 
 std::string_view DirectoryPartOf(std::string_view path) {
   for (size_t end = path.size(); end > 0; --end) {
-    if (IsSeparator(path[end - 1])) return path.substr(0, end);
+    if (host::IsSeparator(path[end - 1])) return path.substr(0, end);
   }
   if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
   return std::string_view();
@@ -178,13 +175,13 @@ int16_t FileServices::DirExists(std::string_view path) {
   std::string name = NameBufferForm(path);
   if (name.empty()) return 0;
   if (name.find_first_of("?*") != std::string::npos) return 0;
-  if (name.size() == 1 && IsSeparator(name[0])) return -1;
+  if (name.size() == 1 && host::IsSeparator(name[0])) return -1;
   if (name.size() >= 2 && name[1] == ':' &&
-      (name.size() == 2 || (name.size() == 3 && IsSeparator(name[2])))) {
+      (name.size() == 2 || (name.size() == 3 && host::IsSeparator(name[2])))) {
     return dos_.DriveExists(host::DosView::DriveNumber(name[0])) ? -1 : 0;
   }
   // The search for the name itself finds nothing when the name part is empty.
-  if (IsSeparator(name.back())) return 0;
+  if (host::IsSeparator(name.back())) return 0;
   // Directories named by directives may have any host name, a leading dot
   // included, although a search with the mask 10h would pass over them.
   host::ResolvedPath found = dos_.Resolve(name);

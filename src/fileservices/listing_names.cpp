@@ -8,6 +8,7 @@
 
 #include "host/alias83.h"
 #include "host/codepage.h"
+#include "host/fnv1a.h"
 #include "host/name83.h"
 
 namespace tvx {
@@ -37,12 +38,8 @@ uint64_t HashOfKey(const Key& key) {
 // form folds to one byte for all of them, so a name holding one folds alike
 // with no other: 0 for it, and never 0 for another.
 uint64_t HashOfFolded(std::string_view folded) {
-  uint64_t hash = 14695981039346656037u;
-  for (char c : folded) {
-    if (c == host::kNoCp850Form) return 0;
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-  }
-  return hash | 1;
+  if (folded.find(host::kNoCp850Form) != std::string_view::npos) return 0;
+  return host::Fnv1a64(folded) | 1;
 }
 
 std::string_view ViewOf(const Key& key) {

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "host/fnv1a.h"
 #include "host/name83.h"
 
 namespace tvx {
@@ -10,8 +11,6 @@ namespace {
 
 constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerWrite = 0200;
-constexpr uint64_t kFnvOffsetBasis = 14695981039346656037u;
-constexpr uint64_t kFnvPrime = 1099511628211u;
 
 bool FoundOrMissing(const host::ResolvedPath& path) {
   return path.status == host::PathStatus::Found || path.status == host::PathStatus::Missing;
@@ -25,22 +24,16 @@ unsigned char AsciiUpper(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-uint64_t HashBytes(std::string_view bytes) {
-  uint64_t hash = kFnvOffsetBasis;
-  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
-  return hash;
-}
-
 }  // namespace
 
 // Plain ASCII, most names, is folded on the way; anything else through the
 // view's own folding.
 size_t PlannedCopies::Directory::FoldedHash::operator()(std::string_view name) const {
-  uint64_t hash = kFnvOffsetBasis;
+  uint64_t hash = host::kFnv1a64Start;
   for (char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
-    if (!Ascii(c)) return static_cast<size_t>(HashBytes(host::FoldHostName(name)));
-    hash = (hash ^ AsciiUpper(c)) * kFnvPrime;
+    if (!Ascii(c)) return static_cast<size_t>(host::Fnv1a64(host::FoldHostName(name)));
+    hash = host::Fnv1a64Step(hash, AsciiUpper(c));
   }
   return static_cast<size_t>(hash);
 }
@@ -169,9 +162,10 @@ const std::string& PlannedCopies::KeyOf(const std::string& hostDirectory) {
   host::FileInfo info;
   // Host paths begin with "/", so a path stands for its directory only where
   // the directory cannot be told by its identity.
-  std::string key = system_.Stat(hostDirectory, info) == 0
-                        ? std::to_string(info.device) + ':' + std::to_string(info.inode)
-                        : hostDirectory;
+  std::string key =
+      system_.Stat(hostDirectory, info) == 0
+          ? std::to_string(info.identity.device) + ':' + std::to_string(info.identity.inode)
+          : hostDirectory;
   return keys_.emplace(hostDirectory, std::move(key)).first->second;
 }
 

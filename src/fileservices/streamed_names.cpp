@@ -8,6 +8,7 @@
 
 #include "host/alias83.h"
 #include "host/codepage.h"
+#include "host/fnv1a.h"
 #include "host/name83.h"
 
 namespace tvx {
@@ -28,14 +29,8 @@ uint64_t Mix(uint64_t h) {
   return h ^ (h >> 29);
 }
 
-uint64_t Fnv64(std::string_view bytes) {
-  uint64_t hash = 14695981039346656037u;
-  for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-  return hash;
-}
-
 uint64_t IdOf(std::string_view hostName) {
-  return Mix(Fnv64(hostName));
+  return Mix(host::Fnv1a64(hostName));
 }
 
 // An id is kept as its bucket, by its top bits, and its low 32 bits there: 48
@@ -66,7 +61,7 @@ uint32_t HashOfKey(const std::array<char, 12>& key) {
 // character without a code page 850 form).
 uint32_t HashOfFolded(std::string_view folded) {
   if (folded.find(host::kNoCp850Form) != std::string_view::npos) return 0;
-  return static_cast<uint32_t>(Mix(Fnv64(folded)) >> 32) | 1u;
+  return static_cast<uint32_t>(Mix(host::Fnv1a64(folded)) >> 32) | 1u;
 }
 
 // What a host name looks like before anything else in its directory is taken

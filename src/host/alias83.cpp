@@ -3,21 +3,16 @@
 #include <algorithm>
 
 #include "host/codepage.h"
+#include "host/fnv1a.h"
 #include "host/name83.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint32_t kFnvOffsetBasis = 2166136261u;
-constexpr uint32_t kFnvPrime = 16777619u;
 constexpr uint32_t kHashDigits = 4;
 constexpr uint32_t kHashModulus = 36 * 36 * 36 * 36;
 constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-uint32_t HashStep(uint32_t hash, unsigned char byte) {
-  return (hash ^ byte) * kFnvPrime;
-}
 
 // The first kept characters of a part of the folded name.
 template <size_t N>
@@ -65,9 +60,7 @@ ShortName ShortNameOf(std::string_view name) {
 }
 
 uint32_t AliasHash(std::string_view bytes) {
-  uint32_t hash = kFnvOffsetBasis;
-  for (char c : bytes) hash = HashStep(hash, static_cast<unsigned char>(c));
-  return hash;
+  return Fnv1a32(bytes);
 }
 
 AliasStem AliasStemOf(std::string_view hostName, std::string_view folded) {
@@ -95,7 +88,7 @@ AliasStem AliasStemOf(std::string_view hostName) {
 
 ShortName AliasOf(const AliasStem& stem, int round) {
   uint32_t hash = stem.hash;
-  if (round > 0) hash = HashStep(hash, static_cast<unsigned char>(round));
+  if (round > 0) hash = Fnv1a32Step(hash, static_cast<unsigned char>(round));
   ShortName alias;
   auto out = alias.chars.begin();
   if (stem.baseSize == 0) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/codepage.h"
+#include "host/fnv1a.h"
 #include "host/name83.h"
 #include "host/temporary_name.h"
 
@@ -15,9 +16,7 @@ namespace {
 // 32-bit FNV-1a of the folded form: only names whose hashes agree are folded
 // again and compared.
 uint32_t HashOfFolded(std::string_view folded) {
-  uint32_t hash = 2166136261u;
-  for (char c : folded) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return hash;
+  return Fnv1a32(folded);
 }
 
 constexpr size_t kLengthBytes = 2;

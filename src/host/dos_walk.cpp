@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/codepage.h"
+#include "host/dos_path.h"
 #include "host/dos_view_impl.h"
 #include "host/host_path.h"
 
@@ -12,10 +13,6 @@
 namespace host {
 
 namespace {
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 
 // Wildcards name no single entry, a zero byte would cut the host path short,
 // and a character without a code page 850 form stands for no one character of

@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "host/fnv1a.h"
+
 namespace host {
 
 namespace {
@@ -27,12 +29,12 @@ constexpr int kStandardError = 2;
 // The name with ASCII case folded and every other byte alike: names that a
 // case-insensitive file system may take for one another share their key.
 uint64_t KeyOf(std::string_view name) {
-  uint64_t hash = 14695981039346656037u;
+  uint64_t hash = kFnv1a64Start;
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
     if (byte >= 0x80) byte = 0x80;
-    hash = (hash ^ byte) * 1099511628211u;
+    hash = Fnv1a64Step(hash, byte);
   }
   return hash;
 }
@@ -323,14 +325,11 @@ void LookAhead::NoteChange(std::string_view name) {
 }
 
 void LookAhead::NoteWrittenFile(const FileInfo& info) {
-  written_.push_back({info.device, info.inode});
+  written_.push_back(info.identity);
 }
 
 bool LookAhead::Written(const FileInfo& info) const {
-  for (const Identity& file : written_) {
-    if (file.device == info.device && file.inode == info.inode) return true;
-  }
-  return false;
+  return std::find(written_.begin(), written_.end(), info.identity) != written_.end();
 }
 
 bool LookAhead::Stale(const Slot& slot, const FetchedStat& answer) const {

@@ -98,10 +98,6 @@ class LookAhead {
 
  private:
   struct Slot;
-  struct Identity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-  };
 
   void StartWorkers(int count);
   void Work();
@@ -120,7 +116,7 @@ class LookAhead {
   size_t window_ = 0;
   std::unique_ptr<Slot[]> slots_;
   std::vector<std::thread> workers_;
-  std::vector<Identity> written_;
+  std::vector<FileIdentity> written_;
   bool standardStreamsNoted_ = false;
 
   // The search under way (written only between searches, when no worker is

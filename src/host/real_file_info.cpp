@@ -57,8 +57,7 @@ void FillInfo(const struct stat& st, FileInfo& info) {
   info.allocatedBytes = static_cast<int64_t>(st.st_blocks) * 512;
   info.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
   info.mtimeNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
-  info.device = static_cast<uint64_t>(st.st_dev);
-  info.inode = static_cast<uint64_t>(st.st_ino);
+  info.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 int RealSystem::Stat(const std::string& path, FileInfo& info) {

@@ -22,10 +22,7 @@ int RealSystem::OpenDirectory(const std::string& path, int& fd) {
 #else
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-  int opened;
-  do {
-    opened = open(path.c_str(), flags);
-  } while (opened < 0 && errno == EINTR);
+  const int opened = RetryInterrupted([&] { return open(path.c_str(), flags); });
   if (opened < 0) return errno;
   fd = opened;
   return 0;
@@ -35,10 +32,8 @@ namespace {
 
 // A directory opened for reading its names; errno's value when it is not.
 int OpenDirectoryStream(const std::string& path, DIR*& directory) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return errno;
   directory = fdopendir(fd);
   if (!directory) {
@@ -145,10 +140,9 @@ int RealSystem::OpenAt(int directory, const std::string& name, unsigned flags, u
   fd = -1;
   const int mode = OpenMode(flags);
   if (mode < 0) return EINVAL;
-  int opened;
-  do {
-    opened = openat(directory, name.c_str(), mode, static_cast<mode_t>(createMode & 07777));
-  } while (opened < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
+  const int opened = impl_->RetryMakingRoom([&] {
+    return openat(directory, name.c_str(), mode, static_cast<mode_t>(createMode & 07777));
+  });
   if (opened < 0) return errno;
   // Non-blocking was only for the open itself; reads and writes wait as usual.
   if (flags & kOpenNonBlocking) {
@@ -165,10 +159,7 @@ int RealSystem::OpenAt(int directory, const std::string& name, unsigned flags, u
 
 int RealSystem::Read(int fd, void* buffer, size_t count, size_t& got) {
   got = 0;
-  ssize_t n;
-  do {
-    n = read(fd, buffer, count);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetryInterrupted([&] { return read(fd, buffer, count); });
   if (n < 0) return errno;
   got = static_cast<size_t>(n);
   return 0;
@@ -178,12 +169,9 @@ int RealSystem::Write(int fd, const void* buffer, size_t count, size_t& written)
   written = 0;
   const char* bytes = static_cast<const char*>(buffer);
   while (written < count) {
-    const ssize_t n = write(fd, bytes + written, count - written);
-    if (n < 0) {
-      const int error = errno;
-      if (error == EINTR || impl_->RoomAfterReleasing(error)) continue;
-      return error;
-    }
+    const ssize_t n =
+        impl_->RetryMakingRoom([&] { return write(fd, bytes + written, count - written); });
+    if (n < 0) return errno;
     if (n == 0) return EIO;
     written += static_cast<size_t>(n);
   }
@@ -196,10 +184,7 @@ int RealSystem::Seek(int fd, int64_t position) {
 }
 
 int RealSystem::Truncate(int fd, int64_t length) {
-  int result;
-  do {
-    result = ftruncate(fd, static_cast<off_t>(length));
-  } while (result != 0 && errno == EINTR);
+  const int result = RetryInterrupted([&] { return ftruncate(fd, static_cast<off_t>(length)); });
   return result == 0 ? 0 : errno;
 }
 
@@ -216,10 +201,7 @@ int RealSystem::Duplicate(int fd, int& copy) {
 }
 
 int RealSystem::Lock(int fd) {
-  int result;
-  do {
-    result = flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
+  const int result = RetryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); });
   if (result == 0) return 0;
   return errno == EAGAIN ? EWOULDBLOCK : errno;
 }
@@ -293,10 +275,8 @@ int RealSystem::SetModificationTimeByPath(const std::string& path, int64_t secon
 int RealSystem::CopyRange(int in, int out, size_t count, size_t& copied) {
   copied = 0;
 #ifdef __linux__
-  ssize_t n;
-  do {
-    n = copy_file_range(in, nullptr, out, nullptr, count, 0);
-  } while (n < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
+  const ssize_t n =
+      impl_->RetryMakingRoom([&] { return copy_file_range(in, nullptr, out, nullptr, count, 0); });
   if (n < 0) return errno;
   copied = static_cast<size_t>(n);
   return 0;
@@ -313,10 +293,8 @@ int RealSystem::OpenForReading(const std::string& path, int& fd, FileInfo& info)
   fd = -1;
   // Never waits on a FIFO or device put in the file's place; for a regular
   // file, the only kind the caller reads, non-blocking changes nothing.
-  int opened;
-  do {
-    opened = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (opened < 0 && errno == EINTR);
+  const int opened = RetryInterrupted(
+      [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (opened < 0) return errno;
   fd = opened;
   struct stat st;

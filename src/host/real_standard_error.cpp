@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/real_retry.h"
 #include "host/real_system.h"
 
 namespace host {
@@ -17,11 +18,10 @@ bool RealSystem::StderrSharesStdoutTerminal() {
 void RealSystem::WriteStderr(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(STDERR_FILENO, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = RetryInterrupted(
+        [&] { return write(STDERR_FILENO, bytes.data() + done, bytes.size() - done); });
     if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else {
       // Nowhere to tell it: a closed or failing standard error.
       break;

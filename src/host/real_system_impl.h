@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "host/background_closer.h"
+#include "host/real_retry.h"
 #include "host/real_system.h"
 
 // What the files of the POSIX host share: the state behind RealSystem, and the
@@ -45,6 +46,12 @@ struct RealSystem::Impl {
   // closer still holds are freed; it has waited for that when true.
   bool RoomAfterReleasing(int error) {
     return (error == ENOSPC || error == EDQUOT) && closer->Drain();
+  }
+  // Makes the call again while it fails with EINTR or RoomAfterReleasing holds.
+  template <typename Call>
+  auto RetryMakingRoom(Call call) {
+    return RetryWhile([this](int error) { return error == EINTR || RoomAfterReleasing(error); },
+                      call);
   }
 
   // Clock (real_clock.cpp).

@@ -150,11 +150,10 @@ void RealSystem::Impl::MakeTerminalRaw() {
 void RealSystem::Impl::WriteOut(const char* bytes, size_t size) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(STDOUT_FILENO, bytes + done, size - done);
+    const ssize_t n =
+        RetryInterrupted([&] { return write(STDOUT_FILENO, bytes + done, size - done); });
     if (n > 0) {
       done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
       if (poll(&ready, 1, 1000) <= 0) break;
@@ -206,18 +205,12 @@ KeyRead RealSystem::ReadKeyByte(unsigned char& byte) {
   byte = 0;
   impl_->MakeTerminalRaw();
   struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
-  int result;
-  do {
-    result = poll(&ready, 1, 0);
-  } while (result < 0 && errno == EINTR);
+  const int result = RetryInterrupted([&] { return poll(&ready, 1, 0); });
   if (result < 0) return KeyRead::End;
   if (result == 0) return KeyRead::None;
   if (ready.revents & POLLNVAL) return KeyRead::End;
   unsigned char got = 0;
-  ssize_t n;
-  do {
-    n = read(STDIN_FILENO, &got, 1);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetryInterrupted([&] { return read(STDIN_FILENO, &got, 1); });
   if (n == 1) {
     byte = got;
     return KeyRead::Byte;

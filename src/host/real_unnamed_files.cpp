@@ -35,11 +35,10 @@ int RealSystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {
 #if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
   using LinkWay = Impl::LinkWay;
   if (impl_->linkWay == LinkWay::None) return EOPNOTSUPP;
-  int opened;
-  do {
-    opened = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
-                    static_cast<mode_t>(permissions & 07777));
-  } while (opened < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
+  const int opened = impl_->RetryMakingRoom([&] {
+    return openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                  static_cast<mode_t>(permissions & 07777));
+  });
   if (opened < 0) return errno;
   if (impl_->linkWay == LinkWay::Unknown) {
     impl_->linkWay = LinkReaches(opened, true)    ? LinkWay::Descriptor

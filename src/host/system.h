@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/file_identity.h"
+
 // The narrow interface through which the program reaches the operating system:
 // files by host path, the terminal and the clock. RealSystem implements it on
 // POSIX; tests use FakeSystem (tests/support/fake), which keeps everything in
@@ -29,8 +31,7 @@ struct FileInfo {
   int64_t allocatedBytes = -1;  // disk space taken, -1 when unknown; less than size when sparse
   int64_t mtimeSeconds = 0;     // seconds since the epoch
   int32_t mtimeNanoseconds = 0;
-  uint64_t device = 0;
-  uint64_t inode = 0;
+  FileIdentity identity;
 };
 
 // Open flags; combine with |.

@@ -66,13 +66,7 @@ class CardE2eTest : public testing::Test {
   }
 
   tvxtest::ProcessResult Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{tvxtest::TovrinaxBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    tvxtest::ProcessOptions options;
-    options.workDir = dir_.path();
-    options.closedInput = true;
-    options.env["TZ"] = "UTC";
-    return tvxtest::RunProgram(argv, options);
+    return tvxtest::RunTovrinax(dir_.path(), args);
   }
 
   tvxtest::TempDir dir_;

@@ -83,13 +83,7 @@ std::string AsRealRunShowsIt(std::string text) {
 class ListOnlyE2eTest : public ::testing::Test {
  public:
   tvxtest::ProcessResult Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{tvxtest::TovrinaxBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    tvxtest::ProcessOptions options;
-    options.workDir = dir_->path();
-    options.closedInput = true;
-    options.env["TZ"] = "UTC";
-    return tvxtest::RunProgram(argv, options);
+    return tvxtest::RunTovrinax(dir_->path(), args);
   }
 
   std::string Path(const std::string& name) const { return *dir_ / name; }

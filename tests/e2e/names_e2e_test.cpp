@@ -51,13 +51,7 @@ bool SameTime(const std::string& a, const std::string& b) {
 class NamesE2eTest : public ::testing::Test {
  protected:
   tvxtest::ProcessResult Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{tvxtest::TovrinaxBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    tvxtest::ProcessOptions options;
-    options.workDir = dir_.path();
-    options.closedInput = true;
-    options.env["TZ"] = "UTC";
-    return tvxtest::RunProgram(argv, options);
+    return tvxtest::RunTovrinax(dir_.path(), args);
   }
 
   std::string Path(const std::string& name) const { return dir_ / name; }

@@ -18,11 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/hidden_names.h"
 #include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tvxtest::HiddenNames;
 using tvxtest::Names;
 using tvxtest::ReadFile;
 using tvxtest::SetTime;
@@ -53,15 +55,6 @@ struct MountedTmpfs {
 
 bool SameTime(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-std::vector<std::string> HiddenNames(const std::string& directory) {
-  std::vector<std::string> hidden;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    const std::string name = entry.path().filename().string();
-    if (name[0] == '.') hidden.push_back(name);
-  }
-  return hidden;
 }
 
 // A sparse file of the given length whose last bytes are the tail.
@@ -98,14 +91,7 @@ void MaskTimes(std::string& row) {
 class UpdateE2eTest : public ::testing::Test {
  protected:
   tvxtest::ProcessResult Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{tvxtest::TovrinaxBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    tvxtest::ProcessOptions options;
-    options.workDir = dir_.path();
-    options.closedInput = true;
-    options.env["TZ"] = "UTC";
-    options.timeout = std::chrono::seconds(120);
-    return tvxtest::RunProgram(argv, options);
+    return tvxtest::RunTovrinax(dir_.path(), args, std::chrono::seconds(120));
   }
 
   std::string Path(const std::string& name) const { return dir_ / name; }

@@ -95,9 +95,10 @@ TEST_P(DestinationHeldOpenTest, CopyLandsInTheDirectoryHeldAndChangesNothingElse
     tvx::Run run(system, "");
     run.sourceDir = "C:\\SRC\\";
     run.destDir = "C:\\DST\\";
-    EXPECT_EQ(tvxtest::Ending(run.frame,
-                              [&] { UpdateFileSpec(run, c.inSubdirectory ? "SUB\\A.DAT" : "A.DAT"); }),
-              -1)
+    EXPECT_EQ(
+        tvxtest::Ending(run.frame,
+                        [&] { UpdateFileSpec(run, c.inSubdirectory ? "SUB\\A.DAT" : "A.DAT"); }),
+        -1)
         << system.StdoutBytes();
   }
 

@@ -14,6 +14,7 @@
 #include "engine/run.h"
 #include "fileservices/failure_detail.h"
 #include "support/fake/fake_system.h"
+#include "support/hidden_names.h"
 #include "support/run_ending.h"
 
 namespace tvx {
@@ -106,14 +107,6 @@ class CopyFixture : public ::testing::Test {
     const int status = tvxtest::Ending(run->frame, [&] { Copy(name); });
     if (status == -1) ADD_FAILURE() << "the copy did not end the run";
     return status;
-  }
-
-  std::vector<std::string> HiddenNames(const std::string& directory) {
-    std::vector<std::string> hidden;
-    for (const std::string& name : system.Names(directory)) {
-      if (!name.empty() && name[0] == '.') hidden.push_back(name);
-    }
-    return hidden;
   }
 
   System system;
@@ -219,7 +212,7 @@ TEST_F(FileCopyTest, ReplaceFlagMustBeExactlyYOrO) {
       EXPECT_EQ(system.Contents("/dst/a.txt"), "source");
     }
     EXPECT_EQ(system.OpenFileCount(), 0);
-    EXPECT_TRUE(HiddenNames("/dst").empty());
+    EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
   }
 }
 
@@ -312,7 +305,7 @@ TEST_F(FileCopyTest, FileAppearingBehindTheViewIsNeverReplaced) {
             Line("copy to C:\\DST\\A.TXT", "/dst/a.txt",
                  std::string(std::strerror(EEXIST)) + " (made while the copy was written)"));
   EXPECT_EQ(system.Contents("/dst/a.txt"), "never compared");
-  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
 }
 
 TEST_F(FileCopyTest, LongPathsAreCopiedWholeAndOnlyPathsBeyondTheNameLimitAreNot) {
@@ -336,7 +329,7 @@ TEST_F(FileCopyTest, LongPathsAreCopiedWholeAndOnlyPathsBeyondTheNameLimitAreNot
   EXPECT_EQ(FailureLine(failure), "tovrinax: copy to C:\\DST\\" + tooLong +
                                       "\\A.TXT: longer than the 4095 characters of a name\n");
   EXPECT_EQ(system.Contents("/dst/" + tooLong + "/a.txt"), "newer");
-  EXPECT_TRUE(HiddenNames("/dst/" + tooLong).empty());
+  EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst/" + tooLong).empty());
 }
 
 TEST_F(FileCopyTest, DestinationPathThatCannotBeReachedNamesWhy) {
@@ -372,7 +365,7 @@ TEST_F(FileCopyTest, UnreadableSourceStopsWithAccessErrorAndWritesNothing) {
   EXPECT_NE(system.StdoutBytes().find("Path/File access error"), std::string::npos);
   EXPECT_EQ(system.StderrBytes(), Line("copy from C:\\SRC\\SECRET.TXT", "/src/secret.txt", EACCES));
   EXPECT_EQ(system.Contents("/dst/secret.txt"), "old");
-  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
 }
 
 TEST_F(FileCopyTest, DestinationThatCannotBeReplacedStopsWithAccessError) {
@@ -436,7 +429,7 @@ TEST_P(EitherCopyTest, DiskFullMidCopyLeavesOldDestinationAndNoTemporaryFile) {
   EXPECT_EQ(system.StderrBytes(), Line("copy to C:\\DST\\BIG.DAT", "/dst/big.dat", ENOSPC));
   EXPECT_EQ(system.Contents("/dst/big.dat"), "old destination");
   EXPECT_EQ(system.InfoOf("/dst/big.dat").mtimeSeconds, kSourceTime - 60);
-  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
   EXPECT_EQ(system.Contents("/src/big.dat"), Pattern(50000));
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
@@ -460,7 +453,7 @@ TEST_F(FileCopyTest, FailedRenameLeavesOldDestination) {
   system.FailNext(host::FakeSystem::Op::Rename, EIO);
   EXPECT_EQ(CopyEndingRun("A.DAT"), 255);
   EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
-  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
 }
 
 TEST_F(FileCopyTest, TemporaryNameInUseIsSkippedAndOneAbandonedIsRemoved) {
@@ -483,7 +476,8 @@ TEST_F(FileCopyTest, TemporaryNameInUseIsSkippedAndOneAbandonedIsRemoved) {
     EXPECT_EQ(system.Contents("/dst/.a.dat.1.tvx-tmp"), "a live run's");
     EXPECT_FALSE(system.Exists("/dst/.a.dat.2.tvx-tmp"));
     EXPECT_EQ(system.Contents("/dst/.a.dat.1.tmp"), "another program's");
-    EXPECT_EQ(HiddenNames("/dst"), (std::vector<std::string>{".a.dat.1.tvx-tmp", ".a.dat.1.tmp"}));
+    EXPECT_EQ(tvxtest::HiddenNames(system, "/dst"),
+              (std::vector<std::string>{".a.dat.1.tvx-tmp", ".a.dat.1.tmp"}));
     system.Close(live);
     system.Unlink("/dst/.a.dat.1.tvx-tmp");
     system.Unlink("/dst/.a.dat.1.tmp");
@@ -496,7 +490,7 @@ TEST_F(FileCopyTest, DestinationHeldOnAChannelIsNotReplaced) {
   run->frame.channels().OpenChannel("C:\\DST\\OUT.LST", 2, ChannelMode::Output);
   EXPECT_EQ(CopyEndingRun("OUT.LST"), 255);
   EXPECT_NE(system.StdoutBytes().find("File already open"), std::string::npos);
-  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
 }
 
 using ShrinkingCopyTest = CopyFixture<ShrinkingSystem>;
@@ -512,7 +506,7 @@ TEST_F(ShrinkingCopyTest, SourceShorterThanItsLengthFailsTheCopy) {
                  "shorter than the 30000 bytes it had when the copy began"));
 
   EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
-  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
 
@@ -548,7 +542,7 @@ TEST_F(InterruptedCopyTest, SignalBetweenBlocksUndoesTheCopy) {
   system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
   EXPECT_EQ(CopyEndingRun("A.DAT"), 128 + SIGINT);
   EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
-  EXPECT_TRUE(HiddenNames("/dst").empty());
+  EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
 
@@ -677,7 +671,7 @@ TEST_F(RacingCopyTest, NameMadeDuringTheCopyIsNeverReplaced) {
     ASSERT_EQ(run->dos.Resolve("C:\\DST\\A.DAT").status, host::PathStatus::Missing);
     EXPECT_EQ(Copy("A.DAT"), CopyInProgress);
     EXPECT_EQ(system.Contents("/dst/a.dat"), "made meanwhile");
-    EXPECT_TRUE(HiddenNames("/dst").empty());
+    EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
     EXPECT_EQ(system.OpenFileCount(), 0);
   }
 }

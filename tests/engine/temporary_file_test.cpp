@@ -9,6 +9,7 @@
 
 #include "console/run_stop.h"
 #include "support/fake_run.h"
+#include "support/hidden_names.h"
 
 namespace tvx {
 namespace {
@@ -35,14 +36,6 @@ class TemporaryFileTest : public ::testing::TestWithParam<bool> {
     return temp;
   }
 
-  std::vector<std::string> HiddenNames() {
-    std::vector<std::string> hidden;
-    for (const std::string& name : fake.system.Names("/dst")) {
-      if (name[0] == '.') hidden.push_back(name);
-    }
-    return hidden;
-  }
-
   tvxtest::FakeRun fake;
   host::HeldDirectory dst;
 };
@@ -67,7 +60,7 @@ TEST_P(TemporaryFileTest, CommittedNameIsSeenThroughTheViewAtOnce) {
 TEST_P(TemporaryFileTest, ReplacementTakesATemporaryNameOnlyAsItIsRenamedIntoPlace) {
   std::unique_ptr<TemporaryFile> replacement = MakeWith("newer", "old.dat");
   // A file without a name has none while it is written.
-  EXPECT_EQ(HiddenNames().empty(), GetParam());
+  EXPECT_EQ(tvxtest::HiddenNames(fake.system, "/dst").empty(), GetParam());
   EXPECT_EQ(replacement->Commit("old.dat", true), 0);
   EXPECT_EQ(fake.system.renamed,
             std::vector<std::string>{"/dst/.old.dat.1.tvx-tmp -> /dst/old.dat"});
@@ -111,7 +104,8 @@ TEST_P(TemporaryFileTest, NamedFileWhoseCheckFailsIsRemovedBeforeTheNextName) {
   fake.system.EnableUnnamedFiles(false);
   fake.system.FailNext(host::FakeSystem::Op::Stat, EIO, 2);
   std::unique_ptr<TemporaryFile> temp = MakeWith("mine", "new.dat");
-  EXPECT_EQ(HiddenNames(), std::vector<std::string>{".new.dat.3.tvx-tmp"});
+  EXPECT_EQ(tvxtest::HiddenNames(fake.system, "/dst"),
+            std::vector<std::string>{".new.dat.3.tvx-tmp"});
   EXPECT_EQ(temp->Commit("new.dat", false), 0);
   EXPECT_EQ(fake.system.Names("/dst"), (std::vector<std::string>{"old.dat", "new.dat"}));
   EXPECT_EQ(fake.system.Contents("/dst/new.dat"), "mine");

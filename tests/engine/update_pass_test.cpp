@@ -56,14 +56,6 @@ class UpdatePassTest : public ::testing::Test {
     return Lines(system().Contents("/lists/out.lst"));
   }
 
-  std::vector<std::string> HiddenNames(const std::string& directory) {
-    std::vector<std::string> hidden;
-    for (const std::string& name : system().Names(directory)) {
-      if (name[0] == '.') hidden.push_back(name);
-    }
-    return hidden;
-  }
-
   tvxtest::FakeRun fake;
 };
 

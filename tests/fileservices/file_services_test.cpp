@@ -176,7 +176,7 @@ TEST_F(FileServicesTest, EntryHostFileIsTheFileTheSearchFoundAsItSawIt) {
   const host::FileInfo info = system.InfoOf("/d/ReadMe.txt");
   EXPECT_EQ(file.info.type, host::FileType::Regular);
   EXPECT_EQ(file.info.size, 5);
-  EXPECT_EQ(file.info.inode, info.inode);
+  EXPECT_EQ(file.info.identity.inode, info.identity.inode);
   EXPECT_EQ(file.info.mtimeSeconds, 737'473'558);
   EXPECT_EQ(file.info.permissions, 0640u);
   EXPECT_TRUE(file.info.readable);

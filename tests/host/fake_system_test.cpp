@@ -248,7 +248,7 @@ TEST(FakeSystemTest, StatDescribesEntries) {
   FileInfo fifo;
   ASSERT_EQ(fake.Lstat("/fifo", fifo), 0);
   EXPECT_EQ(fifo.type, FileType::Other);
-  EXPECT_NE(fifo.inode, file.inode);
+  EXPECT_NE(fifo.identity.inode, file.identity.inode);
   FileInfo root;
   ASSERT_EQ(fake.Stat("/", root), 0);
   EXPECT_EQ(root.type, FileType::Directory);

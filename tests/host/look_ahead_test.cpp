@@ -32,7 +32,7 @@ std::string Numbered(const char* format, int i) {
 
 bool SameInfo(const FileInfo& a, const FileInfo& b) {
   return a.type == b.type && a.size == b.size && a.mtimeSeconds == b.mtimeSeconds &&
-         a.mtimeNanoseconds == b.mtimeNanoseconds && a.inode == b.inode &&
+         a.mtimeNanoseconds == b.mtimeNanoseconds && a.identity == b.identity &&
          a.readable == b.readable && a.permissions == b.permissions;
 }
 

@@ -157,11 +157,11 @@ TEST_F(RealSystemTest, StatTellsKindsAndFollowsLinks) {
   EXPECT_EQ(info.permissions, 0640u);
   EXPECT_TRUE(info.ownerWritable);
   EXPECT_TRUE(info.readable);
-  const uint64_t inode = info.inode;
+  const uint64_t inode = info.identity.inode;
 
   ASSERT_EQ(system.Stat(Path("link"), info), 0);
   EXPECT_EQ(info.type, FileType::Regular);
-  EXPECT_EQ(info.inode, inode);
+  EXPECT_EQ(info.identity.inode, inode);
   ASSERT_EQ(system.Lstat(Path("link"), info), 0);
   EXPECT_EQ(info.type, FileType::Other);
   EXPECT_EQ(system.Stat(Path("broken"), info), ENOENT);
@@ -191,7 +191,7 @@ TEST_F(RealSystemTest, StatAtAnswersAsStatByPath) {
     FileInfo byPath, byName;
     EXPECT_EQ(system.StatAt(dir, name, byName), system.Stat(Path(name), byPath)) << name;
     EXPECT_EQ(byName.type, byPath.type) << name;
-    EXPECT_EQ(byName.inode, byPath.inode) << name;
+    EXPECT_EQ(byName.identity.inode, byPath.identity.inode) << name;
     EXPECT_EQ(byName.readable, byPath.readable) << name;
     EXPECT_EQ(byName.mtimeNanoseconds, byPath.mtimeNanoseconds) << name;
     EXPECT_EQ(system.LstatAt(dir, name, byName), system.Lstat(Path(name), byPath)) << name;

@@ -369,7 +369,7 @@ TYPED_TEST(SystemContract, StatTellsKindsByPathAndInsideAHeldDirectory) {
     EXPECT_EQ(system.StatAt(directory, name, byName), system.Stat(this->Path(name), byPath))
         << name;
     EXPECT_EQ(byName.type, byPath.type) << name;
-    EXPECT_EQ(byName.inode, byPath.inode) << name;
+    EXPECT_EQ(byName.identity.inode, byPath.identity.inode) << name;
     EXPECT_EQ(byName.readable, byPath.readable) << name;
     EXPECT_EQ(byName.mtimeNanoseconds, byPath.mtimeNanoseconds) << name;
     EXPECT_EQ(system.LstatAt(directory, name, byName), system.Lstat(this->Path(name), byPath))
@@ -386,12 +386,11 @@ TYPED_TEST(SystemContract, StatTellsKindsByPathAndInsideAHeldDirectory) {
   FileInfo byDescriptor;
   ASSERT_EQ(system.FileStat(fd, byDescriptor), 0);
   system.Close(fd);
-  EXPECT_EQ(byDescriptor.inode, file.inode);
-  EXPECT_EQ(byDescriptor.device, file.device);
+  EXPECT_TRUE(byDescriptor.identity == file.identity);
   EXPECT_EQ(byDescriptor.size, 5);
   FileInfo sub;
   ASSERT_EQ(system.Stat(this->Path("sub"), sub), 0);
-  EXPECT_NE(sub.inode, file.inode);
+  EXPECT_NE(sub.identity.inode, file.identity.inode);
 }
 
 TYPED_TEST(SystemContract, UnnamedFileAppearsOnlyWhenLinkedAndNeverReplacesAName) {

@@ -215,6 +215,18 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOpti
   return result;
 }
 
+ProcessResult RunTovrinax(const std::string& workDir, const std::vector<std::string>& args,
+                          std::chrono::seconds timeout) {
+  std::vector<std::string> argv{TovrinaxBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.workDir = workDir;
+  options.closedInput = true;
+  options.env["TZ"] = "UTC";
+  options.timeout = timeout;
+  return RunProgram(argv, options);
+}
+
 std::string TovrinaxBinary() {
 #ifdef TOVRINAX_BINARY
   return TOVRINAX_BINARY;

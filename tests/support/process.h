@@ -50,6 +50,10 @@ struct ProcessOptions {
 };
 
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+// The built tovrinax with the arguments, in workDir, with standard input closed
+// and the time zone UTC: a run of the end-to-end tests.
+ProcessResult RunTovrinax(const std::string& workDir, const std::vector<std::string>& args,
+                          std::chrono::seconds timeout = ProcessOptions{}.timeout);
 
 // The full path of a program found on this process's PATH; empty when there is none.
 std::string Which(const std::string& name);

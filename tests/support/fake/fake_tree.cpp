@@ -162,8 +162,7 @@ FileInfo FakeSystem::State::InfoOf(const Node& node) const {
   if (node.sparse) info.allocatedBytes = info.size / 2;
   info.mtimeSeconds = node.mtimeSeconds;
   info.mtimeNanoseconds = node.mtimeNanoseconds;
-  info.device = 1;
-  info.inode = node.inode;
+  info.identity = {1, node.inode};
   return info;
 }
 
