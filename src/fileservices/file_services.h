@@ -44,7 +44,8 @@ struct HostTime {
 // comes back as a value. Truth values are -1 and 0.
 class FileServices {
  public:
-  explicit FileServices(host::DosView& dos);
+  // Its searches hold a directory of up to mostHeld names whole.
+  explicit FileServices(host::DosView& dos, size_t mostHeld = kMostHeldNames);
 
   void FindFirst(std::string_view pattern, int16_t mask, int16_t& status);
   // The next FindFirst may fetch ahead, on worker threads, the stats of the
