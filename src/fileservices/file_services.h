@@ -87,11 +87,14 @@ class FileServices {
   // searches see dest as the copy would have left it.
   void PlanCopy(const FileName& dest);
 
+  // The view's answer about a name, with the planned copies in: where it is
+  // on the host and its stat. Asked straight after the existence test or the
+  // stamps of the same name, it goes to the host no more.
+  const host::ResolvedPath& Query(const FileName& name);
+
   host::DosView& dos() { return dos_; }
 
  private:
-  // The view's answer about a name, with the planned copies in.
-  const host::ResolvedPath& Query(const FileName& name);
   // The same without them.
   const host::ResolvedPath& ViewQuery(const FileName& name);
 

@@ -2,6 +2,8 @@
 // specifications that hold a directory part.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -221,8 +223,30 @@ TEST(UpdatePassNamesTest, ALongNameInASubdirectoryOfTheSpecification) {
   EXPECT_EQ(r.system().Contents("/dst/sub/Long Name.txt"), "long");
   EXPECT_EQ(r.system().Contents("/dst/a.txt"), "outer copy");
   EXPECT_EQ(r.system().InfoOf("/dst/a.txt").mtimeSeconds, kSourceTime - kDay);
-  EXPECT_EQ(r.run().candidate.sourcePath, "C:\\SRC\\SUB\\LON~I0SK.TXT");
-  EXPECT_EQ(r.run().candidate.destPath, "C:\\DST\\SUB\\LON~I0SK.TXT");
+}
+
+// A copy of such a file that fails names it by its DOS path in the
+// specification's subdirectory, and by the host file of its own name.
+TEST(UpdatePassNamesTest, AFailedCopyOfALongNameInASubdirectoryNamesBothItsPaths) {
+  using Op = host::FakeSystem::Op;
+  const struct {
+    Op op;
+    std::string line;
+  } cases[] = {
+      {Op::Read, "tovrinax: copy from C:\\SRC\\SUB\\LON~I0SK.TXT: /src/sub/Long Name.txt: " +
+                     std::string(std::strerror(EIO)) + "\n"},
+      {Op::SetTime, "tovrinax: copy to C:\\DST\\SUB\\LON~I0SK.TXT: /dst/sub/Long Name.txt: " +
+                        std::string(std::strerror(EIO)) + "\n"},
+  };
+  for (const auto& c : cases) {
+    NamesRun r;
+    r.system().AddFile("/src/sub/Long Name.txt", "long", kSourceTime);
+    r.system().AddDirectory("/dst/sub");
+    r.system().FailNext(c.op, EIO);
+    EXPECT_NE(r.fake.Ending([&] { UpdateFileSpec(r.run(), "SUB\\*.TXT"); }), -1);
+    EXPECT_EQ(r.system().StderrBytes(), c.line);
+    EXPECT_EQ(r.system().Names("/dst/sub"), std::vector<std::string>{});
+  }
 }
 
 // A list-only run sees the copy it would have made under the source's host
