@@ -7,8 +7,8 @@ namespace {
 
 Disposition DispositionOf(const FoundFile& found, bool all) {
   if (!found.destExists) return Disposition::CopiedNotThereBefore;
-  switch (CompareStamps(found.sourceStamp, found.destStamp, found.sourceHostTime,
-                        found.destHostTime)) {
+  switch (
+      CompareStamps(found.sourceStamp, found.destStamp, found.sourceHostTime, found.destHostTime)) {
     case StampOrder::DestinationOlderDate:
       return Disposition::CopiedNewerDate;
     case StampOrder::DestinationOlderTime:

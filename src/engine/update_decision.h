@@ -34,7 +34,7 @@ struct FoundFile {
   HostTime sourceHostTime;
   bool destExists = false;   // a file that could be read
   std::string destHostPath;  // where it is on the host, or where a new file goes
-  host::FileInfo destInfo;   // its stat, when it exists
+  host::FileInfo destInfo;   // its stat as the look-up found it (type Missing: none)
   FileStamp destStamp;       // zero when it does not exist
   HostTime destHostTime;
 };

@@ -73,8 +73,8 @@ void FindDestination(FileServices& files, FoundFile& found) {
   found.destExists = files.FileExists(dest) != 0;
   const host::ResolvedPath& answer = files.Query(dest);
   found.destHostPath = answer.hostPath;
-  if (!found.destExists) return;
   found.destInfo = answer.info;
+  if (!found.destExists) return;
   int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
   files.GetFileDate(dest, month, day, year);
   files.GetFileTime(dest, hour, minute, second);
@@ -82,7 +82,9 @@ void FindDestination(FileServices& files, FoundFile& found) {
   if (AtRangeEnd(found.destStamp)) files.GetFileHostTime(dest, found.destHostTime);
 }
 
-FoundFile Find(Run& run, std::string_view spec, std::string name) {
+}  // namespace
+
+FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
   FoundFile found;
   found.spec = spec;
   // The files found in the directory part of a specification (SUB\ of
@@ -96,6 +98,8 @@ FoundFile Find(Run& run, std::string_view spec, std::string name) {
   FindDestination(run.files, found);
   return found;
 }
+
+namespace {
 
 void MakeCopy(Run& run, const UpdateDecision& decision) {
   const CopyOutcome outcome = CopyFound(run, decision.found, "Y");
@@ -147,7 +151,7 @@ void ConsiderFile(Run& run, std::string_view spec) {
 
   run.progress.ShowFileName(name);
   const UpdateDecision decision =
-      DecideUpdate(Find(run, spec, std::move(name)), run.options.all == "Y");
+      DecideUpdate(FindFile(run, spec, std::move(name)), run.options.all == "Y");
   if (!decision.found.destExists) ++run.counters.created;
   if (decision.Copies()) {
     CopyDecided(run, decision);

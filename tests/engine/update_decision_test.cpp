@@ -16,7 +16,7 @@ int32_t Serial(int16_t month, int16_t day, int16_t year) {
   return serial;
 }
 
-// A stamp of 1993 and the stamps a day or an hour around it.
+// A stamp, and the stamps a day or an hour around it.
 constexpr FileStamp kSource{34104, 49558};
 constexpr FileStamp kDayBefore{34103, 49558};
 constexpr FileStamp kDayAfter{34105, 49558};
@@ -87,21 +87,20 @@ TEST(UpdateDecisionTest, DispositionOfEveryWayTheStampsStand) {
       {"2108 under 2110", kLast, kLast, false, D::SkippedDestinationNewer, k2108, k2110},
       {"the same 2110 time /ALL", kLast, kLast, true, D::CopiedSameAnyway, k2110, k2110},
       // Only one of them at an end: the stamps decide, whatever the host times.
-      {"1979 under 1993", kFirst, kSource, false, D::SkippedDestinationNewer, k1979Noon,
-       k1975Noon},
+      {"1979 under 1993", kFirst, kSource, false, D::SkippedDestinationNewer, k1979Noon, k1975Noon},
       {"2110 over 1993", kLast, kSource, false, D::CopiedNewerDate, k2110, k2110},
       {"1993 over 1975", kSource, kFirst, false, D::CopiedNewerDate, k1979Noon, k1975Noon},
       {"1993 under 2110", kSource, kLast, false, D::SkippedDestinationNewer, k2110, k2108},
       // A missing destination is never compared.
-      {"no destination, host times say newer", kFirst, std::nullopt, false,
-       D::CopiedNotThereBefore, k1975Noon, k1979Noon},
+      {"no destination, host times say newer", kFirst, std::nullopt, false, D::CopiedNotThereBefore,
+       k1975Noon, k1979Noon},
   };
   for (const DecisionCase& c : cases) {
     SCOPED_TRACE(c.what);
     const UpdateDecision decision = DecideUpdate(Found(c), c.all);
     EXPECT_EQ(decision.disposition, c.disposition);
-    const bool copies = c.disposition != D::SkippedSameVersions &&
-                        c.disposition != D::SkippedDestinationNewer;
+    const bool copies =
+        c.disposition != D::SkippedSameVersions && c.disposition != D::SkippedDestinationNewer;
     EXPECT_EQ(decision.Copies(), copies);
   }
 }
