@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
+#include "console/run_stop.h"
 #include "support/fake_run.h"
 
 namespace tvx {
@@ -157,6 +159,35 @@ TEST_F(ListReportTest, ALineAfterACopySaysCopyFailedUnlessTheCopyCompleted) {
   stopped.kind = Kind::Stopped;
   ReportFile(*fake.run, Decision(newerDate), stopped);
   EXPECT_EQ(Written(), std::string(kFilePrefix) + "Copy failed           \r\n");
+}
+
+// A line that cannot be written stops the run, except after a stopped copy,
+// whose stop stands.
+TEST_F(ListReportTest, AFailedWriteAfterAStoppedCopyLeavesTheStopStanding) {
+  CopyOutcome stopped;
+  stopped.kind = CopyOutcome::Kind::Stopped;
+  CopyOutcome failed;
+  failed.kind = CopyOutcome::Kind::Failed;
+  // Lines go to the file a buffer at a time: enough of them reach it.
+  constexpr int kLines = 2000;
+  fake.system.FailNext(host::FakeSystem::Op::Write, EIO);
+  for (int i = 0; i < kLines; ++i) ReportFile(*fake.run, Decision(kCases[1]), stopped);
+
+  tvxtest::FakeRun other;
+  other.system.AddDirectory("/lists");
+  other.run->options.listFileName = "C:\\LISTS\\OUT.LST";
+  other.run->frame.channels().OpenChannel("C:\\LISTS\\OUT.LST", 2, ChannelMode::Output);
+  other.system.FailNext(host::FakeSystem::Op::Write, EIO);
+  bool stoppedTheRun = false;
+  for (int i = 0; i < kLines && !stoppedTheRun; ++i) {
+    try {
+      ReportFile(*other.run, Decision(kCases[1]), failed);
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.error, RunError::DeviceIoError);
+      stoppedTheRun = true;
+    }
+  }
+  EXPECT_TRUE(stoppedTheRun);
 }
 
 TEST_F(ListReportTest, NothingIsWrittenWithoutAFileListFile) {
