@@ -10,6 +10,7 @@
 #include "engine/file_copy_impl.h"
 #include "engine/run.h"
 #include "engine/temporary_file.h"
+#include "engine/update_decision.h"
 #include "fileservices/failure_detail.h"
 #include "host/error_text.h"
 
@@ -296,12 +297,12 @@ void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view d
                failure);
 }
 
-void CopyFileKeepStamp(Run& run, const FileCandidate& candidate, std::string_view replaceFlag,
+void CopyFileKeepStamp(Run& run, const FoundFile& found, std::string_view replaceFlag,
                        int16_t& status, FailureDetail* failure) {
   FileCopy copy(run);
-  copy.Perform(candidate.sourcePath, candidate.source, candidate.destPath,
-               candidate.destByHostName ? &candidate.source.hostName : nullptr,
-               &run.destinationDirectory, ReplaceAllowed(replaceFlag), status, failure);
+  copy.Perform(found.sourcePath, found.source, found.destPath,
+               found.destByHostName ? &found.source.hostName : nullptr, &run.destinationDirectory,
+               ReplaceAllowed(replaceFlag), status, failure);
 }
 
 }  // namespace tvx

@@ -25,11 +25,12 @@ void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view d
                        std::string_view replaceFlag, int16_t& status,
                        FailureDetail* failure = nullptr);
 
-struct FileCandidate;
+struct FoundFile;
 
-// The same for the update pass's file at hand: its source is the host file
-// that the directory search found, not looked up again.
-void CopyFileKeepStamp(Run& run, const FileCandidate& candidate, std::string_view replaceFlag,
+// The same for a file that the update pass found: its source is the host file
+// that the directory search found, not looked up again. CopyFound
+// (copy_outcome.h) gives its outcome as one value.
+void CopyFileKeepStamp(Run& run, const FoundFile& found, std::string_view replaceFlag,
                        int16_t& status, FailureDetail* failure = nullptr);
 
 }  // namespace tvx

@@ -2,9 +2,16 @@
 
 #include <cstdint>
 
-#include "engine/run.h"
+#include "fileservices/file_services.h"
 
 namespace tvx {
+
+// A DOS stamp as the file list's /FULL numbers show it: the date's serial
+// number and the seconds since midnight.
+struct FileStamp {
+  int32_t dateSerial = 0;
+  int32_t seconds = 0;
+};
 
 // How a destination's stamp stands to its source's: the date decides first, the
 // time of day only when the dates are equal. Every stamp comparison goes here.

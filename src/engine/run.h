@@ -28,34 +28,6 @@ struct UpdateCounters {
   int64_t bytesCopied = 0;
 };
 
-struct FileStamp {
-  int32_t dateSerial = 0;
-  int32_t seconds = 0;
-};
-
-struct FileCandidate {
-  std::string name;
-  std::string sourcePath;
-  std::string destPath;
-  // The source as the directory search found it on the host, taken for a file
-  // that is copied: the copy opens it from there instead of looking sourcePath
-  // up again.
-  host::ResolvedPath source;
-  // A source found under its alias is compared with and copied to the entry
-  // of its own host name in the directory of destPath, never to one found by
-  // the alias.
-  bool destByHostName = false;
-  FileStamp sourceStamp;
-  FileStamp destStamp;
-  // Taken only for a stamp that reads as an end of the DOS range (AtRangeEnd),
-  // which is all the comparison needs them for; otherwise left as they were.
-  HostTime sourceHostTime;
-  HostTime destHostTime;
-  int64_t size = 0;
-  std::string destExists = "N";
-  std::string newer = "N";
-};
-
 // One run's object graph, created by main (or a test) and passed by reference.
 struct Run {
   Run(host::System& system, std::string commandLine);
@@ -74,10 +46,9 @@ struct Run {
   std::string destDir;
   ExclusionList exclusions;
   UpdateCounters counters;
-  FileCandidate candidate;
-  std::string currentSpec;  // the file specification being searched
-  // The destination directory of that search (with the specification's
-  // directory part), held open while it lasts: every copy it makes goes there.
+  // The destination directory of the search under way (with the
+  // specification's directory part), held open while it lasts: every copy it
+  // makes goes there.
   host::HeldDirectory destinationDirectory;
   int64_t missingCount = 0;
   ProgressScreen progress;

@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "console/run_stop.h"
-#include "engine/file_copy.h"
+#include "engine/copy_outcome.h"
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
 #include "engine/run.h"
+#include "engine/update_decision.h"
 #include "fileservices/date_serial.h"
-#include "fileservices/failure_detail.h"
 #include "fileservices/wildcard_match.h"
 
 namespace tvx {
@@ -16,16 +15,10 @@ namespace {
 
 constexpr int16_t kOrdinaryFiles = 0;
 
-// The directory part of a specification (SUB\ of SUB\*.TXT): the files found
-// there are compared with and copied to the same subdirectory of the
-// destination directory.
+// The directory part of a specification (SUB\ of SUB\*.TXT).
 std::string_view DirectoryPart(std::string_view spec) {
   const size_t cut = spec.find_last_of("\\/");
   return cut == std::string_view::npos ? std::string_view() : spec.substr(0, cut + 1);
-}
-
-bool ListFileNamed(const Run& run) {
-  return !run.options.listFileName.empty();
 }
 
 bool Excluded(const Run& run, std::string_view name) {
@@ -39,144 +32,131 @@ bool Excluded(const Run& run, std::string_view name) {
   return excluded;
 }
 
-// The destination of the file at hand: destPath, or for a source found under
-// its alias the entry of the source's own host name in destPath's directory.
-FileName DestinationName(const Run& run) {
-  const FileCandidate& candidate = run.candidate;
-  if (!candidate.destByHostName) return FileName(candidate.destPath);
-  return FileName(DirectoryPartOf(candidate.destPath), run.files.EntryHostName());
+std::string EntryName(const FileServices& files) {
+  std::string name(12, ' ');
+  int16_t length = 0;
+  files.EntryName(name, length);
+  name.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return name;
 }
 
-FileStamp DestinationStamp(Run& run, const FileName& dest) {
-  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  run.files.GetFileDate(dest, month, day, year);
-  run.files.GetFileTime(dest, hour, minute, second);
+// The destination of a file found: destPath, or for a source found under its
+// alias the entry of the source's own host name in destPath's directory.
+FileName DestinationName(const FoundFile& found) {
+  if (!found.destByHostName) return FileName(found.destPath);
+  return FileName(DirectoryPartOf(found.destPath), found.source.hostName);
+}
+
+FileStamp StampOf(int16_t month, int16_t day, int16_t year, int16_t hour, int16_t minute,
+                  int16_t second) {
   FileStamp stamp;
   DateSerial(month, day, year, stamp.dateSerial);
   stamp.seconds = SecondsOfDay(hour, minute, second);
   return stamp;
 }
 
-// The list line of a copy that a stop (an error, a signal) ended; that stop
-// must stand, so a failure to write the line is not reported over it.
-void ListCopyStopped(Run& run) {
-  if (!ListFileNamed(run)) return;
-  try {
-    WriteListEntry(run, Disposition::CopyFailed);
-  } catch (const RunStop&) {
-  }
+// What the search step found of the entry at hand.
+void FindSource(const FileServices& files, FoundFile& found) {
+  files.EntryHostFile(found.source);
+  found.destByHostName = files.EntryIsAlias();
+  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  files.EntryDate(month, day, year);
+  files.EntryTime(hour, minute, second);
+  found.sourceStamp = StampOf(month, day, year, hour, minute, second);
+  if (AtRangeEnd(found.sourceStamp)) files.EntryHostTime(found.sourceHostTime);
+  files.EntrySize(found.size);
 }
 
-void MakeCopy(Run& run) {
-  int16_t status = CopyDone;
-  FailureDetail failure;
-  try {
-    CopyFileKeepStamp(run, run.candidate, "Y", status, &failure);
-  } catch (const RunStop&) {
-    // The frame carries out the stop (an error, a signal) once this has
-    // unwound, with the file list file still open.
-    ListCopyStopped(run);
-    throw;
-  }
-  run.files.NoteCopied();
-  if (status == CopyInProgress) {
-    if (ListFileNamed(run)) WriteListEntry(run, Disposition::CopyFailed);
+// What the look-ups find of its destination.
+void FindDestination(FileServices& files, FoundFile& found) {
+  const FileName dest = DestinationName(found);
+  found.destExists = files.FileExists(dest) != 0;
+  const host::ResolvedPath& answer = files.Query(dest);
+  found.destHostPath = answer.hostPath;
+  found.destInfo = answer.info;
+  if (!found.destExists) return;
+  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  files.GetFileDate(dest, month, day, year);
+  files.GetFileTime(dest, hour, minute, second);
+  found.destStamp = StampOf(month, day, year, hour, minute, second);
+  if (AtRangeEnd(found.destStamp)) files.GetFileHostTime(dest, found.destHostTime);
+}
+
+}  // namespace
+
+FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
+  FoundFile found;
+  found.spec = spec;
+  // The files found in the directory part of a specification (SUB\ of
+  // SUB\*.TXT) are compared with and copied to the same subdirectory of the
+  // destination directory.
+  const std::string_view part = DirectoryPart(spec);
+  found.sourcePath.assign(run.sourceDir).append(part).append(name);
+  found.destPath.assign(run.destDir).append(part).append(name);
+  found.name = std::move(name);
+  FindSource(run.files, found);
+  FindDestination(run.files, found);
+  return found;
+}
+
+namespace {
+
+void MakeCopy(Run& run, const UpdateDecision& decision) {
+  const CopyOutcome outcome = CopyFound(run, decision.found, "Y");
+  if (outcome.kind != CopyOutcome::Kind::Stopped) run.files.NoteCopied();
+  // The list line is written once the copy's outcome is known; after a stop
+  // (an error, a signal), which the frame then carries out, with the file
+  // list file still open.
+  ReportFile(run, decision, outcome);
+  if (outcome.kind == CopyOutcome::Kind::Stopped) outcome.ResumeStop();
+  if (outcome.kind != CopyOutcome::Kind::Completed) {
     run.progress.ShowCopyFailed();
-    run.frame.ReportFailure(failure);
+    run.frame.ReportFailure(outcome.failure);
     // A failed copy must not look like a successful run to a calling script.
     run.frame.EndRun(1);
   }
 }
 
-// The list line is written once the copy's outcome is known.
-void CopyCandidate(Run& run, Disposition disposition) {
-  FileCandidate& candidate = run.candidate;
-  run.counters.bytesCopied += candidate.size;
-  run.progress.ShowCopying(candidate.size);
+void CopyDecided(Run& run, const UpdateDecision& decision) {
+  const FoundFile& found = decision.found;
+  run.counters.bytesCopied += found.size;
+  run.progress.ShowCopying(found.size);
   // The search still holds the entry: nothing between its step and the copy
   // searches.
   if (run.options.listOnly == "Y") {
     // The line that a copy's percentage stands on ends as it would; only the
     // figures are left out.
-    run.progress.StartPercentage(candidate.size);
+    run.progress.StartPercentage(found.size);
     run.progress.EndPercentageLine();
     // Nothing is opened or written; the rest of the run sees the copy made.
-    run.files.PlanCopy(DestinationName(run));
+    run.files.PlanCopy(DestinationName(found));
+    ReportFile(run, decision);
   } else {
-    run.files.EntryHostFile(candidate.source);
-    MakeCopy(run);
+    MakeCopy(run, decision);
   }
-  if (ListFileNamed(run)) WriteListEntry(run, disposition);
   run.progress.ClearCopying();
   ++run.counters.updated;
-  run.progress.AddCopiedName(candidate.name);
+  run.progress.AddCopiedName(found.name);
 }
 
-void SkipCandidate(Run& run, StampOrder order) {
+void SkipDecided(Run& run, const UpdateDecision& decision) {
   run.progress.ShowSkipping();
   ++run.counters.skipped;
-  if (ListFileNamed(run)) {
-    WriteListEntry(run, order == StampOrder::Same ? Disposition::SkippedSameVersions
-                                                  : Disposition::SkippedDestinationNewer);
-  }
+  ReportFile(run, decision);
 }
 
-void ConsiderFile(Run& run) {
-  FileServices& files = run.files;
-  std::string name(12, ' ');
-  int16_t length = 0;
-  files.EntryName(name, length);
-  name.resize(length > 0 ? static_cast<size_t>(length) : 0);
+void ConsiderFile(Run& run, std::string_view spec) {
+  std::string name = EntryName(run.files);
   if (run.exclusions.count > 0 && Excluded(run, name)) return;
 
   run.progress.ShowFileName(name);
-  FileCandidate& candidate = run.candidate;
-  candidate.name = name;
-  // Built in place, so that the paths' buffers serve every file of the pass.
-  const std::string_view part = DirectoryPart(run.currentSpec);
-  candidate.sourcePath.assign(run.sourceDir).append(part).append(name);
-  candidate.destPath.assign(run.destDir).append(part).append(name);
-  candidate.destByHostName = files.EntryIsAlias();
-  const FileName dest = DestinationName(run);
-
-  int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  files.EntryDate(month, day, year);
-  DateSerial(month, day, year, candidate.sourceStamp.dateSerial);
-  files.EntryTime(hour, minute, second);
-  candidate.sourceStamp.seconds = SecondsOfDay(hour, minute, second);
-  if (AtRangeEnd(candidate.sourceStamp)) files.EntryHostTime(candidate.sourceHostTime);
-  files.EntrySize(candidate.size);
-
-  candidate.newer = "N";
-  candidate.destExists = files.FileExists(dest) != 0 ? "Y" : "N";
-
-  StampOrder order = StampOrder::DestinationOlderDate;
-  Disposition disposition = Disposition::CopiedNotThereBefore;
-  if (candidate.destExists == "N") {
-    candidate.destStamp = FileStamp{};
-    candidate.newer = "Y";
-    ++run.counters.created;
+  const UpdateDecision decision =
+      DecideUpdate(FindFile(run, spec, std::move(name)), run.options.all == "Y");
+  if (!decision.found.destExists) ++run.counters.created;
+  if (decision.Copies()) {
+    CopyDecided(run, decision);
   } else {
-    candidate.destStamp = DestinationStamp(run, dest);
-    if (AtRangeEnd(candidate.destStamp)) {
-      files.GetFileHostTime(dest, candidate.destHostTime);
-    }
-    order = CompareStamps(candidate.sourceStamp, candidate.destStamp, candidate.sourceHostTime,
-                          candidate.destHostTime);
-    if (order == StampOrder::DestinationOlderDate) {
-      candidate.newer = "Y";
-      disposition = Disposition::CopiedNewerDate;
-    } else if (order == StampOrder::DestinationOlderTime) {
-      candidate.newer = "Y";
-      disposition = Disposition::CopiedNewerTime;
-    }
-  }
-  if (candidate.newer == "Y") {
-    CopyCandidate(run, disposition);
-  } else if (run.options.all == "Y") {
-    CopyCandidate(run, Disposition::CopiedSameAnyway);
-  } else {
-    SkipCandidate(run, order);
+    SkipDecided(run, decision);
   }
 }
 
@@ -184,11 +164,11 @@ void ConsiderFile(Run& run) {
 // every way out; where it cannot be opened, each copy holds it itself.
 class HeldForTheSearch {
  public:
-  explicit HeldForTheSearch(Run& run) : held_(run.destinationDirectory) {
+  HeldForTheSearch(Run& run, std::string_view spec) : held_(run.destinationDirectory) {
     // A run that changes nothing has nothing to hold it for.
     if (run.options.listOnly == "Y") return;
     const host::ResolvedPath directory =
-        run.dos.ResolveDirectory(run.destDir + std::string(DirectoryPart(run.currentSpec)));
+        run.dos.ResolveDirectory(run.destDir + std::string(DirectoryPart(spec)));
     if (directory.status == host::PathStatus::Found) held_.Open(run.system, directory.hostPath);
   }
   ~HeldForTheSearch() { held_.Close(); }
@@ -206,9 +186,9 @@ void ShowSummary(Run& run) {
 
 }  // namespace
 
-void UpdateFileSpec(Run& run, std::string_view spec) {
-  run.currentSpec = std::string(spec);
-  const HeldForTheSearch held(run);
+void UpdateFileSpec(Run& run, std::string_view specification) {
+  const std::string spec(specification);
+  const HeldForTheSearch held(run, spec);
   bool moreFiles = true;
   int64_t found = 0;
   while (moreFiles) {
@@ -216,15 +196,13 @@ void UpdateFileSpec(Run& run, std::string_view spec) {
     run.frame.screen().Tick();
     int16_t status = 0;
     if (found == 0) {
-      run.candidate.sourceStamp = FileStamp{};
-      run.candidate.destStamp = FileStamp{};
       // Each file found is then looked for in that directory.
-      run.files.LookAheadTo(run.destDir + std::string(DirectoryPart(run.currentSpec)));
-      run.files.FindFirst(run.sourceDir + run.currentSpec, kOrdinaryFiles, status);
+      run.files.LookAheadTo(run.destDir + std::string(DirectoryPart(spec)));
+      run.files.FindFirst(run.sourceDir + spec, kOrdinaryFiles, status);
       if (status != 0) {
         ++run.missingCount;
-        run.progress.AddMissingSpec(run.currentSpec, run.missingCount);
-        if (ListFileNamed(run)) WriteListEntry(run, Disposition::Missing);
+        run.progress.AddMissingSpec(spec, run.missingCount);
+        ReportMissing(run, spec);
         moreFiles = false;
       }
     } else {
@@ -233,7 +211,7 @@ void UpdateFileSpec(Run& run, std::string_view spec) {
     }
     if (moreFiles) {
       ++found;
-      ConsiderFile(run);
+      ConsiderFile(run, spec);
     }
     ShowSummary(run);
   }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "engine/update_decision.h"
 
 namespace tvx {
 
@@ -9,5 +12,9 @@ struct Run;
 // Searches the source directory for the specification and copies or skips every
 // file found that no exclusion names.
 void UpdateFileSpec(Run& run, std::string_view spec);
+
+// What the entry that the search of spec last found is (name: as the screen
+// shows it), and what the look-ups find of its destination.
+FoundFile FindFile(Run& run, std::string_view spec, std::string name);
 
 }  // namespace tvx

@@ -32,7 +32,7 @@ int16_t StatusOfListingError(int error) {
 // relative to the directory held open. A big directory is read again instead,
 // and listing holds the names to come that the search returns.
 struct DirectorySearch::State {
-  explicit State(host::System& host) : system(host) {}
+  State(host::System& host, size_t most) : system(host), mostHeld(most) {}
   ~State() {
     // No worker may be on the directory once it is closed.
     if (lookAhead) lookAhead->End();
@@ -43,6 +43,7 @@ struct DirectorySearch::State {
   State& operator=(const State&) = delete;
 
   host::System& system;
+  size_t mostHeld;  // of names held whole
   std::string directory;
   int fd = -1;  // -1: the directory did not open, so names go by their paths
   host::NameList listing;
@@ -160,8 +161,8 @@ struct DirectorySearch::State {
 };
 
 DirectorySearch::DirectorySearch(host::DosView& dos, PlannedCopies* planned,
-                                 host::LookAhead* lookAhead)
-    : dos_(dos), planned_(planned), lookAhead_(lookAhead) {}
+                                 host::LookAhead* lookAhead, size_t mostHeld)
+    : dos_(dos), planned_(planned), lookAhead_(lookAhead), mostHeld_(mostHeld) {}
 
 DirectorySearch::~DirectorySearch() = default;
 
@@ -177,7 +178,7 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask,
   if (directory.status != host::PathStatus::Found) return kSearchPathNotFound;
   if (component.empty()) return kSearchFileNotFound;
 
-  auto state = std::make_unique<State>(dos_.system());
+  auto state = std::make_unique<State>(dos_.system(), mostHeld_);
   const SearchTemplate wanted(component);
   if (int error = state->Read(directory.hostPath, planned_, wanted); error != 0) {
     return StatusOfListingError(error);

@@ -40,14 +40,20 @@ struct DirEntry {
 
 class PlannedCopies;
 
+// A directory of more names than this is not held whole: its names are read
+// again as the search goes, a batch at a time. Held whole, a name costs about
+// 70 bytes and the search is fastest; read again, a few bytes and a second pass
+// over the directory.
+inline constexpr size_t kMostHeldNames = 200'000;
+
 // One directory search: its own state, undisturbed by any other file operation.
 // Given a list-only run's planned copies, it sees them as made.
 class DirectorySearch {
  public:
   // With a look-ahead, a search of more than a few entries has their stats
-  // fetched ahead.
+  // fetched ahead. A directory of more than mostHeld names is not held whole.
   explicit DirectorySearch(host::DosView& dos, PlannedCopies* planned = nullptr,
-                           host::LookAhead* lookAhead = nullptr);
+                           host::LookAhead* lookAhead = nullptr, size_t mostHeld = kMostHeldNames);
   ~DirectorySearch();
   // counterpart, when not empty, is a DOS directory where the caller will ask
   // for each entry's host name: the stats of those are fetched ahead too, and
@@ -55,11 +61,6 @@ class DirectorySearch {
   int16_t First(std::string_view pattern, int16_t mask, std::string_view counterpart = {});
   int16_t Next();
   const DirEntry& entry() const { return entry_; }
-  // A directory of more names than this is not held whole: its names are
-  // read again as the search goes, a batch at a time. Held whole, a name
-  // costs about 70 bytes and the search is fastest; read again, a few
-  // bytes and a second pass over the directory. Tests lower it.
-  static inline size_t mostHeld = 200'000;
   // The host directory searched; empty when no search is under way.
   const std::string& hostDirectory() const;
 
@@ -70,6 +71,7 @@ class DirectorySearch {
   host::DosView& dos_;
   PlannedCopies* planned_;
   host::LookAhead* lookAhead_;
+  size_t mostHeld_;
   std::unique_ptr<State> state_;
   DirEntry entry_;
 };

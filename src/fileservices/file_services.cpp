@@ -33,11 +33,11 @@ std::string_view DirectoryPartOf(std::string_view path) {
   return std::string_view();
 }
 
-FileServices::FileServices(host::DosView& dos)
+FileServices::FileServices(host::DosView& dos, size_t mostHeld)
     : dos_(dos),
       planned_(dos.system()),
       lookAhead_(dos.system()),
-      search_(dos, &planned_, &lookAhead_) {}
+      search_(dos, &planned_, &lookAhead_, mostHeld) {}
 
 void FileServices::PlanCopy(const FileName& dest) {
   const DirEntry& entry = search_.entry();

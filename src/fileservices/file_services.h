@@ -44,7 +44,8 @@ struct HostTime {
 // comes back as a value. Truth values are -1 and 0.
 class FileServices {
  public:
-  explicit FileServices(host::DosView& dos);
+  // Its searches hold a directory of up to mostHeld names whole.
+  explicit FileServices(host::DosView& dos, size_t mostHeld = kMostHeldNames);
 
   void FindFirst(std::string_view pattern, int16_t mask, int16_t& status);
   // The next FindFirst may fetch ahead, on worker threads, the stats of the
@@ -86,11 +87,14 @@ class FileServices {
   // searches see dest as the copy would have left it.
   void PlanCopy(const FileName& dest);
 
+  // The view's answer about a name, with the planned copies in: where it is
+  // on the host and its stat. Asked straight after the existence test or the
+  // stamps of the same name, it goes to the host no more.
+  const host::ResolvedPath& Query(const FileName& name);
+
   host::DosView& dos() { return dos_; }
 
  private:
-  // The view's answer about a name, with the planned copies in.
-  const host::ResolvedPath& Query(const FileName& name);
   // The same without them.
   const host::ResolvedPath& ViewQuery(const FileName& name);
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
+#include "console/run_stop.h"
 #include "support/fake_run.h"
 
 namespace tvx {
@@ -57,14 +59,23 @@ class ListReportTest : public ::testing::Test {
     fake.run->frame.channels().OpenChannel("C:\\LISTS\\OUT.LST", 2, ChannelMode::Output);
     fake.run->sourceDir = "C:\\SOURCE\\PROJECTS\\ALPHA\\";
     fake.run->destDir = "C:\\DST\\";
-    fake.run->currentSpec = "*.BAK";
-    fake.run->candidate.name = "ABCDEFGH.TXT";
+  }
+
+  UpdateDecision Decision(const ListCase& c) const {
+    UpdateDecision decision;
+    decision.found.name = name;
+    decision.found.sourceStamp = c.source;
+    decision.found.destStamp = c.dest;
+    decision.disposition = c.disposition;
+    return decision;
   }
 
   void Write(const ListCase& c) {
-    fake.run->candidate.sourceStamp = c.source;
-    fake.run->candidate.destStamp = c.dest;
-    WriteListEntry(*fake.run, c.disposition);
+    if (c.disposition == Disposition::Missing) {
+      ReportMissing(*fake.run, "*.BAK");
+    } else {
+      ReportFile(*fake.run, Decision(c));
+    }
   }
 
   std::string Written() {
@@ -73,6 +84,7 @@ class ListReportTest : public ::testing::Test {
   }
 
   tvxtest::FakeRun fake;
+  std::string name = "ABCDEFGH.TXT";
 };
 
 TEST_F(ListReportTest, NormalLinesAreEightyCharactersOfEveryDisposition) {
@@ -113,11 +125,79 @@ TEST_F(ListReportTest, StampsWiderThanTheirFieldsWidenTheLine) {
 
 TEST_F(ListReportTest, TextsGoToTheFileAsUtf8) {
   fake.run->sourceDir = "C:\\CAF\x90\\";
-  fake.run->candidate.name = "\x82T\x82.TXT";
+  name = "\x82T\x82.TXT";
   Write(kCases[1]);
   EXPECT_EQ(Written(), "\xC3\xA9T\xC3\xA9.TXT" + std::string(7, ' ') + "C:\\CAF\xC3\x89\\" +
                            std::string(14, ' ') + "C:\\DST\\" + std::string(15, ' ') +
                            "Copied:  Newer date   \r\n");
+}
+
+// A copy's outcome decides between the decision's text and "Copy failed";
+// the /FULL numbers are the decision's either way.
+TEST_F(ListReportTest, ALineAfterACopySaysCopyFailedUnlessTheCopyCompleted) {
+  using Kind = CopyOutcome::Kind;
+  const struct {
+    Kind kind;
+    std::string_view text;
+  } outcomes[] = {{Kind::Completed, "Copied:  Newer date   "},
+                  {Kind::Refused, "Copy failed           "},
+                  {Kind::Failed, "Copy failed           "},
+                  {Kind::Stopped, "Copy failed           "}};
+  const ListCase& newerDate = kCases[1];
+  for (const auto& o : outcomes) {
+    for (const bool full : {false, true}) {
+      const ListColumns columns{fake.run->sourceDir, fake.run->destDir, full};
+      CopyOutcome copy;
+      copy.kind = o.kind;
+      const std::string numbers(full ? newerDate.numbers : "");
+      EXPECT_EQ(ListLine(columns, Decision(newerDate), copy),
+                std::string(kFilePrefix) + std::string(o.text) + numbers);
+    }
+  }
+  // Written: the line of a stopped copy goes to the file too.
+  CopyOutcome stopped;
+  stopped.kind = Kind::Stopped;
+  ReportFile(*fake.run, Decision(newerDate), stopped);
+  EXPECT_EQ(Written(), std::string(kFilePrefix) + "Copy failed           \r\n");
+}
+
+// A line that cannot be written stops the run, except after a stopped copy,
+// whose stop stands.
+TEST_F(ListReportTest, AFailedWriteAfterAStoppedCopyLeavesTheStopStanding) {
+  CopyOutcome stopped;
+  stopped.kind = CopyOutcome::Kind::Stopped;
+  CopyOutcome failed;
+  failed.kind = CopyOutcome::Kind::Failed;
+  // Lines go to the file a buffer at a time: enough of them reach it.
+  constexpr int kLines = 2000;
+  fake.system.FailNext(host::FakeSystem::Op::Write, EIO);
+  for (int i = 0; i < kLines; ++i) ReportFile(*fake.run, Decision(kCases[1]), stopped);
+
+  tvxtest::FakeRun other;
+  other.system.AddDirectory("/lists");
+  other.run->options.listFileName = "C:\\LISTS\\OUT.LST";
+  other.run->frame.channels().OpenChannel("C:\\LISTS\\OUT.LST", 2, ChannelMode::Output);
+  other.system.FailNext(host::FakeSystem::Op::Write, EIO);
+  bool stoppedTheRun = false;
+  for (int i = 0; i < kLines && !stoppedTheRun; ++i) {
+    try {
+      ReportFile(*other.run, Decision(kCases[1]), failed);
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.error, RunError::DeviceIoError);
+      stoppedTheRun = true;
+    }
+  }
+  EXPECT_TRUE(stoppedTheRun);
+}
+
+TEST_F(ListReportTest, NothingIsWrittenWithoutAFileListFile) {
+  fake.run->options.listFileName.clear();
+  CopyOutcome failed;
+  failed.kind = CopyOutcome::Kind::Failed;
+  ReportFile(*fake.run, Decision(kCases[0]));
+  ReportFile(*fake.run, Decision(kCases[0]), failed);
+  ReportMissing(*fake.run, "*.BAK");
+  EXPECT_EQ(Written(), "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // specifications that hold a directory part.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -221,8 +223,69 @@ TEST(UpdatePassNamesTest, ALongNameInASubdirectoryOfTheSpecification) {
   EXPECT_EQ(r.system().Contents("/dst/sub/Long Name.txt"), "long");
   EXPECT_EQ(r.system().Contents("/dst/a.txt"), "outer copy");
   EXPECT_EQ(r.system().InfoOf("/dst/a.txt").mtimeSeconds, kSourceTime - kDay);
-  EXPECT_EQ(r.run().candidate.sourcePath, "C:\\SRC\\SUB\\LON~I0SK.TXT");
-  EXPECT_EQ(r.run().candidate.destPath, "C:\\DST\\SUB\\LON~I0SK.TXT");
+}
+
+// What is found of such a file: its DOS paths in the specification's
+// subdirectory, the host files of its own name on both sides, with their
+// stats to the nanosecond, whether or not the destination is there yet.
+TEST(UpdatePassNamesTest, WhatIsFoundOfALongNameInASubdirectory) {
+  for (const bool destThere : {true, false}) {
+    SCOPED_TRACE(destThere ? "destination there" : "no destination");
+    NamesRun r;
+    r.system().AddFile("/src/sub/Long Name.txt", "long", kSourceTime);
+    r.system().SetModificationTimeOf("/src/sub/Long Name.txt", kSourceTime, 123'456'789);
+    r.system().AddDirectory("/dst/sub");
+    if (destThere) {
+      r.system().AddFile("/dst/sub/Long Name.txt", "older", kSourceTime - kDay);
+      r.system().SetModificationTimeOf("/dst/sub/Long Name.txt", kSourceTime - kDay, 5);
+    }
+    int16_t status = -1;
+    r.run().files.FindFirst("C:\\SRC\\SUB\\*.TXT", 0, status);
+    ASSERT_EQ(status, 0);
+
+    const FoundFile found = FindFile(r.run(), "SUB\\*.TXT", "LON~I0SK.TXT");
+    EXPECT_EQ(found.spec, "SUB\\*.TXT");
+    EXPECT_EQ(found.name, "LON~I0SK.TXT");
+    EXPECT_EQ(found.sourcePath, "C:\\SRC\\SUB\\LON~I0SK.TXT");
+    EXPECT_EQ(found.destPath, "C:\\DST\\SUB\\LON~I0SK.TXT");
+    EXPECT_TRUE(found.destByHostName);
+    EXPECT_EQ(found.source.hostPath, "/src/sub/Long Name.txt");
+    EXPECT_EQ(found.source.info.mtimeNanoseconds, 123'456'789);
+    EXPECT_EQ(found.size, 4);
+    EXPECT_EQ(found.destHostPath, "/dst/sub/Long Name.txt");
+    EXPECT_EQ(found.destExists, destThere);
+    EXPECT_EQ(found.destInfo.mtimeNanoseconds, destThere ? 5 : 0);
+    EXPECT_EQ(found.sourceStamp.dateSerial, 34467);  // 1993-05-15 13:45:58
+    EXPECT_EQ(found.sourceStamp.seconds, 49558);
+    EXPECT_EQ(found.destStamp.dateSerial, destThere ? 34466 : 0);
+    EXPECT_EQ(found.destStamp.seconds, destThere ? 49558 : 0);
+    EXPECT_EQ(DecideUpdate(found, false).disposition,
+              destThere ? Disposition::CopiedNewerDate : Disposition::CopiedNotThereBefore);
+  }
+}
+
+// A copy of such a file that fails names it by its DOS path in the
+// specification's subdirectory, and by the host file of its own name.
+TEST(UpdatePassNamesTest, AFailedCopyOfALongNameInASubdirectoryNamesBothItsPaths) {
+  using Op = host::FakeSystem::Op;
+  const struct {
+    Op op;
+    std::string line;
+  } cases[] = {
+      {Op::Read, "tovrinax: copy from C:\\SRC\\SUB\\LON~I0SK.TXT: /src/sub/Long Name.txt: " +
+                     std::string(std::strerror(EIO)) + "\n"},
+      {Op::SetTime, "tovrinax: copy to C:\\DST\\SUB\\LON~I0SK.TXT: /dst/sub/Long Name.txt: " +
+                        std::string(std::strerror(EIO)) + "\n"},
+  };
+  for (const auto& c : cases) {
+    NamesRun r;
+    r.system().AddFile("/src/sub/Long Name.txt", "long", kSourceTime);
+    r.system().AddDirectory("/dst/sub");
+    r.system().FailNext(c.op, EIO);
+    EXPECT_NE(r.fake.Ending([&] { UpdateFileSpec(r.run(), "SUB\\*.TXT"); }), -1);
+    EXPECT_EQ(r.system().StderrBytes(), c.line);
+    EXPECT_EQ(r.system().Names("/dst/sub"), std::vector<std::string>{});
+  }
 }
 
 // A list-only run sees the copy it would have made under the source's host

@@ -156,16 +156,21 @@ TEST(StreamedNamesTest2, TwelveThousandNamesOfOnePrefix) {
   }
 }
 
+// A host that counts how often a listing is read from its start again, which
+// happens only to a directory too big to hold whole.
+struct RewindCounting : host::FakeSystem {
+  int rewinds = 0;
+  int RewindListing(int listing) override {
+    ++rewinds;
+    return FakeSystem::RewindListing(listing);
+  }
+};
+
 // A big directory: every entry the held listing would show, once, in the
 // directory's order; a file made in it during the search is not among them,
 // nor one removed before the search reached it.
 TEST(StreamedNamesTest2, TheSearchOfABigDirectoryReadsItAgainAsItGoes) {
-  struct HeldAtMost {
-    size_t before = DirectorySearch::mostHeld;
-    HeldAtMost() { DirectorySearch::mostHeld = 8192; }
-    ~HeldAtMost() { DirectorySearch::mostHeld = before; }
-  } held;
-  host::FakeSystem fake;
+  RewindCounting fake;
   Names names;
   for (int i = 0; i < 12000; ++i) {
     names.push_back(Numbered(i % 3 ? "F%05d.DAT" : "Photo %05d.jpeg", i));
@@ -178,7 +183,7 @@ TEST(StreamedNamesTest2, TheSearchOfABigDirectoryReadsItAgainAsItGoes) {
   Names seen;
   {
     host::DosView dos(fake);
-    FileServices files(dos);
+    FileServices files(dos, 8192);
     int16_t status = 0;
     files.FindFirst("C:\\SRC\\*.*", 0, status);
     for (; status == kSearchFound; files.FindNext(status)) {
@@ -199,6 +204,29 @@ TEST(StreamedNamesTest2, TheSearchOfABigDirectoryReadsItAgainAsItGoes) {
   }
   EXPECT_EQ(seen, wanted);
   EXPECT_EQ(fake.OpenDirectoryCount(), 0);
+  EXPECT_GT(fake.rewinds, 0);
+}
+
+// How many names are held whole is each file services' own setting: one
+// lowered for a search leaves another's as it was.
+TEST(StreamedNamesTest2, HowManyNamesAreHeldIsTheFileServicesOwnSetting) {
+  RewindCounting fake;
+  for (int i = 0; i < 300; ++i) fake.AddFile("/src/" + Numbered("F%05d.DAT", i), "x");
+  host::DosView dos(fake);
+  const auto searchAll = [&](FileServices& files) {
+    int count = 0;
+    int16_t status = 0;
+    files.FindFirst("C:\\SRC\\*.*", 0, status);
+    for (; status == kSearchFound; files.FindNext(status)) ++count;
+    return count;
+  };
+  FileServices lowered(dos, 100);
+  FileServices usual(dos);
+  EXPECT_EQ(searchAll(lowered), 300);
+  const int rewound = fake.rewinds;
+  EXPECT_GT(rewound, 0);
+  EXPECT_EQ(searchAll(usual), 300);
+  EXPECT_EQ(fake.rewinds, rewound);
 }
 
 }  // namespace
