@@ -6,6 +6,7 @@
 #include "engine/update_pass.h"
 #include "fileservices/failure_detail.h"
 #include "host/codepage.h"
+#include "host/host_path.h"
 #include "startup/command_line.h"
 
 namespace tvx {
@@ -31,16 +32,20 @@ std::string DirectiveText(std::string_view line) {
 
 void SetDirectory(Run& run, DirectoryKind kind, std::string_view line) {
   std::string directory = DirectiveText(line);
-  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  // Either separator ends a directory: "SRC/DOCS/" is kept as it is.
+  if (directory.empty() || (directory.back() != '\\' && directory.back() != '/')) {
+    directory += '\\';
+  }
   std::string& stored = kind == DirectoryKind::Source ? run.sourceDir : run.destDir;
   stored = directory;
   run.progress.ShowDirectory(kind, stored);
   const std::string_view path = std::string_view(stored).substr(0, stored.size() - 1);
+  const std::string what =
+      (kind == DirectoryKind::Source ? "source directory " : "destination directory ") + stored;
+  if (run.files.NameTooLong(path)) run.frame.ErrorStop(RunError::BadFileName, TooLongForHost(what));
   if (run.files.DirExists(path) == 0) {
     run.progress.ShowDirectoryStop(kind, stored);
-    const char* what =
-        kind == DirectoryKind::Source ? "source directory " : "destination directory ";
-    run.frame.ReportFailure(ExplainPath(run.dos, what + stored, path, PathWanted::Directory));
+    run.frame.ReportFailure(ExplainPath(run.dos, what, path, PathWanted::Directory));
     run.frame.EndRun(1);
   }
   run.exclusions.count = 0;
@@ -85,6 +90,13 @@ void HandleLine(Run& run, const std::string& line) {
     if (spec.size() > kLongestSpec) {
       run.progress.ShowInvalidInput(spec);
       run.frame.EndRun(1);
+    }
+    // The directories fit the host; with the specification they may not.
+    for (const std::string* directory : {&run.sourceDir, &run.destDir}) {
+      if (host::DosPathTooLong(*directory + spec)) {
+        run.frame.ErrorStop(RunError::BadFileName,
+                            TooLongForHost("file specification " + spec + " in " + *directory));
+      }
     }
     UpdateFileSpec(run, spec);
   }

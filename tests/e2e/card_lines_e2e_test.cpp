@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -110,6 +112,40 @@ INSTANTIATE_TEST_SUITE_P(
                     // A UTF-8 editor's byte order mark is no part of the first line.
                     LineEndCase{"ByteOrderMarkDirectiveFirst", {"\n"}, false, "\xEF\xBB\xBF"}),
     [](const testing::TestParamInfo<LineEndCase>& test) { return std::string(test.param.name); });
+
+// A directory ends with either separator: "src/" is the directory src.
+TEST_F(CardE2eTest, DirectoriesEndedByEitherSeparatorAreTheSame) {
+  for (const char* card : {"-F src/\n-T dst/\nREADME.TXT\n", "-F src\\\n-T dst\\\nREADME.TXT\n",
+                           "-F ./src/\n-T ./dst/\nREADME.TXT\n"}) {
+    SCOPED_TRACE(card);
+    std::remove((dir_ / "dst/readme.txt").c_str());
+    WriteFile(dir_ / "cards.txt", card);
+    const tvxtest::ProcessResult result = Run({"cards.txt"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(dir_ / "dst/readme.txt"), "read me\n");
+  }
+}
+
+// A path too long for the host is a bad name; it is never cut into a path
+// that then finds nothing.
+TEST_F(CardE2eTest, ADirectoryTooLongForTheHostIsABadName) {
+  std::string directory = "src";
+  while (directory.size() < 4100) directory += "/.";
+  WriteFile(dir_ / "cards.txt", "-F " + directory + "/\n-T dst\nREADME.TXT\n");
+
+  const tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE(result.out.find("\r\nBad file name in module TOVRINAX at address "), std::string::npos)
+      << result.out.substr(result.out.size() - 200);
+  EXPECT_EQ(result.out.find("Missing"), std::string::npos);
+  std::string dosDirectory = directory;
+  for (char& c : dosDirectory) c = static_cast<char>(std::toupper(c));
+  EXPECT_EQ(result.err, "tovrinax: source directory " + dosDirectory +
+                            "/: longer than the 4095 bytes of a host path\n");
+  EXPECT_EQ(Names(dir_ / "dst"), (std::vector<std::string>{"data.csv"}));
+}
 
 // The euro sign has no code page 850 form. It becomes byte 7Fh, which no name
 // holds and which no longer works as the wildcard "?" did; it is shown and

@@ -115,6 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {{5, 1, "Dest dir:   C:\\DST\\ "}}},
         CardCase{"DriveRoot", "-D C:\\\r\n", 0, "", "C:\\", {}, {{5, 1, "Dest dir:   C:\\ "}}},
+        // A directory ends with either separator and then gets no "\" more.
+        CardCase{"SlashEndsADirectory",
+                 "-F c:/src/\r\n-T /dst/\r\n",
+                 0,
+                 "C:/SRC/",
+                 "/DST/",
+                 {},
+                 {{4, 1, "Source dir: C:/SRC/ "}, {5, 1, "Dest dir:   /DST/ "}}},
+        CardCase{
+            "DriveRootWithSlash", "-D C:/\r\n", 0, "", "C:/", {}, {{5, 1, "Dest dir:   C:/ "}}},
+        CardCase{"SlashesInsideGetABackslash",
+                 "-S c:/src\r\n",
+                 0,
+                 "C:/SRC\\",
+                 "",
+                 {},
+                 {{4, 1, "Source dir: C:/SRC\\ "}}},
+        CardCase{"MissingDirectoryWithSlashIsNamedAsGiven",
+                 "-T C:/NOPE/\r\n",
+                 1,
+                 "",
+                 "C:/NOPE/",
+                 {},
+                 {{23, 1, "Destination subdirectory C:/NOPE/ does not exist "}}},
         CardCase{"SourceDirectiveAlone",
                  "-F\r\nA.TXT\r\n",
                  1,
@@ -298,6 +322,38 @@ TEST_F(ControlCardTest, ExclusionsReachTheUpdatePass) {
 TEST_F(ControlCardTest, LineLongerThanTheLongestTextIsARunTimeError) {
   EXPECT_EQ(RunCard("-F C:\\SRC\r\n" + std::string(40000, 'A') + "\r\n"), 255);
   EXPECT_EQ(fake_.run->sourceDir, kSrc);
+}
+
+// A directory or a specification that makes a path too long for the host is
+// a bad name: the run stops, and nothing is looked for under a shorter path.
+TEST_F(ControlCardTest, PathsTooLongForTheHostAreBadNames) {
+  fake_.system.AddFile("/src/a.txt", "alpha", 1000);
+  std::string dots = "C:\\SRC\\";  // leads to /src, however long
+  while (dots.size() < 4085) dots += ".\\";
+  const std::string tooLong = ": longer than the 4095 bytes of a host path\n";
+  const struct {
+    std::string card;
+    std::string line;  // on standard error
+  } cases[] = {
+      {"-F " + dots + ".\\.\\.\\.\\.\\.\\\r\nA.TXT\r\n",
+       "tovrinax: source directory " + dots + ".\\.\\.\\.\\.\\.\\" + tooLong},
+      {"-T " + dots + ".\\.\\.\\.\\.\\.\r\nA.TXT\r\n",
+       "tovrinax: destination directory " + dots + ".\\.\\.\\.\\.\\.\\" + tooLong},
+      {"-F " + dots + "\r\n-T C:\\DST\r\nSUBDIR\\A.TXT\r\n",
+       "tovrinax: file specification SUBDIR\\A.TXT in " + dots + tooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    fake_.system.ClearStderr();
+    EXPECT_EQ(RunCard(c.card), 255);
+    EXPECT_NE(fake_.system.StdoutBytes().find("Bad file name in module TOVRINAX"),
+              std::string::npos);
+    EXPECT_EQ(fake_.system.StderrBytes(), c.line);
+    EXPECT_FALSE(fake_.system.Exists("/dst/a.txt"));
+  }
+  // Up to the limit the path is used whole.
+  ASSERT_EQ(RunCard("-F " + dots + "\r\n-T C:\\DST\r\nA.TXT\r\n"), 0);
+  EXPECT_EQ(fake_.system.Contents("/dst/a.txt"), "alpha");
 }
 
 TEST_F(ControlCardTest, CountersStartAtZero) {
