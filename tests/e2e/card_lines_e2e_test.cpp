@@ -147,6 +147,33 @@ TEST_F(CardE2eTest, ADirectoryTooLongForTheHostIsABadName) {
   EXPECT_EQ(Names(dir_ / "dst"), (std::vector<std::string>{"data.csv"}));
 }
 
+// Control characters of card lines and names reach neither the terminal that
+// shows the stream nor the file list file as such: they are written as the
+// PC's glyphs for them. Only the program's own line ends are CR LF.
+TEST_F(CardE2eTest, ControlCharactersAreWrittenAsTheirGlyphs) {
+  WriteFile(dir_ / "cards.txt", "-F src\n-T dst\nX\x1b[2J\x08\n-F nosuch\x1b]2;PWNED\x07\n");
+
+  const tvxtest::ProcessResult result = Run({"cards.txt", "/Fout.lst"});
+
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(result.out.ends_with(
+      "\r\nSource subdirectory NOSUCH\u2190]2;PWNED\u2022\\ does not exist\r\n"))
+      << result.out;
+  EXPECT_NE(result.out.find("X\u2190[2J\u25D8"), std::string::npos) << result.out;
+  const std::string lines = ReadFile(dir_ / "out.lst");
+  EXPECT_EQ(lines,
+            "X\u2190[2J\u25D8        SRC\\                  DST\\                  Missing"
+            "               \r\n");
+  for (const std::string& text : {result.out, lines}) {
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20) {
+        EXPECT_TRUE(c == '\r' || c == '\n') << int{byte};
+      }
+    }
+  }
+}
+
 // The euro sign has no code page 850 form. It becomes byte 7Fh, which no name
 // holds and which no longer works as the wildcard "?" did; it is shown and
 // written as the PC's glyph for that byte.
