@@ -154,7 +154,7 @@ void Screen::PrintText(std::string_view text, LineEnd lineEnd) {
     column_ += static_cast<int>(count);
     at += count;
   }
-  if (lineEnd == LineEnd::Ended) EndLine();
+  if (lineEnd != LineEnd::Kept) EndLine();
   if (!terminal_) {
     if (!text.empty()) {
       // Printable ASCII is its own UTF-8 form and goes out without a copy.
@@ -165,8 +165,8 @@ void Screen::PrintText(std::string_view text, LineEnd lineEnd) {
       }
       streamLineHasText_ = true;
     }
-    if (lineEnd == LineEnd::Ended) {
-      system_.WriteStdout("\r\n");
+    if (lineEnd != LineEnd::Kept) {
+      system_.WriteStdout(lineEnd == LineEnd::Ended ? "\r\n" : "\n");
       streamLineHasText_ = false;
     }
     return;
