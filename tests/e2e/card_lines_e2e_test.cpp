@@ -127,6 +127,23 @@ TEST_F(CardE2eTest, DirectoriesEndedByEitherSeparatorAreTheSame) {
   }
 }
 
+// Card mistakes: the screen and the run as they always were, and a line on
+// standard error for each, with the line's number.
+TEST_F(CardE2eTest, CardMistakesAreToldOnStandardError) {
+  WriteFile(dir_ / "cards.txt", "-F src\n-T dst\n-E *.BAK\n*.BAK\n# nightly backup\nA.TXT\n");
+
+  const tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(result.out.ends_with("\r\nInvalid input \"# NIGHTLY BACKUP\"\r\n")) << result.out;
+  EXPECT_EQ(result.err,
+            "tovrinax: CARDS.TXT line 3: \"-E *.BAK\" begins with - but is no directive (-F, -S, "
+            "-T, -D, -X): taken as a file specification\n"
+            "tovrinax: CARDS.TXT line 5: \"# nightly backup\" is no file specification: longer "
+            "than 12 characters; comments begin with ; or :\n");
+  EXPECT_EQ(ReadFile(dir_ / "dst/old.bak"), "backup");
+}
+
 // A path too long for the host is a bad name; it is never cut into a path
 // that then finds nothing.
 TEST_F(CardE2eTest, ADirectoryTooLongForTheHostIsABadName) {

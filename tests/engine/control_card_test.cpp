@@ -356,6 +356,55 @@ TEST_F(ControlCardTest, PathsTooLongForTheHostAreBadNames) {
   EXPECT_EQ(fake_.system.Contents("/dst/a.txt"), "alpha");
 }
 
+// An invalid line stops the run as the screen always showed it; standard
+// error names the line by its number, as typed, and why it is invalid, with a
+// hint from its look.
+TEST_F(ControlCardTest, InvalidInputNamesTheLineAndWhy) {
+  const std::string tooLong = "longer than 12 characters";
+  const struct {
+    std::string line;
+    std::string screen;  // what row 8 quotes
+    std::string why;
+  } cases[] = {
+      {"# nightly backup", "# NIGHTLY BACKUP", tooLong + "; comments begin with ; or :"},
+      {"// nightly backup: at two", "// NIGHTLY BACKUP", tooLong + "; comments begin with ; or :"},
+      {"rem nightly backup", "REM NIGHTLY BACKUP", tooLong + "; comments begin with ; or :"},
+      {"  # nightly backup", "  # NIGHTLY BACKUP", tooLong + "; comments begin with ; or :"},
+      {"-E *.BAK *.TMP", "-E *.BAK *.TMP", tooLong + "; the directives are -F, -S, -T, -D and -X"},
+      {"  -f src\\docs", "  -F SRC\\DOCS",
+       tooLong + "; a line that begins with a blank is a file specification, never a directive"},
+      {"*.txt *.doc *.xls  ", "*.TXT *.DOC *.XLS",
+       tooLong + "; one file specification to a line, a comment "
+                 "after ; or :"},
+      {"sub\\notes.txt", "SUB\\NOTES.TXT", tooLong + ", its directory part included"},
+      {"ABCDEFGHI.TXT", "ABCDEFGHI.TXT", tooLong},
+      {"caf\xc3\xa9s de paris.txt", "CAF\x90S DE PARIS.TXT",
+       tooLong + "; one file specification to a line, a comment after ; or :"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fake_.system.ClearStderr();
+    ASSERT_EQ(RunCard("; the card\r\n-F C:\\SRC\n\n" + c.line + "\r\nA.TXT\r\n"), 1);
+    EXPECT_EQ(fake_.TrimmedRow(8), "Invalid input \"" + c.screen + "\"");
+    std::string typed = c.line.substr(0, c.line.find_last_not_of(' ') + 1);
+    typed = typed.substr(0, typed.find(':', 1));
+    EXPECT_EQ(fake_.system.StderrBytes(), "tovrinax: CARDS line 4: \"" + typed +
+                                              "\" is no file specification: " + c.why + "\n");
+  }
+}
+
+// A line that begins with "-" but is no directive is a file specification, as
+// it always was; a warning with its number says so, and the run goes on.
+TEST_F(ControlCardTest, MistypedDirectiveIsWarnedOfAndTheRunGoesOn) {
+  fake_.system.AddFile("/src/a.bak", "a", 1000);
+  ASSERT_EQ(RunCard("-F C:\\SRC\r\n-T C:\\DST\r\n-e *.bak ; old files\r\n*.*\r\n-x\r\n"), 0);
+  EXPECT_EQ(fake_.system.StderrBytes(),
+            "tovrinax: CARDS line 3: \"-e *.bak\" begins with - but is no directive (-F, -S, -T, "
+            "-D, -X): taken as a file specification\n");
+  EXPECT_EQ(At(10, 67, 8), "-E *.BAK");
+  EXPECT_EQ(fake_.system.Contents("/dst/a.bak"), "a");
+}
+
 TEST_F(ControlCardTest, CountersStartAtZero) {
   fake_.Reset("CARDS");
   fake_.run->counters.created = 7;
