@@ -1,5 +1,6 @@
 #include "engine/control_card.h"
 
+#include <cstdint>
 #include <string>
 
 #include "engine/control_card_mistakes.h"
