@@ -99,6 +99,8 @@ void Channels::RequireReachable(const host::ResolvedPath& resolved, const std::s
            ExplainPath(dos_, What("open", dosName), dosName, PathWanted::File));
     case host::PathStatus::BadName:
       Fail(RunError::BadFileName, where);
+    case host::PathStatus::TooLong:
+      Fail(RunError::BadFileName, where, TooLongForHost(What("open", dosName)));
   }
 }
 

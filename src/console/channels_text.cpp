@@ -133,7 +133,7 @@ void Channels::WriteLine(int number, std::string_view text, Where where) {
   Channel& channel = Require(number, where);
   if (!IsTextOutput(channel.mode)) Fail(RunError::BadFileMode, where);
   const size_t before = channel.buffer.size();
-  channel.buffer += host::Cp850ToUtf8(text);
+  channel.buffer += host::Cp850ToUtf8Printable(text);
   channel.buffer += "\r\n";
   channel.position += static_cast<int64_t>(channel.buffer.size() - before);
   if (channel.buffer.size() >= kTextBufferSize) {

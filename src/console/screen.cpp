@@ -11,21 +11,23 @@
 namespace tvx {
 namespace {
 
-// Whether every byte is below 7Fh, and so its own UTF-8 form, looked at eight
-// bytes at a time: adding 1 to a byte sets its top bit exactly when it is 7Fh,
-// and a byte whose top bit is set already is seen as it is.
-bool IsItsOwnUtf8Form(std::string_view text) {
+// Whether every byte is from 20h to 7Eh, and so printed as it is, looked at
+// eight bytes at a time: adding 1 to a byte sets its top bit exactly when it
+// is 7Fh, a byte whose top bit is set already is seen as it is, and
+// subtracting 20h from a byte below 20h borrows into its top bit (a borrow
+// only goes on above such a byte, so the answer for the word stays exact).
+bool IsPrintedAsItIs(std::string_view text) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   uint64_t bits = 0;
   size_t at = 0;
   for (; at + sizeof bits <= text.size(); at += sizeof bits) {
     uint64_t word = 0;
     std::memcpy(&word, text.data() + at, sizeof word);
-    bits |= word | (word + kOnes);
+    bits |= word | (word + kOnes) | ((word - 0x20 * kOnes) & ~word);
   }
   for (; at < text.size(); ++at) {
     const uint64_t byte = static_cast<unsigned char>(text[at]);
-    bits |= byte | (byte + 1);
+    bits |= byte | (byte + 1) | (byte < 0x20 ? 0x80 : 0);
   }
   return (bits & 0x8080808080808080u) == 0;
 }
@@ -152,19 +154,19 @@ void Screen::PrintText(std::string_view text, LineEnd lineEnd) {
     column_ += static_cast<int>(count);
     at += count;
   }
-  if (lineEnd == LineEnd::Ended) EndLine();
+  if (lineEnd != LineEnd::Kept) EndLine();
   if (!terminal_) {
     if (!text.empty()) {
-      // Bytes below 7Fh are their own UTF-8 form and go out without a copy.
-      if (IsItsOwnUtf8Form(text)) {
+      // Printable ASCII is its own UTF-8 form and goes out without a copy.
+      if (IsPrintedAsItIs(text)) {
         system_.WriteStdout(text);
       } else {
-        system_.WriteStdout(host::Cp850ToUtf8(text));
+        system_.WriteStdout(host::Cp850ToUtf8Printable(text));
       }
       streamLineHasText_ = true;
     }
-    if (lineEnd == LineEnd::Ended) {
-      system_.WriteStdout("\r\n");
+    if (lineEnd != LineEnd::Kept) {
+      system_.WriteStdout(lineEnd == LineEnd::Ended ? "\r\n" : "\n");
       streamLineHasText_ = false;
     }
     return;

@@ -10,7 +10,9 @@
 
 namespace tvx {
 
-enum class LineEnd { Kept, Ended };
+// How a printed text ends: the line kept open, or ended; in the stream form an
+// ended line ends with CR LF, EndedByLf with LF alone (a line for scripts).
+enum class LineEnd { Kept, Ended, EndedByLf };
 
 // The 80x25 text screen: a model of cells, cursor and text window that is the
 // truth, drawn to a terminal of at least 80x25 whose TERM is set and not

@@ -17,15 +17,11 @@ constexpr int kLongestBridge = 4;
 // screen has for them, so that no byte can move the terminal's cursor.
 const std::array<std::string, 256>& CellGlyphs() {
   static const std::array<std::string, 256> glyphs = [] {
-    static constexpr const char* kControl[32] = {
-        " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
-        "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
-        "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
-        "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC"};
     std::array<std::string, 256> table;
-    for (size_t c = 0; c < table.size(); ++c) {
+    table[0] = " ";
+    for (size_t c = 1; c < table.size(); ++c) {
       if (c < 32) {
-        table[c] = kControl[c];
+        table[c] = host::ControlGlyph(static_cast<unsigned char>(c));
       } else {
         table[c] = host::Cp850ToUtf8(std::string(1, static_cast<char>(c)));
       }

@@ -1,11 +1,14 @@
 #include "engine/control_card.h"
 
+#include <cstdint>
 #include <string>
 
+#include "engine/control_card_mistakes.h"
 #include "engine/control_card_reader.h"
 #include "engine/update_pass.h"
 #include "fileservices/failure_detail.h"
 #include "host/codepage.h"
+#include "host/host_path.h"
 #include "startup/command_line.h"
 
 namespace tvx {
@@ -31,16 +34,20 @@ std::string DirectiveText(std::string_view line) {
 
 void SetDirectory(Run& run, DirectoryKind kind, std::string_view line) {
   std::string directory = DirectiveText(line);
-  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  // Either separator ends a directory: "SRC/DOCS/" is kept as it is.
+  if (directory.empty() || (directory.back() != '\\' && directory.back() != '/')) {
+    directory += '\\';
+  }
   std::string& stored = kind == DirectoryKind::Source ? run.sourceDir : run.destDir;
   stored = directory;
   run.progress.ShowDirectory(kind, stored);
   const std::string_view path = std::string_view(stored).substr(0, stored.size() - 1);
+  const std::string what =
+      (kind == DirectoryKind::Source ? "source directory " : "destination directory ") + stored;
+  if (run.files.NameTooLong(path)) run.frame.ErrorStop(RunError::BadFileName, TooLongForHost(what));
   if (run.files.DirExists(path) == 0) {
     run.progress.ShowDirectoryStop(kind, stored);
-    const char* what =
-        kind == DirectoryKind::Source ? "source directory " : "destination directory ";
-    run.frame.ReportFailure(ExplainPath(run.dos, what + stored, path, PathWanted::Directory));
+    run.frame.ReportFailure(ExplainPath(run.dos, what, path, PathWanted::Directory));
     run.frame.EndRun(1);
   }
   run.exclusions.count = 0;
@@ -71,7 +78,56 @@ std::string CutFileSpec(std::string_view line) {
   return spec;
 }
 
-void HandleLine(Run& run, const std::string& line) {
+// One line of the control card file: its number, from 1, the text as typed
+// and the normalised text the interpreter reads.
+struct CardLine {
+  int64_t number = 0;
+  std::string typed;
+  std::string text;
+};
+
+// "CARDS.TXT line 7: " and the text (code page 850), for a line on standard
+// error about a control card line.
+std::string AboutLine(const Run& run, const CardLine& line, std::string_view text) {
+  return host::Cp850ToUtf8(run.options.controlFileName + " line " + std::to_string(line.number) +
+                           ": ") +
+         std::string(text);
+}
+
+// A specification quoted as typed, in UTF-8.
+std::string Quoted(std::string_view spec) {
+  return "\"" + host::Cp850ToUtf8(spec) + "\"";
+}
+
+void HandleSpecification(Run& run, const CardLine& line) {
+  std::string spec = CutFileSpec(line.text);
+  if (spec.size() > kLongestSpec) {
+    run.progress.ShowInvalidInput(spec);
+    run.frame.ReportWarning(
+        AboutLine(run, line,
+                  Quoted(CutFileSpec(line.typed)) +
+                      " is no file specification: " + InvalidInputReason(spec)));
+    run.frame.EndRun(1);
+  }
+  if (LooksLikeADirective(spec)) {
+    run.frame.ReportWarning(
+        AboutLine(run, line,
+                  Quoted(CutFileSpec(line.typed)) +
+                      " begins with - but is no directive (-F, -S, -T, -D, -X): taken as a file "
+                      "specification"));
+  }
+  // The directories fit the host; with the specification they may not.
+  for (const std::string* directory : {&run.sourceDir, &run.destDir}) {
+    if (host::DosPathTooLong(*directory + spec)) {
+      run.frame.ErrorStop(RunError::BadFileName,
+                          TooLongForHost("file specification " + spec + " in " + *directory));
+    }
+  }
+  UpdateFileSpec(run, spec);
+}
+
+void HandleLine(Run& run, const CardLine& card) {
+  const std::string& line = card.text;
   if (line.empty() || line[0] == ';' || line[0] == ':') return;
   std::string_view head = std::string_view(line).substr(0, 2);
   if (head == "-F" || head == "-S") {
@@ -81,12 +137,7 @@ void HandleLine(Run& run, const std::string& line) {
   } else if (head == "-X") {
     SetExclusions(run, line);
   } else {
-    std::string spec = CutFileSpec(line);
-    if (spec.size() > kLongestSpec) {
-      run.progress.ShowInvalidInput(spec);
-      run.frame.EndRun(1);
-    }
-    UpdateFileSpec(run, spec);
+    HandleSpecification(run, card);
   }
 }
 
@@ -108,9 +159,13 @@ void RunUpdate(Run& run) {
   run.counters = UpdateCounters{};
   run.exclusions.count = 0;
   ControlCardReader card(run.frame.channels(), kControlChannel);
+  CardLine line;
   while (!card.AtEnd()) {
     run.frame.CheckSignal();
-    HandleLine(run, NormaliseLine(card.ReadLine()));
+    ++line.number;
+    line.typed = card.ReadLine();
+    line.text = NormaliseLine(line.typed);
+    HandleLine(run, line);
   }
 
   run.progress.ParkCursor();

@@ -58,12 +58,11 @@ int16_t FileCopy::Failed(FailureDetail why) {
 }
 
 std::optional<int16_t> FileCopy::Decide(const host::ResolvedPath& source, bool replaceAllowed) {
-  // The file services see a name only up to its limit; a longer path would be
-  // decided on one file and copied onto another.
-  const std::string longerThanAName =
-      "longer than the " + std::to_string(kNameBufferLength) + " characters of a name";
-  if (sourcePath_.size() > kNameBufferLength) return Failed(FromSource(longerThanAName));
-  if (destPath_.size() > kNameBufferLength) return Failed(ToDestination(longerThanAName));
+  // A path too long for the host is a bad name; it is never cut into another.
+  if (source.status == host::PathStatus::TooLong || host::DosPathTooLong(sourcePath_) ||
+      source.hostPath.size() > host::kLongestHostPath) {
+    Stop(RunError::BadFileName, TooLongForHost("copy from " + std::string(sourcePath_)));
+  }
   // The update pass has just asked about the destination; the view still
   // holds that answer.
   dest_ = destHostName_ ? run_.dos.QueryHostName(DirectoryPartOf(destPath_), *destHostName_)
@@ -112,6 +111,8 @@ void FileCopy::CheckDestinationPath() const {
            ExplainPath(run_.dos, "copy to " + std::string(destPath_), destPath_, PathWanted::File));
     case host::PathStatus::BadName:
       Stop(RunError::BadFileName, {});
+    case host::PathStatus::TooLong:
+      Stop(RunError::BadFileName, TooLongForHost("copy to " + std::string(destPath_)));
   }
 }
 

@@ -1,12 +1,14 @@
 #include "fileservices/failure_detail.h"
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "fileservices/file_services.h"
 #include "host/codepage.h"
 #include "host/dos_path.h"
 #include "host/error_text.h"
+#include "host/host_path.h"
 
 namespace tvx {
 namespace {
@@ -72,14 +74,21 @@ std::string FailureLine(const FailureDetail& detail) {
   return StandardErrorLine(text);
 }
 
+FailureDetail TooLongForHost(std::string what) {
+  return {std::move(what),
+          {},
+          "longer than the " + std::to_string(host::kLongestHostPath) + " bytes of a host path"};
+}
+
 FailureDetail HostFailure(std::string what, std::string hostPath, int error) {
   return FailureDetail{std::move(what), std::move(hostPath), host::ErrorText(error)};
 }
 
 FailureDetail ExplainPath(host::DosView& dos, std::string what, std::string_view dosPath,
                           PathWanted wanted) {
-  FailureDetail detail{std::move(what), {}, {}};
   const std::string path = NameBufferForm(dosPath);
+  if (host::DosPathTooLong(path)) return TooLongForHost(std::move(what));
+  FailureDetail detail{std::move(what), {}, {}};
   size_t start = 0;
   if (path.size() >= 2 && path[1] == ':') {
     if (!dos.DriveExists(host::DosView::DriveNumber(path[0]))) {
@@ -131,6 +140,8 @@ FailureDetail ExplainPath(host::DosView& dos, std::string what, std::string_view
         const int error = system.Stat(found.hostPath, info);
         return HostFailure(std::move(detail.what), found.hostPath, error != 0 ? error : ENOENT);
       }
+      case host::PathStatus::TooLong:
+        return TooLongForHost(std::move(detail.what));
       case host::PathStatus::NoPath:
       case host::PathStatus::NoDrive:
       case host::PathStatus::BadName: {

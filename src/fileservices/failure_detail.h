@@ -26,6 +26,9 @@ std::string FailureLine(const FailureDetail& detail);
 // control characters are written as "?".
 std::string StandardErrorLine(std::string_view text);
 
+// A path too long for the host (host::kLongestHostPath), which is a bad name.
+FailureDetail TooLongForHost(std::string what);
+
 // A failure of a host call on a host path.
 FailureDetail HostFailure(std::string what, std::string hostPath, int error);
 

@@ -2,6 +2,7 @@
 
 #include "fileservices/dos_entry.h"
 #include "host/dos_path.h"
+#include "host/host_path.h"
 
 namespace tvx {
 
@@ -17,8 +18,7 @@ HostTime HostTimeOf(host::System& system, int64_t seconds) {
 }  // namespace
 
 std::string_view NameBufferView(std::string_view name) {
-  name = name.substr(0, name.find('\0'));
-  return name.substr(0, kNameBufferLength);
+  return name.substr(0, name.find('\0'));
 }
 
 std::string NameBufferForm(std::string_view name) {
@@ -187,6 +187,11 @@ int16_t FileServices::DirExists(std::string_view path) {
   host::ResolvedPath found = dos_.Resolve(name);
   if (found.status != host::PathStatus::Found) return 0;
   return found.info.type == host::FileType::Directory ? -1 : 0;
+}
+
+bool FileServices::NameTooLong(std::string_view path) {
+  const std::string_view name = NameBufferView(path);
+  return host::DosPathTooLong(name) || dos_.Resolve(name).status == host::PathStatus::TooLong;
 }
 
 void FileServices::GetFileDate(const FileName& name, int16_t& month, int16_t& day, int16_t& year) {

@@ -75,6 +75,9 @@ class FileServices {
 
   int16_t FileExists(const FileName& name);
   int16_t DirExists(std::string_view path);
+  // Whether a path is too long for the host, as its text or as the host path
+  // it leads to: a bad name, which the existence tests report as not there.
+  bool NameTooLong(std::string_view path);
   void GetFileDate(const FileName& name, int16_t& month, int16_t& day, int16_t& year);
   void GetFileTime(const FileName& name, int16_t& hour, int16_t& minute, int16_t& second);
   // Left as it is when the file cannot be opened for reading.
@@ -106,12 +109,9 @@ class FileServices {
   DirectorySearch search_;
 };
 
-// The longest name handed to the host: a host path's limit, where DOS cut
-// names at 79 characters.
-inline constexpr size_t kNameBufferLength = 4095;
-
-// The name as the library hands it to the host: cut at a zero character and at
-// kNameBufferLength characters.
+// The name as the library hands it to the host: cut at a zero character. DOS
+// also cut names at 79 characters; here a name is used whole, and one longer
+// than a host path may be is a bad name (host::kLongestHostPath).
 std::string NameBufferForm(std::string_view name);
 std::string_view NameBufferView(std::string_view name);  // the same, without a copy
 

@@ -123,7 +123,34 @@ constexpr std::array<unsigned char, 256> MakeLowerTable() {
 constexpr std::array<unsigned char, 256> kUpper = MakeUpperTable();
 constexpr std::array<unsigned char, 256> kLower = MakeLowerTable();
 
+constexpr const char* kControlGlyphs[32] = {
+    "",       "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+    "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
+    "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
+    "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC"};
+
 }  // namespace
+
+std::string_view ControlGlyph(unsigned char byte) {
+  return byte < 32 ? kControlGlyphs[byte] : "";
+}
+
+std::string Cp850ToUtf8Printable(std::string_view text) {
+  const Tables& tables = GetTables();
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x7F) {
+      result += tables.toUtf8[byte];
+    } else if (byte == 0 || byte == '\t' || byte >= 0x20) {
+      result.push_back(c);
+    } else {
+      result += kControlGlyphs[byte];
+    }
+  }
+  return result;
+}
 
 std::string Cp850ToUtf8(std::string_view text) {
   const Tables& tables = GetTables();

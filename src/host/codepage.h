@@ -15,6 +15,14 @@ constexpr char kNoCp850Form = '\x7F';
 
 // Code page 850 to UTF-8; every byte has a form.
 std::string Cp850ToUtf8(std::string_view text);
+// The PC's glyph for a control byte (01h-1Fh), in UTF-8, as its screen shows
+// it: 01h is U+263A, 1Bh U+2190, 1Fh U+25BC. Empty for any other byte.
+std::string_view ControlGlyph(unsigned char byte);
+// Code page 850 text as the program prints it to a stream or writes it to a
+// file: Cp850ToUtf8, with the control bytes 01h-1Fh other than the tab written
+// as their glyphs, so that no text from a file or a name can reach a terminal
+// as an escape sequence or a line end.
+std::string Cp850ToUtf8Printable(std::string_view text);
 // UTF-8 to code page 850; a character with no code page 850 form, or a byte
 // that is not valid UTF-8, becomes kNoCp850Form.
 std::string Utf8ToCp850(std::string_view text);

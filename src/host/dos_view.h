@@ -21,6 +21,7 @@ enum class PathStatus {
   NoPath,   // a directory on the way does not exist (or is not a directory)
   NoDrive,  // the drive letter is not mapped
   BadName,  // not a valid path (empty, a component that cannot be a name)
+  TooLong,  // longer than kLongestHostPath as its text or as the host path it leads to
 };
 
 struct ResolvedPath {

@@ -57,6 +57,26 @@ void NoPath(ResolvedPath& resolved) {
   resolved.status = PathStatus::NoPath;
 }
 
+void TooLong(ResolvedPath& resolved) {
+  Clear(resolved);
+  resolved.status = PathStatus::TooLong;
+}
+
+// A walk that stopped at a directory on the way: it was not there, or its
+// host path grew beyond the host's limit.
+void Unreached(const Position& at, ResolvedPath& resolved) {
+  if (at.path.size() > kLongestHostPath) {
+    TooLong(resolved);
+  } else {
+    NoPath(resolved);
+  }
+}
+
+// An answer whose host path is too long for the host is a bad name.
+void LimitHostPath(ResolvedPath& resolved) {
+  if (resolved.hostPath.size() > kLongestHostPath) TooLong(resolved);
+}
+
 // The last component of a path without a drive or a trailing separator.
 // One look at each character also tells whether the part can be a name.
 std::string_view LastPart(std::string_view rest, bool& canBeAName) {
@@ -101,6 +121,10 @@ void DosView::Impl::WalkInto(std::string_view dosPath, bool emptyIsCurrent,
                              ResolvedPath& resolved) {
   drives.Load(system);
   Clear(resolved);
+  if (DosPathTooLong(dosPath)) {
+    TooLong(resolved);
+    return;
+  }
   int drive = DriveMap::kDriveC;
   std::string_view rest;
   if (!TakeDrive(dosPath, emptyIsCurrent, drive, rest, resolved)) return;
@@ -112,7 +136,7 @@ void DosView::Impl::WalkInto(std::string_view dosPath, bool emptyIsCurrent,
     if (WalkDirectories(at, parts)) {
       ResolveDirectoryAt(at, resolved);
     } else {
-      NoPath(resolved);
+      Unreached(at, resolved);
     }
     return;
   }
@@ -125,7 +149,7 @@ void DosView::Impl::WalkInto(std::string_view dosPath, bool emptyIsCurrent,
   } else if (WalkDirectories(at, parts)) {
     walks.Note(std::move(key), at);
   } else {
-    NoPath(resolved);
+    Unreached(at, resolved);
     return;
   }
   ResolveLast(at, last, IsSeparator(rest.back()), resolved);
@@ -200,7 +224,7 @@ bool DosView::Impl::EnterDirectory(Position& at, std::string_view part) {
   Lookup found = Find(at.path, part, false);
   if (found.result != LookupResult::Found) return false;
   at.Enter(found.hostName);
-  return true;
+  return at.path.size() <= kLongestHostPath;
 }
 
 // The last component, looked up in the directory at. A missing one is given
@@ -228,6 +252,7 @@ void DosView::Impl::ResolveLast(const Position& at, std::string_view part, bool 
     resolved = ResolvedPath{};
     NoPath(resolved);
   }
+  LimitHostPath(resolved);
 }
 
 // A path that names a directory by its drive, a root, "." or "..".
@@ -242,6 +267,7 @@ void DosView::Impl::ResolveDirectoryAt(const Position& at, ResolvedPath& resolve
   resolved.hostDirectory = at.Parent();
   resolved.hostName = at.LastName();
   resolved.info = info;
+  LimitHostPath(resolved);
 }
 
 // A host name, as the program found it in another directory, in the directory
@@ -251,6 +277,10 @@ void DosView::Impl::WalkToHostName(std::string_view dosDirectory, const std::str
                                    ResolvedPath& resolved) {
   drives.Load(system);
   Clear(resolved);
+  if (DosPathTooLong(dosDirectory)) {
+    TooLong(resolved);
+    return;
+  }
   int drive = DriveMap::kDriveC;
   std::string_view rest;
   if (hostName.empty() || !TakeDrive(dosDirectory, true, drive, rest, resolved)) return;
@@ -260,7 +290,7 @@ void DosView::Impl::WalkToHostName(std::string_view dosDirectory, const std::str
     if (!SplitComponents(rest, parts)) return;
     Position at = StartOf(drive, rest);
     if (!WalkDirectories(at, parts)) {
-      NoPath(resolved);
+      Unreached(at, resolved);
       return;
     }
     walks.Note(std::string(dosDirectory), at);
@@ -280,6 +310,7 @@ void DosView::Impl::WalkToHostName(std::string_view dosDirectory, const std::str
   }
   resolved.hostDirectory.assign(directory->path);
   JoinHostPathInto(resolved.hostPath, resolved.hostDirectory, resolved.hostName);
+  LimitHostPath(resolved);
 }
 
 }  // namespace host

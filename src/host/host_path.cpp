@@ -1,6 +1,15 @@
 #include "host/host_path.h"
 
+#include "host/codepage.h"
+
 namespace host {
+
+bool DosPathTooLong(std::string_view dosPath) {
+  // A character takes at most three bytes in UTF-8.
+  if (dosPath.size() <= kLongestHostPath / 3) return false;
+  if (dosPath.size() > kLongestHostPath) return true;
+  return Cp850ToUtf8(dosPath).size() > kLongestHostPath;
+}
 
 std::string JoinHostPath(const std::string& directory, std::string_view name) {
   std::string path;

@@ -28,10 +28,34 @@ constexpr std::array<std::string_view, 16> kHelpText = {
     "  /? or /HELP or HELP gives you this syntactical help",
 };
 
+// What the host help words add after the help text: a line for each option
+// this host adds, in the order /L, /S, /E, /H, /C, /J, then one for each
+// environment variable, then where the manual is.
+struct HostHelpLine {
+  std::string_view word;
+  std::string_view says;
+};
+constexpr HostHelpLine kHostHelpLines[] = {
+    {"/L", "says to list what a run would do, and to change nothing"},
+    {"TOVRINAX_DRIVES", "maps drive letters to directories: D=/media/backup;E=/srv/e"},
+    {"TOVRINAX_THREADS", "how many threads look ahead at the files (1 to 256)"},
+};
+constexpr size_t kHostHelpColumn = 18;
+
+enum class HelpKind { Text, WithHostLines };
+
 // Prints the help text and ends the run. A stop that reports a failure ends
 // with status 1 so that a calling script can tell it from a run that did its job.
-[[noreturn]] void HelpAndEnd(Frame& frame, int exitStatus) {
+[[noreturn]] void HelpAndEnd(Frame& frame, int exitStatus, HelpKind kind = HelpKind::Text) {
   for (std::string_view line : kHelpText) frame.screen().PrintText(line, LineEnd::Ended);
+  if (kind == HelpKind::WithHostLines) {
+    for (const HostHelpLine& line : kHostHelpLines) {
+      std::string text(line.word);
+      text.resize(kHostHelpColumn, ' ');
+      frame.screen().PrintText(text += line.says, LineEnd::Ended);
+    }
+    frame.screen().PrintText("See man tovrinax.", LineEnd::Ended);
+  }
   frame.EndRun(exitStatus);
 }
 
@@ -44,7 +68,7 @@ std::string_view CommandTail(std::string_view commandLine) {
   return commandLine.substr(0, end);
 }
 
-enum class WordStop { None, Help, Version, Unexpected };
+enum class WordStop { None, Help, HostHelp, Version, Unexpected };
 
 // The help and version words of this host, looked for in the word as typed, so
 // that "/H" and "/-HELP" keep their old meaning.
@@ -64,9 +88,8 @@ WordStop ReadOptionWords(const WordArray& words, RunOptions& options, std::strin
     std::string word = typed;
     if (!word.empty() && word[0] == '-') word[0] = '/';
     if (word.empty()) continue;
-    if (word == "/?" || word == "/HELP" || word == "HELP" || IsHostHelpWord(typed)) {
-      return WordStop::Help;
-    }
+    if (IsHostHelpWord(typed)) return WordStop::HostHelp;
+    if (word == "/?" || word == "/HELP" || word == "HELP") return WordStop::Help;
     if (IsVersionWord(typed)) return WordStop::Version;
     if (word == "/Q") {
       options.quiet = "Y";
@@ -107,7 +130,8 @@ bool AsksForVersion(std::string_view commandLine) {
 }
 
 void VersionAndEnd(Frame& frame) {
-  frame.screen().PrintText(std::string("tovrinax ") + TOVRINAX_VERSION, LineEnd::Ended);
+  // Ended by LF alone, so that $(tovrinax --version) holds no CR.
+  frame.screen().PrintText(std::string("tovrinax ") + TOVRINAX_VERSION, LineEnd::EndedByLf);
   frame.EndRun(0);
 }
 
@@ -121,6 +145,8 @@ void ParseCommandLine(std::string_view commandLine, RunOptions& options, WordArr
   switch (ReadOptionWords(words, options, stopWord)) {
     case WordStop::Help:
       HelpAndEnd(frame, 0);
+    case WordStop::HostHelp:
+      HelpAndEnd(frame, 0, HelpKind::WithHostLines);
     case WordStop::Version:
       VersionAndEnd(frame);
     case WordStop::Unexpected:

@@ -232,9 +232,35 @@ TEST_F(ScreenTest, StreamGetsTextWithCrLfAndCursorMovesEndLines) {
                 std::string(85, 'w') + "\r\n");
 }
 
-TEST_F(ScreenTest, StreamKeepsTheProgramsOwnBytes) {
-  screen().PrintText("A\nB", LineEnd::Ended);
-  EXPECT_EQ(Out(), "A\nB\r\n");
+// A printed text's control bytes come from names and the control card file:
+// they go out as the glyphs the screen shows for them, so that none moves the
+// terminal's cursor or starts an escape sequence there; only the line ends of
+// the program's own are real. The tab stays a tab.
+TEST_F(ScreenTest, StreamWritesControlBytesAsTheirGlyphs) {
+  screen().PrintText("-F NOSUCH\x1b]2;PWNED\a\b", LineEnd::Ended);
+  screen().PrintText("A\nB\rC\tD", LineEnd::Ended);
+  EXPECT_EQ(Out(), "-F NOSUCH\u2190]2;PWNED\u2022\u25D8\r\nA\u25D9B\u266AC\tD\r\n");
+  // Every control byte, wherever it stands in the eight-byte steps of the
+  // plain-text test, and 20h, the first byte printed as it is.
+  const char* const glyphs[32] = {
+      "\0",     "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
+      "\u25D8", "\t",     "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
+      "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
+      "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC"};
+  for (int byte = 1; byte <= 32; ++byte) {
+    for (size_t length : {1, 8, 9, 17}) {
+      const size_t at = static_cast<size_t>(byte) % length;
+      std::string text(length, 'x');
+      text[at] = static_cast<char>(byte);
+      Rebuild();
+      system.ClearStdout();
+      screen().PrintText(text, LineEnd::Kept);
+      std::string expected(length, 'x');
+      expected.replace(at, 1, byte == 32 ? " " : glyphs[byte]);
+      EXPECT_EQ(Out(), expected) << byte << " " << length;
+      EXPECT_EQ(screen().RowText(1).substr(0, length), text);
+    }
+  }
 }
 
 TEST_F(ScreenTest, StreamConvertsALongLineWhereverItsUpperHalfByteIs) {

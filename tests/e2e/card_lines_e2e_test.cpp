@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -104,6 +106,84 @@ INSTANTIATE_TEST_SUITE_P(
                     // A UTF-8 editor's byte order mark is no part of the first line.
                     LineEndCase{"ByteOrderMarkDirectiveFirst", {"\n"}, false, "\xEF\xBB\xBF"}),
     [](const testing::TestParamInfo<LineEndCase>& test) { return std::string(test.param.name); });
+
+// A directory ends with either separator: "src/" is the directory src.
+TEST_F(CardE2eTest, DirectoriesEndedByEitherSeparatorAreTheSame) {
+  for (const char* card : {"-F src/\n-T dst/\nREADME.TXT\n", "-F src\\\n-T dst\\\nREADME.TXT\n",
+                           "-F ./src/\n-T ./dst/\nREADME.TXT\n"}) {
+    SCOPED_TRACE(card);
+    std::remove((dir_ / "dst/readme.txt").c_str());
+    WriteFile(dir_ / "cards.txt", card);
+    const tvxtest::ProcessResult result = Run({"cards.txt"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(dir_ / "dst/readme.txt"), "read me\n");
+  }
+}
+
+// Card mistakes: the screen and the run as they always were, and a line on
+// standard error for each, with the line's number.
+TEST_F(CardE2eTest, CardMistakesAreToldOnStandardError) {
+  WriteFile(dir_ / "cards.txt", "-F src\n-T dst\n-E *.BAK\n*.BAK\n# nightly backup\nA.TXT\n");
+
+  const tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(result.out.ends_with("\r\nInvalid input \"# NIGHTLY BACKUP\"\r\n")) << result.out;
+  EXPECT_EQ(result.err,
+            "tovrinax: CARDS.TXT line 3: \"-E *.BAK\" begins with - but is no directive (-F, -S, "
+            "-T, -D, -X): taken as a file specification\n"
+            "tovrinax: CARDS.TXT line 5: \"# nightly backup\" is no file specification: longer "
+            "than 12 characters; comments begin with ; or :\n");
+  EXPECT_EQ(ReadFile(dir_ / "dst/old.bak"), "backup");
+}
+
+// A path too long for the host is a bad name; it is never cut into a path
+// that then finds nothing.
+TEST_F(CardE2eTest, ADirectoryTooLongForTheHostIsABadName) {
+  std::string directory = "src";
+  while (directory.size() < 4100) directory += "/.";
+  WriteFile(dir_ / "cards.txt", "-F " + directory + "/\n-T dst\nREADME.TXT\n");
+
+  const tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_NE(result.out.find("\r\nBad file name in module TOVRINAX at address "), std::string::npos)
+      << result.out.substr(result.out.size() - 200);
+  EXPECT_EQ(result.out.find("Missing"), std::string::npos);
+  std::string dosDirectory = directory;
+  for (char& c : dosDirectory) c = static_cast<char>(std::toupper(c));
+  EXPECT_EQ(result.err, "tovrinax: source directory " + dosDirectory +
+                            "/: longer than the 4095 bytes of a host path\n");
+  EXPECT_EQ(Names(dir_ / "dst"), (std::vector<std::string>{"data.csv"}));
+}
+
+// Control characters of card lines and names reach neither the terminal that
+// shows the stream nor the file list file as such: they are written as the
+// PC's glyphs for them. Only the program's own line ends are CR LF.
+TEST_F(CardE2eTest, ControlCharactersAreWrittenAsTheirGlyphs) {
+  WriteFile(dir_ / "cards.txt", "-F src\n-T dst\nX\x1b[2J\x08\n-F nosuch\x1b]2;PWNED\x07\n");
+
+  const tvxtest::ProcessResult result = Run({"cards.txt", "/Fout.lst"});
+
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(result.out.ends_with(
+      "\r\nSource subdirectory NOSUCH\u2190]2;PWNED\u2022\\ does not exist\r\n"))
+      << result.out;
+  EXPECT_NE(result.out.find("X\u2190[2J\u25D8"), std::string::npos) << result.out;
+  const std::string lines = ReadFile(dir_ / "out.lst");
+  EXPECT_EQ(lines,
+            "X\u2190[2J\u25D8        SRC\\                  DST\\                  Missing"
+            "               \r\n");
+  for (const std::string& text : {result.out, lines}) {
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20) {
+        EXPECT_TRUE(c == '\r' || c == '\n') << int{byte};
+      }
+    }
+  }
+}
 
 // The euro sign has no code page 850 form. It becomes byte 7Fh, which no name
 // holds and which no longer works as the wildcard "?" did; it is shown and

@@ -36,7 +36,7 @@ TEST_F(InstallE2eTest, GivesTheProgram) {
   ASSERT_EQ(access(Binary().c_str(), X_OK), 0) << Binary();
   ProcessResult version = tvxtest::RunProgram({Binary(), "--version"}, Closed());
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out, std::string("tovrinax ") + TOVRINAX_VERSION + "\r\n");
+  EXPECT_EQ(version.out, std::string("tovrinax ") + TOVRINAX_VERSION + "\n");
 }
 
 TEST_F(InstallE2eTest, GivesAManualPageThatManRenders) {

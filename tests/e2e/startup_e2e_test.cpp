@@ -31,6 +31,12 @@ std::string HelpText() {
   return Lines(std::vector<std::string>(tvxtest::kHelpLines.begin(), tvxtest::kHelpLines.end()));
 }
 
+// The help text with the lines that --help and -h add.
+std::string HostHelpText() {
+  return HelpText() + Lines(std::vector<std::string>(tvxtest::kHostHelpLines.begin(),
+                                                     tvxtest::kHostHelpLines.end()));
+}
+
 // Whether text is the time of day as eight characters, HH:MM:SS.
 bool IsTime(std::string_view text) {
   if (text.size() != 8) return false;
@@ -77,7 +83,8 @@ struct HelpCase {
   const char* name;
   std::vector<std::string> arguments;
   int status;
-  std::string before;  // lines between the title and the help text
+  std::string before;      // lines between the title and the help text
+  bool hostLines = false;  // the lines that --help and -h add follow it
 };
 
 void PrintTo(const HelpCase& c, std::ostream* os) {
@@ -90,7 +97,7 @@ TEST_P(CommandLineE2eTest, PrintsExactLines) {
   const HelpCase& c = GetParam();
   ProcessResult result = RunTovrinax(c.arguments);
   EXPECT_EQ(result.exitStatus, c.status);
-  EXPECT_EQ(result.out, kTitle + "\r\n" + c.before + HelpText());
+  EXPECT_EQ(result.out, kTitle + "\r\n" + c.before + (c.hostLines ? HostHelpText() : HelpText()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HelpCase{"SlashQuestion", {"/?"}, 0, ""}, HelpCase{"SmallHelp", {"help"}, 0, ""},
         HelpCase{"DashHelpAfterName", {"cards", "-help"}, 0, ""},
-        HelpCase{"DashDashHelp", {"--help"}, 0, ""}, HelpCase{"SmallDashH", {"-h"}, 0, ""},
-        HelpCase{"DashQuestion", {"-?"}, 0, ""},
-        HelpCase{"CapitalDashDashHelpAfterOptions", {"cards", "/q", "--HELP"}, 0, ""},
+        HelpCase{"DashDashHelp", {"--help"}, 0, "", true},
+        HelpCase{"SmallDashH", {"-h"}, 0, "", true}, HelpCase{"DashQuestion", {"-?"}, 0, ""},
+        HelpCase{"CapitalDashDashHelpAfterOptions", {"cards", "/q", "--HELP"}, 0, "", true},
         HelpCase{"SlashHIsUnexpectedAfterName", {"cards", "/h"}, 1, "Unexpected parameter: /H\r\n"},
         HelpCase{"NoArguments", {}, 1, "Must provide name of control card file.\r\n"},
         HelpCase{"OnlyQuiet", {"/q"}, 1, "Must provide name of control card file.\r\n"},
@@ -111,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartupE2eTest, VersionIsTheOnlyLine) {
   WriteFile(dir_ / "cards", "");
-  const std::string expected = std::string("tovrinax ") + TOVRINAX_VERSION + "\r\n";
+  // Ended by LF alone: $(tovrinax --version) holds no CR.
+  const std::string expected = std::string("tovrinax ") + TOVRINAX_VERSION + "\n";
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--version"},
                                                     {"cards", "/fout.lst", "--Version"},
                                                     {"nosuch", "--VERSION", "extra"}}) {

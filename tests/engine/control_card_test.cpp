@@ -115,6 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {{5, 1, "Dest dir:   C:\\DST\\ "}}},
         CardCase{"DriveRoot", "-D C:\\\r\n", 0, "", "C:\\", {}, {{5, 1, "Dest dir:   C:\\ "}}},
+        // A directory ends with either separator and then gets no "\" more.
+        CardCase{"SlashEndsADirectory",
+                 "-F c:/src/\r\n-T /dst/\r\n",
+                 0,
+                 "C:/SRC/",
+                 "/DST/",
+                 {},
+                 {{4, 1, "Source dir: C:/SRC/ "}, {5, 1, "Dest dir:   /DST/ "}}},
+        CardCase{
+            "DriveRootWithSlash", "-D C:/\r\n", 0, "", "C:/", {}, {{5, 1, "Dest dir:   C:/ "}}},
+        CardCase{"SlashesInsideGetABackslash",
+                 "-S c:/src\r\n",
+                 0,
+                 "C:/SRC\\",
+                 "",
+                 {},
+                 {{4, 1, "Source dir: C:/SRC\\ "}}},
+        CardCase{"MissingDirectoryWithSlashIsNamedAsGiven",
+                 "-T C:/NOPE/\r\n",
+                 1,
+                 "",
+                 "C:/NOPE/",
+                 {},
+                 {{23, 1, "Destination subdirectory C:/NOPE/ does not exist "}}},
         CardCase{"SourceDirectiveAlone",
                  "-F\r\nA.TXT\r\n",
                  1,
@@ -298,6 +322,87 @@ TEST_F(ControlCardTest, ExclusionsReachTheUpdatePass) {
 TEST_F(ControlCardTest, LineLongerThanTheLongestTextIsARunTimeError) {
   EXPECT_EQ(RunCard("-F C:\\SRC\r\n" + std::string(40000, 'A') + "\r\n"), 255);
   EXPECT_EQ(fake_.run->sourceDir, kSrc);
+}
+
+// A directory or a specification that makes a path too long for the host is
+// a bad name: the run stops, and nothing is looked for under a shorter path.
+TEST_F(ControlCardTest, PathsTooLongForTheHostAreBadNames) {
+  fake_.system.AddFile("/src/a.txt", "alpha", 1000);
+  std::string dots = "C:\\SRC\\";  // leads to /src, however long
+  while (dots.size() < 4085) dots += ".\\";
+  const std::string tooLong = ": longer than the 4095 bytes of a host path\n";
+  const struct {
+    std::string card;
+    std::string line;  // on standard error
+  } cases[] = {
+      {"-F " + dots + ".\\.\\.\\.\\.\\.\\\r\nA.TXT\r\n",
+       "tovrinax: source directory " + dots + ".\\.\\.\\.\\.\\.\\" + tooLong},
+      {"-T " + dots + ".\\.\\.\\.\\.\\.\r\nA.TXT\r\n",
+       "tovrinax: destination directory " + dots + ".\\.\\.\\.\\.\\.\\" + tooLong},
+      {"-F " + dots + "\r\n-T C:\\DST\r\nSUBDIR\\A.TXT\r\n",
+       "tovrinax: file specification SUBDIR\\A.TXT in " + dots + tooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    fake_.system.ClearStderr();
+    EXPECT_EQ(RunCard(c.card), 255);
+    EXPECT_NE(fake_.system.StdoutBytes().find("Bad file name in module TOVRINAX"),
+              std::string::npos);
+    EXPECT_EQ(fake_.system.StderrBytes(), c.line);
+    EXPECT_FALSE(fake_.system.Exists("/dst/a.txt"));
+  }
+  // Up to the limit the path is used whole.
+  ASSERT_EQ(RunCard("-F " + dots + "\r\n-T C:\\DST\r\nA.TXT\r\n"), 0);
+  EXPECT_EQ(fake_.system.Contents("/dst/a.txt"), "alpha");
+}
+
+// An invalid line stops the run as the screen always showed it; standard
+// error names the line by its number, as typed, and why it is invalid, with a
+// hint from its look.
+TEST_F(ControlCardTest, InvalidInputNamesTheLineAndWhy) {
+  const std::string tooLong = "longer than 12 characters";
+  const struct {
+    std::string line;
+    std::string screen;  // what row 8 quotes
+    std::string why;
+  } cases[] = {
+      {"# nightly backup", "# NIGHTLY BACKUP", tooLong + "; comments begin with ; or :"},
+      {"// nightly backup: at two", "// NIGHTLY BACKUP", tooLong + "; comments begin with ; or :"},
+      {"rem nightly backup", "REM NIGHTLY BACKUP", tooLong + "; comments begin with ; or :"},
+      {"  # nightly backup", "  # NIGHTLY BACKUP", tooLong + "; comments begin with ; or :"},
+      {"-E *.BAK *.TMP", "-E *.BAK *.TMP", tooLong + "; the directives are -F, -S, -T, -D and -X"},
+      {"  -f src\\docs", "  -F SRC\\DOCS",
+       tooLong + "; a line that begins with a blank is a file specification, never a directive"},
+      {"*.txt *.doc *.xls  ", "*.TXT *.DOC *.XLS",
+       tooLong + "; one file specification to a line, a comment "
+                 "after ; or :"},
+      {"sub\\notes.txt", "SUB\\NOTES.TXT", tooLong + ", its directory part included"},
+      {"ABCDEFGHI.TXT", "ABCDEFGHI.TXT", tooLong},
+      {"caf\xc3\xa9s de paris.txt", "CAF\x90S DE PARIS.TXT",
+       tooLong + "; one file specification to a line, a comment after ; or :"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fake_.system.ClearStderr();
+    ASSERT_EQ(RunCard("; the card\r\n-F C:\\SRC\n\n" + c.line + "\r\nA.TXT\r\n"), 1);
+    EXPECT_EQ(fake_.TrimmedRow(8), "Invalid input \"" + c.screen + "\"");
+    std::string typed = c.line.substr(0, c.line.find_last_not_of(' ') + 1);
+    typed = typed.substr(0, typed.find(':', 1));
+    EXPECT_EQ(fake_.system.StderrBytes(), "tovrinax: CARDS line 4: \"" + typed +
+                                              "\" is no file specification: " + c.why + "\n");
+  }
+}
+
+// A line that begins with "-" but is no directive is a file specification, as
+// it always was; a warning with its number says so, and the run goes on.
+TEST_F(ControlCardTest, MistypedDirectiveIsWarnedOfAndTheRunGoesOn) {
+  fake_.system.AddFile("/src/a.bak", "a", 1000);
+  ASSERT_EQ(RunCard("-F C:\\SRC\r\n-T C:\\DST\r\n-e *.bak ; old files\r\n*.*\r\n-x\r\n"), 0);
+  EXPECT_EQ(fake_.system.StderrBytes(),
+            "tovrinax: CARDS line 3: \"-e *.bak\" begins with - but is no directive (-F, -S, -T, "
+            "-D, -X): taken as a file specification\n");
+  EXPECT_EQ(At(10, 67, 8), "-E *.BAK");
+  EXPECT_EQ(fake_.system.Contents("/dst/a.bak"), "a");
 }
 
 TEST_F(ControlCardTest, CountersStartAtZero) {

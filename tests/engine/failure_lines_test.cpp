@@ -114,7 +114,22 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"Path/File access error", "CARD.TXT /FRO.LST /OVERWRITE", "", "", 255,
                  Line("open RO.LST", Because("/work/ro.lst", EACCES))},
         StopCase{"Path not found", "CARD.TXT /FNONE\\OUT.LST", "", "", 255,
-                 Line("open NONE\\OUT.LST", Because("/work/none", ENOENT))}));
+                 Line("open NONE\\OUT.LST", Because("/work/none", ENOENT))},
+        // The screen quotes an invalid line; standard error tells which and why.
+        StopCase{"Invalid input \"# NIGHTLY BACKUP\"", "CARD.TXT",
+                 "; nightly\r\n\r\n-S SRC\r\n# nightly backup ; at two\r\nA.TXT\r\n", "", 1,
+                 Line("CARD.TXT line 4",
+                      "\"# nightly backup\" is no file specification: longer "
+                      "than 12 characters; comments begin with ; or :")},
+        // A mistyped directive is a file specification, as it always was,
+        // and the run goes on; standard error says so.
+        StopCase{"-E *.BAK", "CARD.TXT", "-S SRC\n-D DST\n-e *.bak\n*.*\n", "", 0,
+                 Line("CARD.TXT line 3",
+                      "\"-e *.bak\" begins with - but is no directive (-F, "
+                      "-S, -T, -D, -X): taken as a file specification")},
+        StopCase{"Bad file name", "CARD.TXT", "-S SRC" + std::string(4100, '\\') + "\r\n", "", 255,
+                 Line("source directory SRC" + std::string(4100, '\\'),
+                      "longer than the 4095 bytes of a host path")}));
 
 // A whole run with the given drives; what it wrote to both streams.
 Outcome RunWithDrives(const std::string& drives, const std::string& commandLine,

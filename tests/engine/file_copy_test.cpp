@@ -308,7 +308,7 @@ TEST_F(FileCopyTest, FileAppearingBehindTheViewIsNeverReplaced) {
   EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
 }
 
-TEST_F(FileCopyTest, LongPathsAreCopiedWholeAndOnlyPathsBeyondTheNameLimitAreNot) {
+TEST_F(FileCopyTest, LongPathsAreCopiedWholeAndPathsTooLongForTheHostAreBadNames) {
   AddSource("a.txt", "older");
   const std::string longDir(300, 'L');
   system.AddDirectory("/dst/" + longDir);
@@ -317,17 +317,20 @@ TEST_F(FileCopyTest, LongPathsAreCopiedWholeAndOnlyPathsBeyondTheNameLimitAreNot
   EXPECT_EQ(status, CopyDone);
   EXPECT_EQ(system.Contents("/dst/" + longDir + "/a.txt"), "older");
 
-  // The file services decide on the first 4095 characters of a name; a copy
-  // onto the whole, longer path would replace a file that was never compared.
+  // A path too long for the host is a bad name, never cut into another.
   const std::string tooLong(4100, 'T');
   system.AddDirectory("/dst/" + tooLong);
   system.AddFile("/dst/" + tooLong + "/a.txt", "newer", kSourceTime + 86400);
-  FailureDetail failure;
-  CopyFileKeepStamp(*run, "C:\\SRC\\A.TXT", "C:\\DST\\" + tooLong + "\\A.TXT", "Y", status,
-                    &failure);
-  EXPECT_EQ(status, CopyInProgress);
-  EXPECT_EQ(FailureLine(failure), "tovrinax: copy to C:\\DST\\" + tooLong +
-                                      "\\A.TXT: longer than the 4095 characters of a name\n");
+  system.ClearStderr();
+  EXPECT_EQ(tvxtest::Ending(run->frame,
+                            [&] {
+                              CopyFileKeepStamp(*run, "C:\\SRC\\A.TXT",
+                                                "C:\\DST\\" + tooLong + "\\A.TXT", "Y", status);
+                            }),
+            255);
+  EXPECT_NE(system.StdoutBytes().find("Bad file name"), std::string::npos);
+  EXPECT_EQ(system.StderrBytes(), "tovrinax: copy to C:\\DST\\" + tooLong +
+                                      "\\A.TXT: longer than the 4095 bytes of a host path\n");
   EXPECT_EQ(system.Contents("/dst/" + tooLong + "/a.txt"), "newer");
   EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst/" + tooLong).empty());
 }

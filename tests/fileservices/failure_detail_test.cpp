@@ -110,11 +110,19 @@ TEST_F(ExplainPathTest, Files) {
   }
 }
 
-TEST_F(ExplainPathTest, ReadsTheNameAsTheFileServicesDo) {
-  // Only the first 4095 characters reach the host.
-  const std::string path = "DOCS\\" + std::string(4090, 'N') + "EXTRA";
-  EXPECT_EQ(Explain(path, PathWanted::Directory),
-            Because("/work/docs/" + std::string(4090, 'n'), ENOENT));
+// A path too long for the host is never cut into a shorter one to explain.
+TEST_F(ExplainPathTest, APathTooLongForTheHostIsABadName) {
+  const std::string tooLong = "longer than the 4095 bytes of a host path";
+  // As text, counted in UTF-8 bytes (90h is an E with an accent, two bytes
+  // there), and as the host path it leads to from the current directory.
+  for (const std::string& path :
+       {"DOCS\\" + std::string(4090, 'N') + "EXTRA", "DOCS\\" + std::string(2046, '\x90'),
+        "DOCS\\" + std::string(4085, 'N')}) {
+    EXPECT_EQ(Explain(path, PathWanted::Directory), tooLong) << path.size();
+    EXPECT_EQ(Explain(path, PathWanted::File), tooLong) << path.size();
+  }
+  EXPECT_EQ(Explain("DOCS\\" + std::string(4078, 'N'), PathWanted::File),
+            Because("/work/docs/" + std::string(4078, 'n'), ENOENT));
 }
 
 }  // namespace

@@ -562,8 +562,8 @@ TEST_F(FileServicesTest, DirExistsReadsAnyCharacterBeforeTheColonByItsLowFiveBit
   EXPECT_EQ(files.DirExists("@:"), 0);
 }
 
-TEST_F(FileServicesTest, NameBufferFormCutsAtZeroAndAt4095Characters) {
-  EXPECT_EQ(NameBufferForm(std::string(5000, 'A')), std::string(4095, 'A'));
+TEST_F(FileServicesTest, NameBufferFormCutsAtZeroOnly) {
+  EXPECT_EQ(NameBufferForm(std::string(5000, 'A')), std::string(5000, 'A'));
   EXPECT_EQ(NameBufferForm(std::string(4095, 'A')), std::string(4095, 'A'));
   EXPECT_EQ(NameBufferForm(std::string_view("ABC\0DEF", 7)), "ABC");
   EXPECT_EQ(NameBufferForm(std::string_view("\0DEF", 4)), "");
@@ -604,10 +604,34 @@ TEST_F(FileServicesTest, LongPathsAreUsedWhole) {
   EXPECT_EQ(files.DirExists(dosDirectory), -1);
   EXPECT_EQ(files.DirExists(dosDirectory + "\\NAME.TXT"), 0);
 
-  // Only a name beyond the limit is cut.
+  // A name that ends at the limit is used; a longer one is a bad name, never
+  // cut into the name that ends there.
   ASSERT_EQ(cut.size(), 4095u);
-  EXPECT_EQ(files.FileExists(cut + "IGNORED"), -1);
-  EXPECT_EQ(files.FileExists(cut.substr(0, cut.size() - 1) + "IGNORED"), 0);
+  EXPECT_EQ(files.FileExists(cut), -1);
+  EXPECT_FALSE(files.NameTooLong(cut));
+  EXPECT_EQ(files.FileExists(cut + "IGNORED"), 0);
+  EXPECT_TRUE(files.NameTooLong(cut + "IGNORED"));
+  EXPECT_EQ(files.DirExists(cut + "\\X"), 0);
+  status = 0;
+  files.FindFirst(cut + "\\*.*", 0, status);
+  EXPECT_NE(status, kSearchFound);
+}
+
+// The host path a name leads to counts, not only its text: a relative name
+// starts at the current directory, and a name in UTF-8 takes more bytes.
+TEST_F(FileServicesTest, NameTooLongAsTheHostPathItLeadsTo) {
+  std::string deep = "/work";
+  while (deep.size() < 4000) deep += "/" + std::string(99, 'w');
+  system.AddDirectory(deep);
+  system.SetCurrentDirectory(deep);
+  const std::string fits(4094 - deep.size(), 'N');
+  system.AddFile(deep + "/" + std::string(fits.size(), 'n'), "");
+  EXPECT_EQ(files.FileExists(fits), -1);
+  EXPECT_FALSE(files.NameTooLong(fits));
+  EXPECT_EQ(files.FileExists(fits + "N"), 0);
+  EXPECT_TRUE(files.NameTooLong(fits + "N"));
+  EXPECT_FALSE(files.NameTooLong("\\" + std::string(2000, '\x90')));
+  EXPECT_TRUE(files.NameTooLong("\\" + std::string(2048, '\x90')));
 }
 
 TEST_F(FileServicesTest, NamesHoldingAZeroCharacterEndThere) {

@@ -409,7 +409,7 @@ TEST_F(RealDirectory, BadInputGivesFailureValues) {
   tree.File("name.txt");
   const std::string dosName = tree.Dos("NAME.TXT");
   // Directories deep enough that a name in them ends at the 4095th character:
-  // blanks up to there are part of the name, the rest is cut.
+  // blanks up to there are part of the name; a longer name is a bad one.
   std::string deep;
   while (tree.Dos(deep).size() < 4095 - 300)
     deep += std::string(deep.empty() ? 0 : 1, '/') + std::string(200, 'd');
@@ -422,7 +422,9 @@ TEST_F(RealDirectory, BadInputGivesFailureValues) {
   tree.File(deep + "/name.txt" + std::string(blanks, ' '));
   const std::string inBlank = tree.Dos(deep + "/NAME.TXT") + std::string(blanks, ' ');
   ASSERT_EQ(inBlank.size(), 4095u);
-  EXPECT_EQ(files.FileExists(inBlank + "MORE"), -1);
+  EXPECT_EQ(files.FileExists(inBlank), -1);
+  EXPECT_EQ(files.FileExists(inBlank + "MORE"), 0);
+  EXPECT_TRUE(files.NameTooLong(inBlank + "MORE"));
   EXPECT_EQ(files.FileExists(inBlank.substr(0, 4094) + "MORE"), 0);
   EXPECT_EQ(files.FileExists(dosName + std::string(200, ' ')), 0);
   EXPECT_EQ(files.FileExists(std::string(300, 'X')), 0);

@@ -92,6 +92,26 @@ TEST(CodepageTest, Byte7FGoesToTheHostAsItsGlyph) {
   EXPECT_EQ(Utf8ToCp850("\x7f"), "\x7f");
 }
 
+// What the program writes to a stream or a file never holds a control byte
+// of a name or a card line: each is the glyph the screen shows for it, while
+// the tab, and every byte Cp850ToUtf8 maps, stay as they are.
+TEST(CodepageTest, PrintableFormWritesControlBytesAsTheirGlyphs) {
+  EXPECT_EQ(Cp850ToUtf8Printable("a\x1b]2;PWNED\x07\x08\r\n\tb\x82\x7f"),
+            "a\u2190]2;PWNED\u2022\u25D8\u266A\u25D9\tb\u00E9\u2302");
+  EXPECT_EQ(Cp850ToUtf8Printable("\x01\x1f"), "\u263A\u25BC");
+  // Thirty-one distinct glyphs, none of them a control character.
+  std::set<std::string_view> glyphs;
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string_view glyph = ControlGlyph(static_cast<unsigned char>(byte));
+    EXPECT_EQ(glyph.empty(), byte == 0 || byte >= 0x20) << byte;
+    if (!glyph.empty()) {
+      EXPECT_GE(static_cast<unsigned char>(glyph[0]), 0xC2) << byte;
+    }
+    glyphs.insert(glyph);
+  }
+  EXPECT_EQ(glyphs.size(), 32u);
+}
+
 TEST(CodepageTest, Utf8Validity) {
   struct Case {
     std::string text;

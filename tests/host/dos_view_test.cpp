@@ -104,6 +104,49 @@ TEST_F(DosViewTest, AZeroByteNeverCutsTheHostPathShort) {
   EXPECT_EQ(dos.Resolve(std::string("C:\\A\0\\B", 7)).status, PathStatus::BadName);
 }
 
+// A path longer than a host path may be is a bad name of its own kind, as
+// text or as the host path it leads to, and never cut into a shorter one.
+TEST_F(DosViewTest, APathTooLongForTheHostIsABadName) {
+  std::string deep;
+  while (deep.size() < 3900) deep += "/" + std::string(99, 'd');
+  const std::string n(180, 'N'), x(40, 'X');
+  system.AddFile(deep + "/a.txt", "");
+  system.AddDirectory(deep + "/" + std::string(180, 'n') + "/" + std::string(40, 'x'));
+  system.SetCurrentDirectory(deep);
+  const std::string fits = std::string(4095 - deep.size() - 1, 'F');
+  system.AddFile(deep + "/" + std::string(fits.size(), 'f'), "");
+  std::string dots;
+  while (dots.size() < 4090) dots += ".\\";
+  struct Case {
+    std::string dosPath;
+    PathStatus status;
+  };
+  const std::vector<Case> cases = {
+      {fits, PathStatus::Found},          // a host path of 4095 bytes
+      {fits + "X", PathStatus::TooLong},  // a new name there
+      {n + "\\" + x, PathStatus::TooLong},
+      {n + "\\" + x + "\\Y", PathStatus::TooLong},  // on the way
+      {dots + "A.TXT", PathStatus::Found},          // 4095 characters
+      {dots + ".\\A.TXT", PathStatus::TooLong},     // as text, though it leads nowhere far
+      {"\\" + std::string(2047, '\x90'), PathStatus::Missing},  // two bytes each in UTF-8
+      {"\\" + std::string(2048, '\x90'), PathStatus::TooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dosPath.substr(0, 40) + " (" + std::to_string(c.dosPath.size()) + ")");
+    const ResolvedPath resolved = dos.Resolve(c.dosPath);
+    EXPECT_EQ(resolved.status, c.status);
+    EXPECT_EQ(dos.Query(c.dosPath).status, c.status);
+    if (c.status == PathStatus::TooLong) {
+      EXPECT_EQ(resolved.hostPath, "");
+    }
+  }
+  EXPECT_EQ(dos.ResolveDirectory(n + "\\" + x).status, PathStatus::TooLong);
+  EXPECT_EQ(dos.ResolveDirectory(n).status, PathStatus::Found);
+  EXPECT_EQ(dos.QueryHostName(n, std::string(40, 'x')).status, PathStatus::TooLong);
+  EXPECT_EQ(dos.QueryHostName(std::string(4096, '\\'), "a.txt").status, PathStatus::TooLong);
+  EXPECT_EQ(dos.QueryHostName("", "a.txt").status, PathStatus::Found);
+}
+
 TEST_F(DosViewTest, RemappingDriveCIsIgnored) {
   system.AddFile("/etc/x", "");
   system.AddFile("/other/etc/x", "");

@@ -23,6 +23,7 @@ struct CommandCase {
   std::vector<std::string> rows;  // the screen from row 1, before any help text
   bool help;                      // the sixteen help lines follow those rows
   RunOptions options;             // checked when the call returns
+  bool hostLines = false;         // the host's help lines follow the help text
 };
 
 RunOptions Options(std::string control, std::string list = "", std::string quiet = "N",
@@ -74,6 +75,10 @@ TEST_P(ParseCommandLineTest, ReadsWordsInOrder) {
       std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
       EXPECT_EQ(fake_.TrimmedRow(row++), trimmed);
     }
+  }
+  if (c.hostLines) {
+    for (const std::string& line : tvxtest::kHostHelpLines)
+      EXPECT_EQ(fake_.TrimmedRow(row++), line);
   }
   EXPECT_EQ(fake_.TrimmedRow(row), "") << "nothing more is printed";
 
@@ -214,9 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"SlashQuestion", "/?", 0, {}, true, {}},
         CommandCase{"DashQuestion", "-?", 0, {}, true, {}},
         CommandCase{"DashHelpAfterName", "CARDS -HELP", 0, {}, true, {}},
-        CommandCase{"DashDashHelp", "--HELP", 0, {}, true, {}},
-        CommandCase{"DashH", "-H", 0, {}, true, {}},
-        CommandCase{"DashDashHelpAfterOptions", "CARDS /Q --HELP", 0, {}, true, {}},
+        CommandCase{"DashDashHelp", "--HELP", 0, {}, true, {}, true},
+        CommandCase{"DashH", "-H", 0, {}, true, {}, true},
+        CommandCase{"DashDashHelpAfterOptions", "CARDS /Q --HELP", 0, {}, true, {}, true},
         CommandCase{"SlashHIsAName", "/H", 1, {kTimeLine + "/H", "Could not find /H"}, true, {}},
         CommandCase{
             "SlashHAfterNameIsUnexpected", "CARDS /H", 1, {"Unexpected parameter: /H"}, true, {}},

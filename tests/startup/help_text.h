@@ -25,4 +25,13 @@ inline const std::array<std::string, 16> kHelpLines = {
     "  /? or /HELP or HELP gives you this syntactical help",
 };
 
+// What --help and -h print after them: the options this host adds, its
+// environment variables, then where the manual is.
+inline const std::array<std::string, 4> kHostHelpLines = {
+    "/L                says to list what a run would do, and to change nothing",
+    "TOVRINAX_DRIVES   maps drive letters to directories: D=/media/backup;E=/srv/e",
+    "TOVRINAX_THREADS  how many threads look ahead at the files (1 to 256)",
+    "See man tovrinax.",
+};
+
 }  // namespace tvxtest
