@@ -164,6 +164,7 @@ int FakeSystem::Rename(const std::string& from, const std::string& to) {
     }
   }
   if (!replaced) target.parent->children.emplace_back(target.name, node);
+  if (state_->stampOnRename) state_->Touch(*node);
   renamed.push_back(source.path + " -> " + target.path);
   return 0;
 }

@@ -318,6 +318,7 @@ int FakeSystem::LinkUnnamed(int fd, const std::string& path) {
   if (!place.parent->Writable()) return EACCES;
   place.parent->children.emplace_back(place.name, file->node);
   file->unnamed = false;
+  if (state_->stampOnRename) state_->Touch(*file->node);
   created.push_back(place.path);
   return 0;
 }

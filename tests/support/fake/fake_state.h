@@ -120,6 +120,7 @@ struct FakeSystem::State {
   int64_t capacity = -1;
   bool copyRange = false;
   bool unnamedFiles = true;
+  bool stampOnRename = false;
 
   // The tree (fake_tree.cpp).
   std::shared_ptr<Node> NewNode(FileType type);

@@ -111,6 +111,10 @@ void FakeSystem::EnableLocks(bool enabled) {
   state_->locks = enabled;
 }
 
+void FakeSystem::StampOnRename(bool enabled) {
+  state_->stampOnRename = enabled;
+}
+
 void FakeSystem::EnableUnnamedFiles(bool enabled) {
   state_->unnamedFiles = enabled;
 }

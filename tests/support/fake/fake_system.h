@@ -107,6 +107,9 @@ class FakeSystem : public System {
   // Lock gives ENOLCK when disabled, as some network file systems do (enabled
   // at first).
   void EnableLocks(bool enabled);
+  // A rename or the link of an unnamed file stamps the file with the clock's
+  // time, as some FUSE file systems do (off at first).
+  void StampOnRename(bool enabled);
 
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
