@@ -671,6 +671,39 @@ TEST_F(UpdateE2eTest, LinkToASetIdProgramLendsItsModeButNotItsSetIdBits) {
   EXPECT_EQ(StatOf(Path("target")).st_mode & 07777, 04755u);
 }
 
+// The name a run killed while replacing NAME left: NAME cut, `~` and its
+// FNV-1a hash, so that the whole fits in 255 bytes.
+std::string CutTemporaryName(const std::string& name, const std::string& number) {
+  uint32_t hash = 2166136261u;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", hash);
+  const std::string tail = std::string("~") + digits + "." + number + ".tvx-tmp";
+  return "." + name.substr(0, 255 - 1 - tail.size()) + tail;
+}
+
+TEST_F(UpdateE2eTest, NamesOfTheLongestLengthAreReplacedAndTheirStaleTemporariesGo) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  const std::vector<std::string> names = {std::string(251, 'a') + ".txt",
+                                          std::string(241, 'b') + ".txt"};
+  for (const std::string& name : names) {
+    File("src/" + name, "new " + name.substr(0, 1), Utc(2021, 1, 1, 0, 0, 0));
+    File("dst/" + name, "old", Utc(2020, 1, 1, 0, 0, 0));
+  }
+  const std::string stale = CutTemporaryName(names[0], "1");
+  File("dst/" + stale, "a killed run's", 0);
+  Cards("-F src\r\n-T dst\r\n*.TXT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFile(Path("dst/" + name)), "new " + name.substr(0, 1));
+  }
+  EXPECT_TRUE(HiddenNames(Path("dst")).empty()) << HiddenNames(Path("dst")).front();
+}
+
 TEST_F(UpdateE2eTest, TemporaryFilesOfKilledRunsGoAndNothingElse) {
   tvxtest::MakeDirectories(Path("src"));
   tvxtest::MakeDirectories(Path("dst"));

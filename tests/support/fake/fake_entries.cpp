@@ -142,6 +142,7 @@ int FakeSystem::Rename(const std::string& from, const std::string& to) {
   error = state_->Locate(to, target);
   if (error != 0) return error;
   if (!source.parent || !target.parent) return EBUSY;
+  if (target.name.size() > kMostFakeNameBytes) return ENAMETOOLONG;
   if (source.node == target.node) return 0;
   const bool sourceIsDirectory = source.node->type == FileType::Directory;
   if (sourceIsDirectory && (target.path + "/").rfind(source.path + "/", 0) == 0) return EINVAL;

@@ -77,6 +77,7 @@ int FakeSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   } else {
     if (!(flags & kOpenCreate)) return ENOENT;
     if (place.trailingSlash) return EISDIR;
+    if (place.name.size() > kMostFakeNameBytes) return ENAMETOOLONG;
     if (!place.parent->Writable()) return EACCES;
     node = state_->NewNode(FileType::Regular);
     node->permissions = createMode & 07777 & ~state_->umask;
@@ -315,6 +316,7 @@ int FakeSystem::LinkUnnamed(int fd, const std::string& path) {
   if (error != 0) return error;
   if (place.node) return EEXIST;
   if (!place.parent || place.trailingSlash) return ENOENT;
+  if (place.name.size() > kMostFakeNameBytes) return ENAMETOOLONG;
   if (!place.parent->Writable()) return EACCES;
   place.parent->children.emplace_back(place.name, file->node);
   file->unnamed = false;

@@ -74,6 +74,9 @@ int64_t SecondsOf(const LocalTime& time);
 
 namespace host {
 
+// As on Linux: the names it makes are at most this many bytes.
+inline constexpr size_t kMostFakeNameBytes = 255;
+
 struct FakeSystem::State {
   using Node = fake::Node;
   using OpenFile = fake::OpenFile;
