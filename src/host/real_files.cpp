@@ -25,20 +25,17 @@ int RealSystem::OpenDirectory(const std::string& path, int& fd) {
   int opened;
   do {
     opened = open(path.c_str(), flags);
-  } while (opened < 0 && errno == EINTR);
+  } while (opened < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
   if (opened < 0) return errno;
   fd = opened;
   return 0;
 }
 
-namespace {
-
-// A directory opened for reading its names; errno's value when it is not.
-int OpenDirectoryStream(const std::string& path, DIR*& directory) {
+int RealSystem::Impl::OpenDirectoryStream(const std::string& path, DIR*& directory) {
   int fd;
   do {
     fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && (errno == EINTR || RoomAfterReleasing(errno)));
   if (fd < 0) return errno;
   directory = fdopendir(fd);
   if (!directory) {
@@ -49,12 +46,10 @@ int OpenDirectoryStream(const std::string& path, DIR*& directory) {
   return 0;
 }
 
-}  // namespace
-
 int RealSystem::ListDirectory(const std::string& path, NameList& names) {
   names.clear();
   DIR* directory = nullptr;
-  if (const int error = OpenDirectoryStream(path, directory); error != 0) return error;
+  if (const int error = impl_->OpenDirectoryStream(path, directory); error != 0) return error;
   int error = 0;
   while (true) {
     errno = 0;
@@ -75,7 +70,7 @@ int RealSystem::ListDirectory(const std::string& path, NameList& names) {
 int RealSystem::OpenListing(const std::string& path, int& listing) {
   listing = -1;
   DIR* directory = nullptr;
-  if (const int error = OpenDirectoryStream(path, directory); error != 0) return error;
+  if (const int error = impl_->OpenDirectoryStream(path, directory); error != 0) return error;
   const int fd = dirfd(directory);
   impl_->listings[fd] = directory;
   listing = fd;
@@ -195,7 +190,9 @@ int RealSystem::Close(int fd) {
 }
 
 int RealSystem::Duplicate(int fd, int& copy) {
-  copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  do {
+    copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  } while (copy < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
   return copy < 0 ? errno : 0;
 }
 
@@ -292,7 +289,7 @@ int RealSystem::OpenForReading(const std::string& path, int& fd, FileInfo& info)
   int opened;
   do {
     opened = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (opened < 0 && errno == EINTR);
+  } while (opened < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
   if (opened < 0) return errno;
   fd = opened;
   struct stat st;

@@ -50,6 +50,8 @@ class RealSystem : public System {
   int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
   int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
   int LinkUnnamed(int fd, const std::string& path) override;
+  void AddDescriptorHolder(DescriptorHolder* holder) override;
+  void RemoveDescriptorHolder(DescriptorHolder* holder) override;
 
   int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;

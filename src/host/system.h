@@ -94,6 +94,19 @@ struct TerminalSize {
   int rows = 0;
 };
 
+// What holds descriptors for the program's own purposes (directories held
+// open for looking names up) and can let them go: a host about to fail a call
+// for want of descriptors (EMFILE, ENFILE) has every holder let go first and
+// tries once more.
+class DescriptorHolder {
+ public:
+  // Lets every descriptor it holds go; whether there was any.
+  virtual bool LetGo() = 0;
+
+ protected:
+  ~DescriptorHolder() = default;
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -160,6 +173,12 @@ class System {
   // Gives a file from OpenUnnamed its name; EEXIST when the name exists, which
   // is never replaced.
   virtual int LinkUnnamed(int fd, const std::string& path) = 0;
+
+  // A holder that is asked to let go before a call fails for want of
+  // descriptors, until it is removed. Only calls of the thread that runs the
+  // program ask.
+  virtual void AddDescriptorHolder(DescriptorHolder* holder) = 0;
+  virtual void RemoveDescriptorHolder(DescriptorHolder* holder) = 0;
 
   // Threads. Only StatAt and LstatAt may be called from a thread other than
   // the one that runs the program, and they may be called while that one

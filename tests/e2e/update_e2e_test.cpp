@@ -671,6 +671,34 @@ TEST_F(UpdateE2eTest, LinkToASetIdProgramLendsItsModeButNotItsSetIdBits) {
   EXPECT_EQ(StatOf(Path("target")).st_mode & 07777, 04755u);
 }
 
+TEST_F(UpdateE2eTest, ManyReplacementsUnderALowDescriptorLimit) {
+  const std::string sh = tvxtest::Which("sh");
+  if (sh.empty()) GTEST_SKIP() << "no sh";
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    File("src/" + name, "new " + std::to_string(i), Utc(2021, 1, 1, 0, 0, 0));
+    File("dst/" + name, "old", Utc(2020, 1, 1, 0, 0, 0));
+  }
+  Cards("-F src\r\n-T dst\r\n*.TXT\r\n");
+
+  tvxtest::ProcessOptions options;
+  options.workDir = dir_.path();
+  options.closedInput = true;
+  options.env["TZ"] = "UTC";
+  options.timeout = std::chrono::seconds(120);
+  const tvxtest::ProcessResult result = tvxtest::RunProgram(
+      {sh, "-c", "ulimit -n 16 && exec \"$0\" cards.txt", tvxtest::TovrinaxBinary()}, options);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadFile(Path("dst/" + name)), "new " + std::to_string(i)) << name;
+  }
+}
+
 // The name a run killed while replacing NAME left: NAME cut, `~` and its
 // FNV-1a hash, so that the whole fits in 255 bytes.
 std::string CutTemporaryName(const std::string& name, const std::string& number) {

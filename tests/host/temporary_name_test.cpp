@@ -69,9 +69,9 @@ TEST(TemporaryNameTest, WhatIsRecognisedForAName) {
       {".xxxx~" + std::string(hash) + ".1.tvx-tmp", true},  // any cut
       {".~" + std::string(hash) + ".12.tvx-tmp", true},
       {"." + name + "~" + std::string(hash) + ".1.tvx-tmp", false},  // no cut at all
-      {".xxxx~00000000.1.tvx-tmp", false},                            // another hash
-      {".xxxx~" + std::string(hash) + ".tvx-tmp", false},             // no number
-      {".xxyx~" + std::string(hash) + ".1.tvx-tmp", false},           // not a cut of it
+      {".xxxx~00000000.1.tvx-tmp", false},                           // another hash
+      {".xxxx~" + std::string(hash) + ".tvx-tmp", false},            // no number
+      {".xxyx~" + std::string(hash) + ".1.tvx-tmp", false},          // not a cut of it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.temporary);

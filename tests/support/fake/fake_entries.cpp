@@ -53,6 +53,7 @@ int FakeSystem::OpenListing(const std::string& path, int& listing) {
   ++listDirectoryCalls;
   int error = 0;
   if (state_->Fault(Op::ListDirectory, error)) return error;
+  if (const int full = state_->RoomForDescriptor(); full != 0) return full;
   Place place;
   error = state_->LookupListable(path, place);
   if (error != 0) return error;
@@ -102,6 +103,7 @@ int FakeSystem::OpenDirectory(const std::string& path, int& fd) {
   int error = state_->Lookup(path, place);
   if (error != 0) return error;
   if (place.node->type != FileType::Directory) return ENOTDIR;
+  if (const int full = state_->RoomForDescriptor(); full != 0) return full;
   fd = state_->nextFd++;
   state_->directories[fd] = place.path;
   return 0;

@@ -58,6 +58,7 @@ int FakeSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   int error = 0;
   if (state_->Fault(Op::Open, error)) return error;
   if ((flags & (kOpenRead | kOpenWrite)) == 0) return EINVAL;
+  if (const int full = state_->RoomForDescriptor(); full != 0) return full;
   Place place;
   error = state_->Locate(path, place);
   if (error != 0) return error;
@@ -186,6 +187,8 @@ int FakeSystem::Duplicate(int fd, int& copy) {
   copy = -1;
   OpenFile* file = state_->Descriptor(fd);
   if (!file) return EBADF;
+  if (const int full = state_->RoomForDescriptor(); full != 0) return full;
+  file = state_->Descriptor(fd);
   // The copy shares the open's lock, not (unlike dup) its position.
   const OpenFile original = *file;
   copy = state_->nextFd++;
@@ -294,6 +297,7 @@ int FakeSystem::OpenUnnamed(const std::string& directory, uint32_t permissions, 
   int error = 0;
   if (state_->Fault(Op::Open, error)) return error;
   if (!state_->unnamedFiles) return EOPNOTSUPP;
+  if (const int full = state_->RoomForDescriptor(); full != 0) return full;
   Place place;
   error = state_->Lookup(directory, place);
   if (error != 0) return error;

@@ -124,6 +124,8 @@ struct FakeSystem::State {
   bool copyRange = false;
   bool unnamedFiles = true;
   bool stampOnRename = false;
+  int mostDescriptors = -1;  // negative: no limit
+  std::vector<DescriptorHolder*> holders;
 
   // The tree (fake_tree.cpp).
   std::shared_ptr<Node> NewNode(FileType type);
@@ -154,6 +156,9 @@ struct FakeSystem::State {
   // True, with the error, when the next operation of the kind is to fail
   // (fake_system.cpp).
   bool Fault(Op op, int& error);
+  // 0 when one more descriptor may be made, after the holders have let go
+  // where none could; else EMFILE (fake_system.cpp).
+  int RoomForDescriptor();
 };
 
 }  // namespace host

@@ -110,6 +110,10 @@ class FakeSystem : public System {
   // A rename or the link of an unnamed file stamps the file with the clock's
   // time, as some FUSE file systems do (off at first).
   void StampOnRename(bool enabled);
+  // Descriptors, directory handles and listings together are at most this
+  // many: one more fails with EMFILE once the holders have let go (negative,
+  // as at first: no limit).
+  void SetDescriptorLimit(int most);
 
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
@@ -141,6 +145,8 @@ class FakeSystem : public System {
   int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
   int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
   int LinkUnnamed(int fd, const std::string& path) override;
+  void AddDescriptorHolder(DescriptorHolder* holder) override;
+  void RemoveDescriptorHolder(DescriptorHolder* holder) override;
 
   // Not safe for several threads at once: wrap it in a SerializedSystem
   // (support/serialized_system.h) to let the look-ahead's threads at it. It
