@@ -97,7 +97,10 @@ struct TerminalSize {
 // What holds descriptors for the program's own purposes (directories held
 // open for looking names up) and can let them go: a host about to fail a call
 // for want of descriptors (EMFILE, ENFILE) has every holder let go first and
-// tries once more.
+// tries once more. Only calls that open by path or copy a descriptor ask, so
+// a holder's descriptor is never let go under a call made relative to it; a
+// descriptor that must stay (a directory that decides where writes go) is
+// held by no DescriptorHolder.
 class DescriptorHolder {
  public:
   // Lets every descriptor it holds go; whether there was any.
