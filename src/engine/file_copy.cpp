@@ -13,6 +13,7 @@
 #include "engine/update_decision.h"
 #include "fileservices/failure_detail.h"
 #include "host/error_text.h"
+#include "host/host_path.h"
 
 // Whether and how one file is copied: what may be replaced, the temporary file
 // with the permissions and owner the copy keeps, and its commit.
@@ -23,7 +24,30 @@ constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerOnly = 0600;
 constexpr uint32_t kSetIdBits = 06000;
 constexpr uint32_t kGroupBits = 0070;
+constexpr uint32_t kOtherBits = 0007;
+constexpr uint32_t kGroupAndOtherBits = kGroupBits | kOtherBits;
 constexpr const char* kNotARegularFile = "not a regular file";
+
+// A descriptor of the copy's own, closed on every way out of the commit (a
+// stop unwinds through it).
+class OwnDescriptor {
+ public:
+  explicit OwnDescriptor(host::System& system) : system_(system) {}
+  ~OwnDescriptor() {
+    if (fd_ >= 0) system_.Close(fd_);
+  }
+  OwnDescriptor(const OwnDescriptor&) = delete;
+  OwnDescriptor& operator=(const OwnDescriptor&) = delete;
+  // A copy of fd; -1 where none is made.
+  int CopyOf(int fd) {
+    if (system_.Duplicate(fd, fd_) != 0) fd_ = -1;
+    return fd_;
+  }
+
+ private:
+  host::System& system_;
+  int fd_ = -1;
+};
 
 bool ReplaceAllowed(std::string_view replaceFlag) {
   return replaceFlag == "Y" || replaceFlag == "O";
@@ -44,12 +68,21 @@ FailureDetail FileCopy::FromSource(std::string reason) const {
   return {"copy from " + std::string(sourcePath_), sourceHostPath_, std::move(reason)};
 }
 
+std::string FileCopy::DestinationHostPath() const {
+  // A new file is made under its source's host name, not under the spelling
+  // of the DOS name that the view was asked about.
+  if (dest_.status == host::PathStatus::Missing && !finalName_.empty()) {
+    return host::JoinHostPath(dest_.hostDirectory, finalName_);
+  }
+  return dest_.hostPath;
+}
+
 FailureDetail FileCopy::ToDestination(int error) const {
-  return HostFailure("copy to " + std::string(destPath_), dest_.hostPath, error);
+  return HostFailure("copy to " + std::string(destPath_), DestinationHostPath(), error);
 }
 
 FailureDetail FileCopy::ToDestination(std::string reason) const {
-  return {"copy to " + std::string(destPath_), dest_.hostPath, std::move(reason)};
+  return {"copy to " + std::string(destPath_), DestinationHostPath(), std::move(reason)};
 }
 
 int16_t FileCopy::Failed(FailureDetail why) {
@@ -67,6 +100,8 @@ std::optional<int16_t> FileCopy::Decide(const host::ResolvedPath& source, bool r
   // holds that answer.
   dest_ = destHostName_ ? run_.dos.QueryHostName(DirectoryPartOf(destPath_), *destHostName_)
                         : run_.dos.Query(destPath_);
+  // An existing entry keeps its host name; a new file takes its source's.
+  finalName_ = dest_.status == host::PathStatus::Found ? dest_.hostName : source.hostName;
   // A source that is gone or no longer a file fails the copy without touching
   // anything; it must never be created anew by opening it (nor when it goes
   // between the search and the open).
@@ -160,7 +195,10 @@ void FileCopy::ShowCopiedOntoItself(int64_t size) {
 void FileCopy::CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced) {
   const uint32_t umask = system_.Umask();
   const bool replacing = replaced.type != host::FileType::Missing;
-  permissions_ = replacing ? replaced.permissions : (opened.permissions & kPermissionBits & ~umask);
+  // A replacement keeps the old file's bits, but the group and others get
+  // nothing the source does not give them: a private source stays private.
+  permissions_ = replacing ? replaced.permissions & ~(kGroupAndOtherBits & ~opened.permissions)
+                           : (opened.permissions & kPermissionBits & ~umask);
   // A link lends the replacement its target's permissions and owner, but not
   // the set-ID bits: whoever made the link would otherwise get a set-ID program
   // of the target's owner with the source's contents.
@@ -184,18 +222,45 @@ void FileCopy::KeepOwner(const host::FileInfo& replaced) {
   // with the maker's rights, so those bits go.
   permissions_ &= ~kSetIdBits;
   // The group alone may still be kept; where it is not, the group bits would
-  // give the maker's group what the old file gave another.
+  // give the maker's group what the old file gave another, so they give no
+  // more than the others have.
   if (system_.SetOwner(tempFd, host::kUnchangedId, replaced.group) != 0) {
-    permissions_ &= ~kGroupBits;
+    const uint32_t others = permissions_ & kOtherBits;
+    permissions_ &= ~kGroupBits | (others << 3);
   }
   permissionsLater_ = true;
+}
+
+void FileCopy::GiveSourceOwner(const host::FileInfo& opened) {
+  // Only a run that may give files away (root) can: any other keeps the copy
+  // its own, the attempt changing nothing. The bits follow, as a change of
+  // owner may clear some.
+  if (system_.SetOwner(temp_.descriptor(), opened.owner, opened.group) == 0) {
+    permissionsLater_ = true;
+  }
+}
+
+void FileCopy::CheckStampInPlace(int fd, const host::FileInfo& opened) {
+  // Some file systems (FUSE ones) stamp a file that is renamed or linked; a
+  // copy left so would be copied again on every run.
+  host::FileInfo now;
+  if (system_.FileStat(fd, now) != 0) return;
+  if (now.mtimeSeconds == opened.mtimeSeconds && now.mtimeNanoseconds == opened.mtimeNanoseconds) {
+    return;
+  }
+  // Unchecked: the copy is in place and complete whatever the answer.
+  system_.SetModificationTime(fd, opened.mtimeSeconds, opened.mtimeNanoseconds);
 }
 
 std::optional<FailureDetail> FileCopy::Commit(const host::FileInfo& opened,
                                               const host::FileInfo& replaced) {
   const int tempFd = temp_.descriptor();
   // Changing the owner can clear the set-ID bits, so the permissions follow it.
-  if (replaced.type != host::FileType::Missing) KeepOwner(replaced);
+  if (replaced.type != host::FileType::Missing) {
+    KeepOwner(replaced);
+  } else {
+    GiveSourceOwner(opened);
+  }
   // Unchecked: a file system that keeps no permissions (FAT) refuses them,
   // and what a refusal leaves is the owner-only making mode.
   if (permissionsLater_) system_.SetPermissions(tempFd, permissions_);
@@ -206,7 +271,12 @@ std::optional<FailureDetail> FileCopy::Commit(const host::FileInfo& opened,
       error != 0) {
     return ToDestination(error);
   }
+  // A descriptor of the copy's own, for reading its stamp back once it is in
+  // place (the temporary file's go with the commit); none, no read-back.
+  OwnDescriptor held(system_);
+  const int inPlace = held.CopyOf(tempFd);
   const int error = temp_.Commit(finalName_, dest_.status == host::PathStatus::Found);
+  if (error == 0 && inPlace >= 0) CheckStampInPlace(inPlace, opened);
   if (error == EEXIST) {
     return ToDestination(host::ErrorText(EEXIST) + " (made while the copy was written)");
   }
@@ -264,8 +334,6 @@ void FileCopy::Copy(const host::ResolvedPath& source, bool replaceAllowed, int16
     return;
   }
   if (replacing) CheckReplaceable(replaced);
-  // An existing entry keeps its host name; a new file takes its source's.
-  finalName_ = dest_.status == host::PathStatus::Found ? dest_.hostName : source.hostName;
   CreateTemporary(opened, replaced);
 
   const int64_t size = opened.size;

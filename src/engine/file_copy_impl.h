@@ -88,6 +88,8 @@ class FileCopy {
   // What a failure tells: the copy from the source, or to the destination.
   FailureDetail FromSource(int error) const;
   FailureDetail FromSource(std::string reason) const;
+  // The host path of the destination as the copy uses it.
+  std::string DestinationHostPath() const;
   FailureDetail ToDestination(int error) const;
   FailureDetail ToDestination(std::string reason) const;
   // A failed copy: status CopyInProgress, and why.
@@ -111,6 +113,11 @@ class FileCopy {
   void CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced);
   // A replacement keeps the owner and group of the file it replaces.
   void KeepOwner(const host::FileInfo& replaced);
+  // A new file is its source's owner's and group's where the run may give
+  // files away.
+  void GiveSourceOwner(const host::FileInfo& opened);
+  // Sets the source's stamp once more where the copy, in place, lost it.
+  void CheckStampInPlace(int fd, const host::FileInfo& opened);
   // Gives the complete copy its owner, permissions, stamp and name; what kept
   // it out of place when it failed the copy (a stamp refused, the name taken
   // behind the view).

@@ -74,12 +74,22 @@ void DirectoryIndex::Grow() {
   }
 }
 
+void DirectoryIndex::FileTemporary(const std::string& key, std::string_view hostName) {
+  std::vector<std::string>& names = temporaries[key];
+  if (std::find(names.begin(), names.end(), hostName) == names.end()) names.emplace_back(hostName);
+}
+
+void DirectoryIndex::UnfileTemporary(const std::string& key, std::string_view hostName) {
+  auto kept = temporaries.find(key);
+  if (kept == temporaries.end()) return;
+  std::erase(kept->second, hostName);
+  if (kept->second.empty()) temporaries.erase(kept);
+}
+
 void DirectoryIndex::Add(std::string_view hostName) {
   if (const std::optional<std::string_view> forName = TemporaryNameFor(hostName)) {
-    std::vector<std::string>& names = temporaries[std::string(*forName)];
-    if (std::find(names.begin(), names.end(), hostName) == names.end()) {
-      names.emplace_back(hostName);
-    }
+    FileTemporary(std::string(*forName), hostName);
+    if (const std::optional<std::string> key = CutFormKey(*forName)) FileTemporary(*key, hostName);
   }
   FoldHostNameInto(folded_, hostName);
   if (folded_.find(kNoCp850Form) != std::string::npos) return;
@@ -96,11 +106,9 @@ void DirectoryIndex::Add(std::string_view hostName) {
 
 void DirectoryIndex::Remove(std::string_view hostName) {
   if (const std::optional<std::string_view> forName = TemporaryNameFor(hostName)) {
-    auto kept = temporaries.find(std::string(*forName));
-    if (kept != temporaries.end()) {
-      std::erase(kept->second, hostName);
-      if (kept->second.empty()) temporaries.erase(kept);
-    }
+    UnfileTemporary(std::string(*forName), hostName);
+    if (const std::optional<std::string> key = CutFormKey(*forName))
+      UnfileTemporary(*key, hostName);
   }
   FoldHostNameInto(folded_, hostName);
   Slot* slot = SlotOf(hostName, HashOfFolded(folded_));

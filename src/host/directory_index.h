@@ -26,10 +26,13 @@ class DirectoryIndex {
   size_t size() const { return count_; }
 
   // The program's temporary names (temporary_name.h) by the exact host name
-  // they are for, whether or not they fold.
+  // they are for, whether or not they fold; those of the cut form also by
+  // their CutFormKey.
   std::unordered_map<std::string, std::vector<std::string>> temporaries;
 
  private:
+  void FileTemporary(const std::string& key, std::string_view hostName);
+  void UnfileTemporary(const std::string& key, std::string_view hostName);
   static constexpr uint32_t kEmpty = UINT32_MAX;
   static constexpr uint32_t kRemoved = UINT32_MAX - 1;
   struct Slot {

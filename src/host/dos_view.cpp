@@ -1,9 +1,11 @@
 #include "host/dos_view.h"
 
+#include <algorithm>
 #include <string>
 
 #include "host/dos_view_impl.h"
 #include "host/host_path.h"
+#include "host/temporary_name.h"
 
 // The DOS view's calls, and the memo of its last query.
 namespace host {
@@ -90,6 +92,17 @@ int DosView::TemporaryNamesFor(const std::string& hostDirectory, const std::stri
   }
   if (auto kept = index->temporaries.find(hostName); kept != index->temporaries.end()) {
     names = kept->second;
+  }
+  // A temporary name too long for the host holds a cut of the name and its
+  // hash; names of other files may share the hash.
+  if (auto cut = index->temporaries.find(CutFormKeyFor(hostName));
+      cut != index->temporaries.end()) {
+    for (const std::string& name : cut->second) {
+      if (IsTemporaryNameFor(name, hostName) &&
+          std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(name);
+      }
+    }
   }
   return 0;
 }

@@ -2,8 +2,22 @@
 
 namespace host {
 
+HeldDirectories::HeldDirectories(System& system) : system_(system) {
+  system_.AddDescriptorHolder(this);
+}
+
 HeldDirectories::~HeldDirectories() {
-  for (Entry& entry : held_) Release(entry);
+  system_.RemoveDescriptorHolder(this);
+  LetGo();
+}
+
+bool HeldDirectories::LetGo() {
+  bool any = false;
+  for (Entry& entry : held_) {
+    any = any || entry.fd >= 0;
+    Release(entry);
+  }
+  return any;
 }
 
 int HeldDirectories::Held(const std::string& directory) {

@@ -11,9 +11,10 @@ namespace host {
 // directory then costs one stat each, relative to it. Two, since a copy
 // alternates between a source and a destination directory; the one used less
 // recently gives way.
-class HeldDirectories {
+// They are let go whenever the process runs short of descriptors.
+class HeldDirectories : public DescriptorHolder {
  public:
-  explicit HeldDirectories(System& system) : system_(system) {}
+  explicit HeldDirectories(System& system);
   ~HeldDirectories();
   HeldDirectories(const HeldDirectories&) = delete;
   HeldDirectories& operator=(const HeldDirectories&) = delete;
@@ -22,6 +23,7 @@ class HeldDirectories {
   int Held(const std::string& directory);
   // Lets a directory go (it was removed).
   void Forget(const std::string& directory);
+  bool LetGo() override;
 
  private:
   struct Entry {

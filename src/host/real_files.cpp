@@ -22,18 +22,15 @@ int RealSystem::OpenDirectory(const std::string& path, int& fd) {
 #else
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-  const int opened = RetryInterrupted([&] { return open(path.c_str(), flags); });
+  const int opened = impl_->RetryMakingRoom([&] { return open(path.c_str(), flags); });
   if (opened < 0) return errno;
   fd = opened;
   return 0;
 }
 
-namespace {
-
-// A directory opened for reading its names; errno's value when it is not.
-int OpenDirectoryStream(const std::string& path, DIR*& directory) {
+int RealSystem::Impl::OpenDirectoryStream(const std::string& path, DIR*& directory) {
   const int fd =
-      RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      RetryMakingRoom([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return errno;
   directory = fdopendir(fd);
   if (!directory) {
@@ -44,12 +41,10 @@ int OpenDirectoryStream(const std::string& path, DIR*& directory) {
   return 0;
 }
 
-}  // namespace
-
 int RealSystem::ListDirectory(const std::string& path, NameList& names) {
   names.clear();
   DIR* directory = nullptr;
-  if (const int error = OpenDirectoryStream(path, directory); error != 0) return error;
+  if (const int error = impl_->OpenDirectoryStream(path, directory); error != 0) return error;
   int error = 0;
   while (true) {
     errno = 0;
@@ -70,7 +65,7 @@ int RealSystem::ListDirectory(const std::string& path, NameList& names) {
 int RealSystem::OpenListing(const std::string& path, int& listing) {
   listing = -1;
   DIR* directory = nullptr;
-  if (const int error = OpenDirectoryStream(path, directory); error != 0) return error;
+  if (const int error = impl_->OpenDirectoryStream(path, directory); error != 0) return error;
   const int fd = dirfd(directory);
   impl_->listings[fd] = directory;
   listing = fd;
@@ -196,7 +191,9 @@ int RealSystem::Close(int fd) {
 }
 
 int RealSystem::Duplicate(int fd, int& copy) {
-  copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  do {
+    copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  } while (copy < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
   return copy < 0 ? errno : 0;
 }
 
@@ -293,7 +290,7 @@ int RealSystem::OpenForReading(const std::string& path, int& fd, FileInfo& info)
   fd = -1;
   // Never waits on a FIFO or device put in the file's place; for a regular
   // file, the only kind the caller reads, non-blocking changes nothing.
-  const int opened = RetryInterrupted(
+  const int opened = impl_->RetryMakingRoom(
       [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (opened < 0) return errno;
   fd = opened;

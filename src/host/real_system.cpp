@@ -47,6 +47,14 @@ std::optional<std::string> RealSystem::Environment(const std::string& name) {
   return std::string(value);
 }
 
+void RealSystem::AddDescriptorHolder(DescriptorHolder* holder) {
+  impl_->holders.push_back(holder);
+}
+
+void RealSystem::RemoveDescriptorHolder(DescriptorHolder* holder) {
+  std::erase(impl_->holders, holder);
+}
+
 uint32_t RealSystem::Umask() {
   return impl_->umask;
 }

@@ -54,6 +54,8 @@ class RealSystem : public System {
   int RenameAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
+  void AddDescriptorHolder(DescriptorHolder* holder) override;
+  void RemoveDescriptorHolder(DescriptorHolder* holder) override;
 
   int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "host/background_closer.h"
 #include "host/real_retry.h"
@@ -42,10 +43,18 @@ struct RealSystem::Impl {
   std::unordered_map<int, DIR*> listings;
   // Lets go of the files that renames replaced (made by RealSystem).
   std::unique_ptr<BackgroundCloser> closer;
-  // Whether a call that failed with error may succeed once the files the
-  // closer still holds are freed; it has waited for that when true.
+  // Others that hold descriptors and let them go when asked.
+  std::vector<DescriptorHolder*> holders;
+  // Whether a call that failed with error may succeed once what the program
+  // holds for its own purposes is let go: on a full disk the files the closer
+  // still holds, which it has waited for when true; for want of descriptors
+  // those too, and every holder's.
   bool RoomAfterReleasing(int error) {
-    return (error == ENOSPC || error == EDQUOT) && closer->Drain();
+    if (error == ENOSPC || error == EDQUOT) return closer->Drain();
+    if (error != EMFILE && error != ENFILE) return false;
+    bool any = closer->Drain();
+    for (DescriptorHolder* holder : holders) any = holder->LetGo() || any;
+    return any;
   }
   // Makes the call again while it fails with EINTR or RoomAfterReleasing holds.
   template <typename Call>
@@ -53,6 +62,8 @@ struct RealSystem::Impl {
     return RetryWhile([this](int error) { return error == EINTR || RoomAfterReleasing(error); },
                       call);
   }
+  // A directory opened for reading its names; errno's value when it is not.
+  int OpenDirectoryStream(const std::string& path, DIR*& directory);
 
   // Clock (real_clock.cpp).
   struct KeptTime {

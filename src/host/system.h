@@ -95,6 +95,22 @@ struct TerminalSize {
   int rows = 0;
 };
 
+// What holds descriptors for the program's own purposes (directories held
+// open for looking names up) and can let them go: a host about to fail a call
+// for want of descriptors (EMFILE, ENFILE) has every holder let go first and
+// tries once more. Only calls that open by path or copy a descriptor ask, so
+// a holder's descriptor is never let go under a call made relative to it; a
+// descriptor that must stay (a directory that decides where writes go) is
+// held by no DescriptorHolder.
+class DescriptorHolder {
+ public:
+  // Lets every descriptor it holds go; whether there was any.
+  virtual bool LetGo() = 0;
+
+ protected:
+  ~DescriptorHolder() = default;
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -169,6 +185,12 @@ class System {
   // Gives a file from OpenUnnamedAt its name in a directory held open; EEXIST
   // when the name exists, which is never replaced.
   virtual int LinkUnnamedAt(int fd, int directory, const std::string& name) = 0;
+
+  // A holder that is asked to let go before a call fails for want of
+  // descriptors, until it is removed. Only calls of the thread that runs the
+  // program ask.
+  virtual void AddDescriptorHolder(DescriptorHolder* holder) = 0;
+  virtual void RemoveDescriptorHolder(DescriptorHolder* holder) = 0;
 
   // Threads. Only StatAt and LstatAt may be called from a thread other than
   // the one that runs the program, and they may be called while that one

@@ -552,11 +552,18 @@ TEST_F(UpdateE2eTest, ReplacementKeepsOwnerGroupAndModeWhenRunAsRoot) {
   tvxtest::MakeDirectories(Path("dst"));
   File("src/prog", "new program", Utc(2021, 1, 1, 0, 0, 0));
   File("src/notes", "new notes", Utc(2021, 1, 1, 0, 0, 0));
+  File("src/secret", "new secret", Utc(2021, 1, 1, 0, 0, 0));
+  File("src/theirs", "their new file", Utc(2021, 1, 1, 0, 0, 0));
   File("dst/prog", "old program", Utc(2020, 1, 1, 0, 0, 0));
   File("dst/notes", "old notes", Utc(2020, 1, 1, 0, 0, 0));
+  File("dst/secret", "old secret", Utc(2020, 1, 1, 0, 0, 0));
+  ASSERT_EQ(chmod(Path("src/prog").c_str(), 0755), 0);
+  GiveTo(Path("src/secret"), kOtherUser, kOtherUser, 0600);
+  GiveTo(Path("src/theirs"), kOtherUser, kUser, 0640);
   GiveTo(Path("dst/prog"), kUser, kOtherUser, 06755);
   GiveTo(Path("dst/notes"), kUser, kUser, 0600);
-  Cards("-F src\r\n-T dst\r\nPROG\r\nNOTES\r\n");
+  GiveTo(Path("dst/secret"), kUser, kUser, 0664);
+  Cards("-F src\r\n-T dst\r\nPROG\r\nNOTES\r\nSECRET\r\nTHEIRS\r\n");
 
   tvxtest::ProcessResult result = Run({"cards.txt"});
 
@@ -570,6 +577,18 @@ TEST_F(UpdateE2eTest, ReplacementKeepsOwnerGroupAndModeWhenRunAsRoot) {
   EXPECT_EQ(notes.st_uid, kUser);
   EXPECT_EQ(notes.st_gid, kUser);
   EXPECT_EQ(notes.st_mode & 07777, 0600u);
+  // A private source stays private over a file that others could read.
+  EXPECT_EQ(ReadFile(Path("dst/secret")), "new secret");
+  const struct stat secret = StatOf(Path("dst/secret"));
+  EXPECT_EQ(secret.st_uid, kUser);
+  EXPECT_EQ(secret.st_gid, kUser);
+  EXPECT_EQ(secret.st_mode & 07777, 0600u);
+  // A new file is its source's owner's and group's, not root's.
+  EXPECT_EQ(ReadFile(Path("dst/theirs")), "their new file");
+  const struct stat theirs = StatOf(Path("dst/theirs"));
+  EXPECT_EQ(theirs.st_uid, kOtherUser);
+  EXPECT_EQ(theirs.st_gid, kUser);
+  EXPECT_EQ(theirs.st_mode & 07777, 0640u);
 }
 
 TEST_F(UpdateE2eTest, ReplacementByAnOrdinaryUserDropsTheRightsOfAnotherUsersFileItCannotKeep) {
@@ -591,7 +610,8 @@ TEST_F(UpdateE2eTest, ReplacementByAnOrdinaryUserDropsTheRightsOfAnotherUsersFil
   File("src/mine", "new mine", Utc(2021, 1, 1, 0, 0, 0));
   File("dst/theirs", "old theirs", Utc(2020, 1, 1, 0, 0, 0));
   File("dst/mine", "old mine", Utc(2020, 1, 1, 0, 0, 0));
-  GiveTo(Path("dst/theirs"), kOtherUser, kOtherUser, 06755);
+  ASSERT_EQ(chmod(Path("src/theirs").c_str(), 0777), 0);
+  GiveTo(Path("dst/theirs"), kOtherUser, kOtherUser, 06775);
   GiveTo(Path("dst/mine"), kUser, kUser, 06750);
   Cards("-F src\r\n-T dst\r\nTHEIRS\r\nMINE\r\n");
 
@@ -607,14 +627,15 @@ TEST_F(UpdateE2eTest, ReplacementByAnOrdinaryUserDropsTheRightsOfAnotherUsersFil
   EXPECT_EQ(ReadFile(Path("dst/theirs")), "new theirs");
   const struct stat theirs = StatOf(Path("dst/theirs"));
   EXPECT_EQ(theirs.st_uid, kUser);
-  // Their group could not be kept either: ours gets none of its bits.
+  // Their group could not be kept either: ours gets no more than the others.
   EXPECT_EQ(theirs.st_gid, kUser);
-  EXPECT_EQ(theirs.st_mode & 07777, 0705u);
+  EXPECT_EQ(theirs.st_mode & 07777, 0755u);
   const struct stat mine = StatOf(Path("dst/mine"));
   EXPECT_EQ(ReadFile(Path("dst/mine")), "new mine");
   EXPECT_EQ(mine.st_uid, kUser);
   EXPECT_EQ(mine.st_gid, kUser);
-  EXPECT_EQ(mine.st_mode & 07777, 06750u);
+  // The group gets nothing that the source does not give it.
+  EXPECT_EQ(mine.st_mode & 07777, 06740u);
 }
 
 TEST_F(UpdateE2eTest, LinkToASetIdProgramLendsItsModeButNotItsSetIdBits) {
@@ -622,6 +643,7 @@ TEST_F(UpdateE2eTest, LinkToASetIdProgramLendsItsModeButNotItsSetIdBits) {
   tvxtest::MakeDirectories(Path("dst"));
   File("src/prog", "new program", Utc(2021, 1, 1, 0, 0, 0));
   File("target", "target program", Utc(2020, 1, 1, 0, 0, 0));
+  ASSERT_EQ(chmod(Path("src/prog").c_str(), 0755), 0);
   ASSERT_EQ(chmod(Path("target").c_str(), 04755), 0);
   ASSERT_EQ(symlink("../target", Path("dst/prog").c_str()), 0);
   Cards("-F src\r\n-T dst\r\nPROG\r\n");
@@ -633,6 +655,67 @@ TEST_F(UpdateE2eTest, LinkToASetIdProgramLendsItsModeButNotItsSetIdBits) {
   EXPECT_EQ(StatOf(Path("dst/prog")).st_mode & 07777, 0755u);
   EXPECT_EQ(ReadFile(Path("target")), "target program");
   EXPECT_EQ(StatOf(Path("target")).st_mode & 07777, 04755u);
+}
+
+TEST_F(UpdateE2eTest, ManyReplacementsUnderALowDescriptorLimit) {
+  const std::string sh = tvxtest::Which("sh");
+  if (sh.empty()) GTEST_SKIP() << "no sh";
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    File("src/" + name, "new " + std::to_string(i), Utc(2021, 1, 1, 0, 0, 0));
+    File("dst/" + name, "old", Utc(2020, 1, 1, 0, 0, 0));
+  }
+  Cards("-F src\r\n-T dst\r\n*.TXT\r\n");
+
+  tvxtest::ProcessOptions options;
+  options.workDir = dir_.path();
+  options.closedInput = true;
+  options.env["TZ"] = "UTC";
+  options.timeout = std::chrono::seconds(120);
+  const tvxtest::ProcessResult result = tvxtest::RunProgram(
+      {sh, "-c", "ulimit -n 16 && exec \"$0\" cards.txt", tvxtest::TovrinaxBinary()}, options);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadFile(Path("dst/" + name)), "new " + std::to_string(i)) << name;
+  }
+}
+
+// The name a run killed while replacing NAME left: NAME cut, `~` and its
+// FNV-1a hash, so that the whole fits in 255 bytes.
+std::string CutTemporaryName(const std::string& name, const std::string& number) {
+  uint32_t hash = 2166136261u;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", hash);
+  const std::string tail = std::string("~") + digits + "." + number + ".tvx-tmp";
+  return "." + name.substr(0, 255 - 1 - tail.size()) + tail;
+}
+
+TEST_F(UpdateE2eTest, NamesOfTheLongestLengthAreReplacedAndTheirStaleTemporariesGo) {
+  tvxtest::MakeDirectories(Path("src"));
+  tvxtest::MakeDirectories(Path("dst"));
+  const std::vector<std::string> names = {std::string(251, 'a') + ".txt",
+                                          std::string(241, 'b') + ".txt"};
+  for (const std::string& name : names) {
+    File("src/" + name, "new " + name.substr(0, 1), Utc(2021, 1, 1, 0, 0, 0));
+    File("dst/" + name, "old", Utc(2020, 1, 1, 0, 0, 0));
+  }
+  const std::string stale = CutTemporaryName(names[0], "1");
+  File("dst/" + stale, "a killed run's", 0);
+  Cards("-F src\r\n-T dst\r\n*.TXT\r\n");
+
+  tvxtest::ProcessResult result = Run({"cards.txt"});
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFile(Path("dst/" + name)), "new " + name.substr(0, 1));
+  }
+  EXPECT_TRUE(HiddenNames(Path("dst")).empty()) << HiddenNames(Path("dst")).front();
 }
 
 TEST_F(UpdateE2eTest, TemporaryFilesOfKilledRunsGoAndNothingElse) {

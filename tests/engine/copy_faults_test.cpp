@@ -119,7 +119,8 @@ Outcome RunCopy(const CopyKind& kind, const std::string& contents,
   fake.EnableUnnamedFiles(kind.unnamedFiles);
   fake.EnableCopyRange(kind.kernelCopy);
   if (kind.privileged) fake.SetIdentity(0, 0, {}, true);
-  fake.AddFile("/src/data.bin", contents, kSourceTime, 0644);
+  // The source gives all that the set-user-ID program gives the group and others.
+  fake.AddFile("/src/data.bin", contents, kSourceTime, kind.privileged ? 0755 : 0644);
   fake.SetModificationTimeOf("/src/data.bin", kSourceTime, kSourceNanos);
   if (kind.sparse) fake.MarkSparse("/src/data.bin");
   fake.AddDirectory("/dst");

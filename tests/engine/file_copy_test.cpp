@@ -157,29 +157,46 @@ TEST(FileCopyOwnerTest, ReplacementKeepsOwnerAndGroupOrDropsTheRightsItCannotKee
   const struct {
     std::string what;
     bool privileged;
+    uint32_t source;        // the source's bits
     uint32_t owner, group;  // of the replaced file
     uint32_t permissions;
     uint32_t wantOwner, wantGroup, wantPermissions;
   } cases[] = {
-      {"privileged: another user's set-user-ID program", true, kOther, kOther, 04755, kOther,
+      {"privileged: another user's set-user-ID program", true, 0755, kOther, kOther, 04755, kOther,
        kOther, 04755},
-      {"privileged: another user's private file", true, kOther, 54321, 0600, kOther, 54321, 0600},
-      {"privileged: set-group-ID directory program", true, kOther, 54321, 02711, kOther, 54321,
-       02711},
-      {"our own set-ID program", false, kUs, kUs, 06755, kUs, kUs, 06755},
-      {"ours, in another of our groups", false, kUs, 2000, 02750, kUs, 2000, 02750},
-      {"another user's set-user-ID program", false, kOther, kUs, 04755, kUs, kUs, 0755},
-      {"another user's, in one of our groups", false, kOther, 2000, 06775, kUs, 2000, 0775},
-      // Our group's members get nothing that group 5000's had.
-      {"ours, in a group we are not in", false, kUs, 5000, 02750, kUs, kUs, 0700},
-      {"another user's, in a group we are not in", false, kOther, 5000, 0664, kUs, kUs, 0604},
+      {"privileged: another user's private file", true, 0644, kOther, 54321, 0600, kOther, 54321,
+       0600},
+      {"privileged: set-group-ID directory program", true, 0755, kOther, 54321, 02711, kOther,
+       54321, 02711},
+      // The group and others get nothing that the source does not give them.
+      {"privileged: private source over a file all may read", true, 0600, kOther, 54321, 0644,
+       kOther, 54321, 0600},
+      {"privileged: group-only source over a program all may run", true, 0750, kOther, 54321, 04755,
+       kOther, 54321, 04750},
+      {"privileged: source all may write, over a file of fewer rights", true, 0666, kOther, 54321,
+       0640, kOther, 54321, 0640},
+      {"privileged: the owner's bits stay the old file's", true, 0444, kOther, 54321, 0664, kOther,
+       54321, 0644},
+      {"our own set-ID program", false, 0755, kUs, kUs, 06755, kUs, kUs, 06755},
+      {"ours, in another of our groups", false, 0755, kUs, 2000, 02750, kUs, 2000, 02750},
+      {"ours: private source over a file all may read", false, 0600, kUs, kUs, 0666, kUs, kUs,
+       0600},
+      {"ours: source the group may only read", false, 0640, kUs, 2000, 0775, kUs, 2000, 0740},
+      {"another user's set-user-ID program", false, 0755, kOther, kUs, 04755, kUs, kUs, 0755},
+      {"another user's, in one of our groups", false, 0775, kOther, 2000, 06775, kUs, 2000, 0775},
+      // Our group's members get nothing that group 5000's had and others had not.
+      {"ours, in a group we are not in", false, 0755, kUs, 5000, 02750, kUs, kUs, 0700},
+      {"another user's, in a group we are not in", false, 0644, kOther, 5000, 0664, kUs, kUs, 0644},
+      {"another user's, group we are not in, others less", false, 0777, kOther, 5000, 0671, kUs,
+       kUs, 0611},
+      {"another user's, private source", false, 0600, kOther, 5000, 0666, kUs, kUs, 0600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     host::FakeSystem system;
     system.SetIdentity(kUs, kUs, {2000}, c.privileged);
     system.SetUmask(022);
-    system.AddFile("/src/prog", "new program", kSourceTime, 0644);
+    system.AddFile("/src/prog", "new program", kSourceTime, c.source);
     system.AddFile("/dst/prog", "old program", kSourceTime - 60, c.permissions);
     system.SetOwnerOf("/dst/prog", c.owner, c.group);
     tvx::Run run(system, "");
@@ -187,6 +204,42 @@ TEST(FileCopyOwnerTest, ReplacementKeepsOwnerAndGroupOrDropsTheRightsItCannotKee
     CopyFileKeepStamp(run, "C:\\SRC\\PROG", "C:\\DST\\PROG", "Y", status);
     EXPECT_EQ(status, CopyReplaced);
     EXPECT_EQ(system.Contents("/dst/prog"), "new program");
+    const host::FileInfo info = system.InfoOf("/dst/prog");
+    EXPECT_EQ(info.owner, c.wantOwner);
+    EXPECT_EQ(info.group, c.wantGroup);
+    EXPECT_EQ(info.permissions, c.wantPermissions) << std::oct << info.permissions;
+  }
+}
+
+TEST(FileCopyOwnerTest, NewFileIsItsSourcesOwnersWhereTheRunMayGiveFilesAway) {
+  constexpr uint32_t kUs = 1000;
+  constexpr uint32_t kOther = 12345;
+  const struct {
+    std::string what;
+    bool privileged;
+    uint32_t owner, group;  // of the source
+    uint32_t source;
+    uint32_t wantOwner, wantGroup, wantPermissions;
+  } cases[] = {
+      {"privileged: another user's file", true, kOther, 54321, 0640, kOther, 54321, 0640},
+      {"privileged: the umask still applies", true, kOther, 54321, 0666, kOther, 54321, 0644},
+      {"privileged: never a set-ID copy", true, kOther, 54321, 06755, kOther, 54321, 0755},
+      {"another user's file", false, kOther, 54321, 0644, kUs, kUs, 0644},
+      {"another user's private file", false, kOther, 54321, 0600, kUs, kUs, 0600},
+      {"another user's set-ID program", false, kOther, 54321, 06755, kUs, kUs, 0755},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::FakeSystem system;
+    system.SetIdentity(kUs, kUs, {2000}, c.privileged);
+    system.SetUmask(022);
+    system.AddFile("/src/prog", "new program", kSourceTime, c.source);
+    system.SetOwnerOf("/src/prog", c.owner, c.group);
+    system.AddDirectory("/dst");
+    tvx::Run run(system, "");
+    int16_t status = CopyDone;
+    CopyFileKeepStamp(run, "C:\\SRC\\PROG", "C:\\DST\\PROG", "Y", status);
+    EXPECT_EQ(status, CopyDone);
     const host::FileInfo info = system.InfoOf("/dst/prog");
     EXPECT_EQ(info.owner, c.wantOwner);
     EXPECT_EQ(info.group, c.wantGroup);
@@ -435,6 +488,33 @@ TEST_P(EitherCopyTest, DiskFullMidCopyLeavesOldDestinationAndNoTemporaryFile) {
   EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
   EXPECT_EQ(system.Contents("/src/big.dat"), Pattern(50000));
   EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
+TEST_P(EitherCopyTest, DiskFullLineNamesTheNewFileByTheNameItWasMadeUnder) {
+  // A new file takes its source's host name, whatever case the DOS name has.
+  const struct {
+    std::string sourceName;
+    std::string dosName;
+  } cases[] = {{"BIG.DAT", "BIG.DAT"}, {"Big.Dat", "BIG.DAT"}, {"big.dat", "BIG.DAT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sourceName);
+    host::FakeSystem fresh;
+    fresh.EnableCopyRange(GetParam());
+    fresh.AddFile("/src/" + c.sourceName, Pattern(50000), kSourceTime);
+    fresh.AddDirectory("/dst");
+    fresh.SetDiskCapacity(50000 + 20000);
+    tvx::Run freshRun(fresh, "");
+    EXPECT_EQ(tvxtest::Ending(freshRun.frame,
+                              [&] {
+                                int16_t status = CopyDone;
+                                CopyFileKeepStamp(freshRun, "C:\\SRC\\" + c.dosName,
+                                                  "C:\\DST\\" + c.dosName, "Y", status);
+                              }),
+              255);
+    EXPECT_EQ(fresh.StderrBytes(),
+              Line("copy to C:\\DST\\" + c.dosName, "/dst/" + c.sourceName, ENOSPC));
+    EXPECT_TRUE(fresh.Names("/dst").empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByHandAndInTheKernel, EitherCopyTest, ::testing::Bool(),
@@ -792,6 +872,38 @@ TEST_F(FileCopyTest, StopInTheMiddleOfACopyLeavesNoTemporaryFile) {
     EXPECT_EQ(system.StderrBytes(), c.line);
     EXPECT_EQ(system.Names("/dst"), std::vector<std::string>{"a.dat"});
     EXPECT_EQ(system.Contents("/dst/a.dat"), "old");
+    EXPECT_EQ(system.OpenFileCount(), 0);
+  }
+}
+
+TEST(FileCopyStampTest, StampThatTheRenameChangedIsSetOnceMore) {
+  const struct {
+    std::string what;
+    bool unnamedFiles;
+    bool replacing;
+  } cases[] = {
+      {"new file, linked", true, false},
+      {"new file, renamed", false, false},
+      {"replacement, linked and renamed", true, true},
+      {"replacement, renamed", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::FakeSystem system;
+    system.EnableUnnamedFiles(c.unnamedFiles);
+    system.StampOnRename(true);
+    system.AddFile("/src/a.dat", "new", kSourceTime);
+    system.SetModificationTimeOf("/src/a.dat", kSourceTime, kSourceNanos);
+    system.AddDirectory("/dst");
+    if (c.replacing) system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
+    tvx::Run run(system, "");
+    int16_t status = CopyDone;
+    CopyFileKeepStamp(run, "C:\\SRC\\A.DAT", "C:\\DST\\A.DAT", "Y", status);
+    EXPECT_EQ(status, c.replacing ? CopyReplaced : CopyDone);
+    EXPECT_EQ(system.Contents("/dst/a.dat"), "new");
+    const host::FileInfo info = system.InfoOf("/dst/a.dat");
+    EXPECT_EQ(info.mtimeSeconds, kSourceTime);
+    EXPECT_EQ(info.mtimeNanoseconds, kSourceNanos);
     EXPECT_EQ(system.OpenFileCount(), 0);
   }
 }

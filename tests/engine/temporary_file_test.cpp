@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/run_stop.h"
+#include "host/temporary_name.h"
 #include "support/fake_run.h"
 #include "support/hidden_names.h"
 
@@ -155,6 +156,39 @@ TEST_P(TemporaryFileTest, AbandonedFilesForTheNameAreRemovedAndNothingElse) {
   system.removed.clear();
   temp.RemoveAbandoned(dst, "old.dat");
   EXPECT_EQ(system.removed, std::vector<std::string>{"/dst/.old.dat.3.tvx-tmp"});
+}
+
+// A name too long for the whole temporary form: abandoned ones in the cut
+// form go, whatever the cut; those of names that begin alike stay.
+TEST_P(TemporaryFileTest, AbandonedFilesOfTheCutFormAreRemovedForTheirNameAlone) {
+  const std::string name = std::string(251, 'L') + ".dat";
+  const std::string other = std::string(251, 'L') + ".dax";
+  host::FakeSystem& system = fake.system;
+  system.AddFile("/dst/" + name, "old", 0);
+  const std::vector<std::string> abandoned = {
+      host::TemporaryName(name, 1), host::TemporaryName(name, 12345),
+      "." + name.substr(0, 10) + host::CutFormKeyFor(name).substr(1) + ".3.tvx-tmp"};
+  const std::vector<std::string> kept = {host::TemporaryName(other, 1),
+                                         host::TemporaryName(name.substr(0, 240), 1)};
+  for (const std::string& temporary : abandoned) {
+    system.AddFile("/dst/" + temporary, "stale", 0);
+  }
+  for (const std::string& temporary : kept) system.AddFile("/dst/" + temporary, "keep", 0);
+  fake.Reset("");
+
+  TemporaryFile temp(system, dos(), channels());
+  temp.RemoveAbandoned(dst, name);
+
+  for (const std::string& temporary : abandoned) {
+    EXPECT_FALSE(system.Exists("/dst/" + temporary)) << temporary;
+  }
+  for (const std::string& temporary : kept) {
+    EXPECT_EQ(system.Contents("/dst/" + temporary), "keep") << temporary;
+  }
+  // A replacement of the 255-byte name goes through a temporary name that fits.
+  std::unique_ptr<TemporaryFile> replacement = MakeWith("newer", name);
+  EXPECT_EQ(replacement->Commit(name, true), 0);
+  EXPECT_EQ(system.Contents("/dst/" + name), "newer");
 }
 
 TEST_P(TemporaryFileTest, WithoutLocksNothingIsTakenForAbandoned) {

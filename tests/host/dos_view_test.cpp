@@ -567,3 +567,30 @@ TEST_F(DosViewTest, HostNameQueriesShareOneLookAndTheIndexFollowsNewNames) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+// The directories held open for lookups are let go when the process runs
+// short of descriptors, and lookups go on as before.
+TEST_F(DosViewTest, HeldDirectoriesAreLetGoWhenDescriptorsRunShort) {
+  system.AddFile("/a/x.txt", "x");
+  system.AddFile("/b/y.txt", "y");
+  ASSERT_EQ(dos.Query("C:\\A\\X.TXT").status, PathStatus::Found);
+  ASSERT_EQ(dos.Query("C:\\B\\Y.TXT").status, PathStatus::Found);
+  ASSERT_GT(system.OpenDirectoryCount(), 0);
+  system.SetDescriptorLimit(system.OpenDirectoryCount());
+
+  int fd = -1;
+  EXPECT_EQ(system.Open("/a/x.txt", kOpenRead, 0, fd), 0);
+  EXPECT_EQ(system.OpenDirectoryCount(), 0);
+  // With no descriptor to spare, names are looked up by path.
+  system.AddFile("/a/z.txt", "z");
+  dos.NoteCreated("/a", "z.txt");
+  EXPECT_EQ(dos.Query("C:\\A\\Z.TXT").status, PathStatus::Found);
+  EXPECT_EQ(dos.Query("C:\\B\\Y.TXT").info.size, 1);
+  system.Close(fd);
+}
+
+}  // namespace
+}  // namespace host

@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -139,6 +142,53 @@ TEST_F(RealSystemTest, RenameLetsGoOfEveryFileItReplaces) {
     EXPECT_EQ(ReadFile("old"), "new 199");
   }
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A host whose closer is slow to begin, as on a disk that frees blocks
+// slowly: the replaced files wait in it meanwhile.
+class SlowCloserSystem : public RealSystem {
+ public:
+  std::thread NewThread(std::function<void()> work) override {
+    return RealSystem::NewThread([work = std::move(work)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      work();
+    });
+  }
+};
+
+// Replaces a file again and again with few descriptors: 0, or the errno of
+// the call that failed (in the low byte).
+int ReplaceUnderALowLimit(const std::string& directory, int replacements) {
+  const struct rlimit low = {24, 24};
+  if (setrlimit(RLIMIT_NOFILE, &low) != 0) return 100;
+  SlowCloserSystem system;
+  const std::string target = directory + "/target";
+  const std::string made = directory + "/made";
+  for (int i = 0; i < replacements; ++i) {
+    int fd = -1;
+    if (const int error = system.Open(made, kOpenWrite | kOpenCreate | kOpenExclusive, 0644, fd);
+        error != 0) {
+      return error;
+    }
+    int copy = -1;
+    if (const int error = system.Duplicate(fd, copy); error != 0) return error;
+    system.Close(copy);
+    system.Close(fd);
+    if (const int error = system.Rename(made, target); error != 0) return error;
+  }
+  return 0;
+}
+
+TEST_F(RealSystemTest, ReplacedFilesWaitingToBeClosedNeverExhaustTheDescriptors) {
+  WriteFile("target", "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(ReplaceUnderALowLimit(dir_, 200));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot lower the descriptor limit";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << std::strerror(WEXITSTATUS(status));
 }
 
 TEST_F(RealSystemTest, StatTellsKindsAndFollowsLinks) {

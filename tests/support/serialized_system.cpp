@@ -188,6 +188,16 @@ bool SerializedSystem::OnSlowFileSystem(const std::string& directory) {
   return inner_.OnSlowFileSystem(directory);
 }
 
+void SerializedSystem::AddDescriptorHolder(DescriptorHolder* holder) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  inner_.AddDescriptorHolder(holder);
+}
+
+void SerializedSystem::RemoveDescriptorHolder(DescriptorHolder* holder) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  inner_.RemoveDescriptorHolder(holder);
+}
+
 std::thread SerializedSystem::NewThread(std::function<void()> work) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return inner_.NewThread(std::move(work));

@@ -62,6 +62,8 @@ class SerializedSystem : public System {
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;
+  void AddDescriptorHolder(DescriptorHolder* holder) override;
+  void RemoveDescriptorHolder(DescriptorHolder* holder) override;
   std::thread NewThread(std::function<void()> work) override;
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;

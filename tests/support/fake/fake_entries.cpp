@@ -53,6 +53,7 @@ int FakeSystem::OpenListing(const std::string& path, int& listing) {
   ++listDirectoryCalls;
   int error = 0;
   if (state_->Fault(Op::ListDirectory, error)) return error;
+  if (const int full = state_->RoomForDescriptor(); full != 0) return full;
   Place place;
   error = state_->LookupListable(path, place);
   if (error != 0) return error;
@@ -102,6 +103,7 @@ int FakeSystem::OpenDirectory(const std::string& path, int& fd) {
   int error = state_->Lookup(path, place);
   if (error != 0) return error;
   if (place.node->type != FileType::Directory) return ENOTDIR;
+  if (const int full = state_->RoomForDescriptor(); full != 0) return full;
   fd = state_->nextFd++;
   state_->directories[fd] = State::HeldNode{place.node, place.path};
   return 0;
@@ -181,6 +183,7 @@ int FakeSystem::RenameAt(int directory, const std::string& from, const std::stri
 
 int FakeSystem::MoveEntry(const Place& source, const Place& target) {
   if (!source.parent || !target.parent) return EBUSY;
+  if (target.name.size() > kMostFakeNameBytes) return ENAMETOOLONG;
   if (source.node == target.node) return 0;
   const bool sourceIsDirectory = source.node->type == FileType::Directory;
   if (sourceIsDirectory && (target.path + "/").rfind(source.path + "/", 0) == 0) return EINVAL;
@@ -203,6 +206,7 @@ int FakeSystem::MoveEntry(const Place& source, const Place& target) {
     }
   }
   if (!replaced) target.parent->children.emplace_back(target.name, node);
+  if (state_->stampOnRename) state_->Touch(*node);
   renamed.push_back(source.path + " -> " + target.path);
   return 0;
 }

@@ -58,6 +58,7 @@ int FakeSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   int error = 0;
   if (state_->Fault(Op::Open, error)) return error;
   if ((flags & (kOpenRead | kOpenWrite)) == 0) return EINVAL;
+  if (const int full = state_->RoomForDescriptor(); full != 0) return full;
   Place place;
   error = state_->Locate(path, place);
   if (error != 0) return error;
@@ -97,6 +98,7 @@ int FakeSystem::OpenPlace(const Place& place, unsigned flags, uint32_t createMod
   } else {
     if (!(flags & kOpenCreate)) return ENOENT;
     if (place.trailingSlash) return EISDIR;
+    if (place.name.size() > kMostFakeNameBytes) return ENAMETOOLONG;
     if (!place.parent->Writable()) return EACCES;
     node = state_->NewNode(FileType::Regular);
     node->permissions = createMode & 07777 & ~state_->umask;
@@ -205,6 +207,8 @@ int FakeSystem::Duplicate(int fd, int& copy) {
   copy = -1;
   OpenFile* file = state_->Descriptor(fd);
   if (!file) return EBADF;
+  if (const int full = state_->RoomForDescriptor(); full != 0) return full;
+  file = state_->Descriptor(fd);
   // The copy shares the open's lock, not (unlike dup) its position.
   const OpenFile original = *file;
   copy = state_->nextFd++;
@@ -315,6 +319,7 @@ int FakeSystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {
   int error = 0;
   if (state_->Fault(Op::Open, error)) return error;
   if (!state_->unnamedFiles) return EOPNOTSUPP;
+  if (const int full = state_->RoomForDescriptor(); full != 0) return full;
   const Node& parent = *held->second.node;
   changes.push_back(Change{"OpenUnnamedAt", true, held->second.path});
   if (!parent.Writable()) return EACCES;
@@ -335,9 +340,11 @@ int FakeSystem::LinkUnnamedAt(int fd, int directory, const std::string& name) {
   if (error != 0) return error;
   changes.push_back(Change{"LinkUnnamedAt", true, place.path});
   if (place.node) return EEXIST;
+  if (place.name.size() > kMostFakeNameBytes) return ENAMETOOLONG;
   if (!place.parent->Writable()) return EACCES;
   place.parent->children.emplace_back(place.name, file->node);
   file->unnamed = false;
+  if (state_->stampOnRename) state_->Touch(*file->node);
   created.push_back(place.path);
   return 0;
 }

@@ -74,6 +74,9 @@ int64_t SecondsOf(const LocalTime& time);
 
 namespace host {
 
+// As on Linux: the names it makes are at most this many bytes.
+inline constexpr size_t kMostFakeNameBytes = 255;
+
 struct FakeSystem::State {
   using Node = fake::Node;
   using OpenFile = fake::OpenFile;
@@ -127,6 +130,9 @@ struct FakeSystem::State {
   int64_t capacity = -1;
   bool copyRange = false;
   bool unnamedFiles = true;
+  bool stampOnRename = false;
+  int mostDescriptors = -1;  // negative: no limit
+  std::vector<DescriptorHolder*> holders;
 
   // The tree (fake_tree.cpp).
   std::shared_ptr<Node> NewNode(FileType type);
@@ -161,6 +167,9 @@ struct FakeSystem::State {
   // True, with the error, when the next operation of the kind is to fail
   // (fake_system.cpp).
   bool Fault(Op op, int& error);
+  // 0 when one more descriptor may be made, after the holders have let go
+  // where none could; else EMFILE (fake_system.cpp).
+  int RoomForDescriptor();
 };
 
 }  // namespace host

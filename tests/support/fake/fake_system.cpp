@@ -111,6 +111,33 @@ void FakeSystem::EnableLocks(bool enabled) {
   state_->locks = enabled;
 }
 
+void FakeSystem::SetDescriptorLimit(int most) {
+  state_->mostDescriptors = most;
+}
+
+int FakeSystem::State::RoomForDescriptor() {
+  const auto open = [this] {
+    return static_cast<int>(files.size() + directories.size() + listings.size());
+  };
+  if (mostDescriptors < 0 || open() < mostDescriptors) return 0;
+  // As the real host does: what is held for the program's own purposes goes
+  // first.
+  for (DescriptorHolder* holder : holders) holder->LetGo();
+  return open() < mostDescriptors ? 0 : EMFILE;
+}
+
+void FakeSystem::AddDescriptorHolder(DescriptorHolder* holder) {
+  state_->holders.push_back(holder);
+}
+
+void FakeSystem::RemoveDescriptorHolder(DescriptorHolder* holder) {
+  std::erase(state_->holders, holder);
+}
+
+void FakeSystem::StampOnRename(bool enabled) {
+  state_->stampOnRename = enabled;
+}
+
 void FakeSystem::EnableUnnamedFiles(bool enabled) {
   state_->unnamedFiles = enabled;
 }

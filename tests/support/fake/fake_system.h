@@ -123,6 +123,13 @@ class FakeSystem : public System {
   // Lock gives ENOLCK when disabled, as some network file systems do (enabled
   // at first).
   void EnableLocks(bool enabled);
+  // A rename or the link of an unnamed file stamps the file with the clock's
+  // time, as some FUSE file systems do (off at first).
+  void StampOnRename(bool enabled);
+  // Descriptors, directory handles and listings together are at most this
+  // many: one more fails with EMFILE once the holders have let go (negative,
+  // as at first: no limit).
+  void SetDescriptorLimit(int most);
 
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
@@ -158,6 +165,8 @@ class FakeSystem : public System {
   int RenameAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
+  void AddDescriptorHolder(DescriptorHolder* holder) override;
+  void RemoveDescriptorHolder(DescriptorHolder* holder) override;
 
   // Not safe for several threads at once: wrap it in a SerializedSystem
   // (support/serialized_system.h) to let the look-ahead's threads at it. It

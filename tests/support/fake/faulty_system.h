@@ -100,6 +100,12 @@ class FaultySystem : public System {
   bool OnSlowFileSystem(const std::string& directory) override {
     return inner_.OnSlowFileSystem(directory);
   }
+  void AddDescriptorHolder(DescriptorHolder* holder) override {
+    inner_.AddDescriptorHolder(holder);
+  }
+  void RemoveDescriptorHolder(DescriptorHolder* holder) override {
+    inner_.RemoveDescriptorHolder(holder);
+  }
   std::thread NewThread(std::function<void()> work) override {
     return inner_.NewThread(std::move(work));
   }
