@@ -13,9 +13,23 @@ Run::Run(host::System& system_, std::string commandLine_)
       progress(frame, options) {}
 
 int RunProgram(host::System& system, std::string commandLine) {
-  Run run(system, std::move(commandLine));
-  // RunUpdate never returns, so the run always has an end's status.
-  return run.frame.Run([&] { RunUpdate(run); }).value_or(0);
+  int status = 0;
+  {
+    Run run(system, std::move(commandLine));
+    // RunUpdate never returns, so the run always has an end's status.
+    status = run.frame.Run([&] { RunUpdate(run); }).value_or(0);
+  }
+  // The run's last output and its letting go of threads and files come after
+  // its own last look at the signals.
+  return StatusWithSignal(status, system.PendingSignal());
+}
+
+int StatusWithSignal(int status, int signal) {
+  constexpr int kSignalBase = 128;
+  constexpr int kMostSignal = 64;
+  const bool endedBySignal = status > kSignalBase && status <= kSignalBase + kMostSignal;
+  if (signal == 0 || endedBySignal) return status;
+  return kSignalBase + signal;
 }
 
 }  // namespace tvx

@@ -20,6 +20,14 @@ class RealSystem : public System {
   RealSystem(const RealSystem&) = delete;
   RealSystem& operator=(const RealSystem&) = delete;
 
+  // The host's last work before the process exits: the files that renames
+  // replaced are let go of, standard output is flushed, the terminal and the
+  // previous handlers are restored with the terminating signals held back, so
+  // that none can end the process from here on. The number of a terminating
+  // signal that arrived before or during this, or 0. Destruction then does
+  // nothing more.
+  int Finish();
+
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
