@@ -132,6 +132,9 @@ class ListOnlyE2eTest : public ::testing::Test {
     File("src1/.hidden.txt", "hidden", kTime);
     File("dst1/.keep", "hidden in the destination", kTime - kDay);
     Directories({"src1/sub.txt"});
+    // The euro and pound signs have no code page 850 form: two files all the same.
+    File("src1/x\u20ac.txt", "euro", kTime);
+    File("src1/x\u20a4.txt", "pound", kTime);
     File("src2/Data.Csv", "a,b\n1,2\n", Utc(2022, 12, 31, 23, 59, 58), 999'999'999);
     File("dst2/data.csv", "old", Utc(2022, 12, 30, 10, 0, 0));
     File("dst3/data.csv", "older", Utc(2022, 12, 29, 10, 0, 0));
