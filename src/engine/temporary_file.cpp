@@ -70,7 +70,7 @@ bool TemporaryFile::CreateNamed(const std::string& forName, uint32_t mode) {
   for (int attempt = 1; attempt <= kTemporaryNameTries; ++attempt) {
     name_ = host::TemporaryName(forName, attempt);
     path_ = host::JoinHostPath(directory_, name_);
-    if (channels_.OpenNewHostFile(path_, channel, mode) != 0) continue;
+    if (channels_.OpenNewHostFile(path_, channel, mode, MakingPlace()) != 0) continue;
     channel_ = channel;
     // Between the making and the lock another run may take the file for an
     // abandoned one: it then holds the lock and removes the file, or has
@@ -98,6 +98,10 @@ bool TemporaryFile::CreateNamed(const std::string& forName, uint32_t mode) {
     leftNames_ = true;
   }
   return false;
+}
+
+std::source_location TemporaryFile::MakingPlace() {
+  return std::source_location::current();
 }
 
 int TemporaryFile::descriptor() const {

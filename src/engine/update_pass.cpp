@@ -7,6 +7,7 @@
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
 #include "engine/run.h"
+#include "engine/temporary_file.h"
 #include "fileservices/date_serial.h"
 #include "fileservices/failure_detail.h"
 #include "fileservices/wildcard_match.h"
@@ -88,6 +89,17 @@ void MakeCopy(Run& run) {
   }
 }
 
+// What a list-only run can know of a copy in advance: a destination directory
+// that this run may not write stops it as making the copy's file there would.
+void ForeseeCopy(Run& run) {
+  std::string hostPath;
+  const int error = run.files.MayCopyTo(DestinationName(run), hostPath);
+  if (error == 0) return;
+  ListCopyStopped(run);
+  throw RunStop::ForError(RunErrorForHostError(error), TemporaryFile::MakingPlace(),
+                          HostFailure("copy to " + run.candidate.destPath, hostPath, error));
+}
+
 // The list line is written once the copy's outcome is known.
 void CopyCandidate(Run& run, Disposition disposition) {
   FileCandidate& candidate = run.candidate;
@@ -96,6 +108,7 @@ void CopyCandidate(Run& run, Disposition disposition) {
   // The search still holds the entry: nothing between its step and the copy
   // searches.
   if (run.options.listOnly == "Y") {
+    ForeseeCopy(run);
     // The line that a copy's percentage stands on ends as it would; only the
     // figures are left out.
     run.progress.StartPercentage(candidate.size);

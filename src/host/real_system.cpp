@@ -62,4 +62,8 @@ uint32_t RealSystem::Umask() {
   return impl_->umask;
 }
 
+uint32_t RealSystem::EffectiveUser() {
+  return static_cast<uint32_t>(impl_->effectiveUser);
+}
+
 }  // namespace host

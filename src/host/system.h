@@ -160,6 +160,11 @@ class System {
   // Gives a file from OpenUnnamed its name; EEXIST when the name exists, which
   // is never replaced.
   virtual int LinkUnnamed(int fd, const std::string& path) = 0;
+  // 0 when this process, by its effective user and group IDs, may make and
+  // remove entries in a directory (faccessat with W_OK | X_OK and
+  // AT_EACCESS); otherwise the error that making one there meets (EACCES,
+  // EROFS, ENOENT). Root may write in any directory of a writable file system.
+  virtual int MayWriteIn(const std::string& directory) = 0;
 
   // Threads. Only StatAt and LstatAt may be called from a thread other than
   // the one that runs the program, and they may be called while that one
@@ -178,6 +183,8 @@ class System {
   virtual std::string CurrentDirectory() = 0;
   virtual std::optional<std::string> Environment(const std::string& name) = 0;
   virtual uint32_t Umask() = 0;
+  // The effective user ID, which the program's permission checks are made for.
+  virtual uint32_t EffectiveUser() = 0;
 
   // Clock.
   virtual LocalTime Now() = 0;

@@ -56,12 +56,14 @@ class SerializedSystem : public System {
   int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
   int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
   int LinkUnnamed(int fd, const std::string& path) override;
+  int MayWriteIn(const std::string& directory) override;
   int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;
   std::thread NewThread(std::function<void()> work) override;
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;
   uint32_t Umask() override;
+  uint32_t EffectiveUser() override;
   LocalTime Now() override;
   LocalTime ToLocalTime(int64_t seconds) override;
   int64_t FromLocalTime(const LocalTime& time) override;

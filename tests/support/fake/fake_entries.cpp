@@ -35,6 +35,13 @@ int FakeSystem::Lstat(const std::string& path, FileInfo& info) {
   return Stat(path, info);
 }
 
+int FakeSystem::MayWriteIn(const std::string& directory) {
+  Place place;
+  if (const int error = state_->Lookup(directory, place); error != 0) return error;
+  if (place.node->type != FileType::Directory) return ENOTDIR;
+  return place.node->Writable() ? 0 : EACCES;
+}
+
 int FakeSystem::ListDirectory(const std::string& path, NameList& names) {
   names.clear();
   ++listDirectoryCalls;

@@ -138,6 +138,8 @@ class FakeSystem : public System {
   int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
   int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
   int LinkUnnamed(int fd, const std::string& path) override;
+  // As the owner's write bit of the directory says.
+  int MayWriteIn(const std::string& directory) override;
 
   // Not safe for several threads at once: wrap it in a SerializedSystem
   // (support/serialized_system.h) to let the look-ahead's threads at it. It
@@ -150,6 +152,7 @@ class FakeSystem : public System {
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;
   uint32_t Umask() override;
+  uint32_t EffectiveUser() override;
 
   LocalTime Now() override;
   LocalTime ToLocalTime(int64_t seconds) override;

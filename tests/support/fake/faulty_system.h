@@ -87,6 +87,7 @@ class FaultySystem : public System {
   int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
   int OpenUnnamed(const std::string& directory, uint32_t permissions, int& fd) override;
   int LinkUnnamed(int fd, const std::string& path) override;
+  int MayWriteIn(const std::string& directory) override { return inner_.MayWriteIn(directory); }
 
   int ProcessorCount() override { return inner_.ProcessorCount(); }
   bool OnSlowFileSystem(const std::string& directory) override {
@@ -100,6 +101,7 @@ class FaultySystem : public System {
     return inner_.Environment(name);
   }
   uint32_t Umask() override { return inner_.Umask(); }
+  uint32_t EffectiveUser() override { return inner_.EffectiveUser(); }
   LocalTime Now() override { return inner_.Now(); }
   LocalTime ToLocalTime(int64_t seconds) override { return inner_.ToLocalTime(seconds); }
   int64_t FromLocalTime(const LocalTime& time) override { return inner_.FromLocalTime(time); }
