@@ -10,7 +10,13 @@ Run::Run(host::System& system_, std::string commandLine_)
       files(dos),
       frame(system_, dos),
       commandLine(std::move(commandLine_)),
-      progress(frame, options) {}
+      progress(frame, options) {
+  // One line for each link passed over; the record file will want an entry
+  // for each too.
+  dos.OnLinkPassedOver([this](const std::string& hostPath) {
+    frame.ReportWarning(hostPath + ": a link owned by another user, not followed");
+  });
+}
 
 int RunProgram(host::System& system, std::string commandLine) {
   int status = 0;

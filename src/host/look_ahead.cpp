@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "host/link_rule.h"
+
 namespace host {
 
 namespace {
@@ -76,7 +78,7 @@ struct LookAhead::Slot {
   FetchedName answers;
 };
 
-LookAhead::LookAhead(System& system) : system_(system) {}
+LookAhead::LookAhead(System& system) : system_(system), runner_(system.EffectiveUser()) {}
 
 LookAhead::~LookAhead() {
   End();
@@ -242,6 +244,8 @@ void LookAhead::FetchName(int directory, const std::string& name, FetchedStat& a
   if (answer.error == ENOENT) {
     answer.brokenLink = true;
     answer.linkInfo = itself;
+  } else if (answer.error == 0) {
+    answer.refusedLink = RefuseLink(itself, answer.info, runner_);
   }
 }
 

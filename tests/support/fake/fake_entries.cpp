@@ -30,9 +30,18 @@ int FakeSystem::Stat(const std::string& path, FileInfo& info) {
   return 0;
 }
 
-// The fake has no links, so both calls see the same thing.
 int FakeSystem::Lstat(const std::string& path, FileInfo& info) {
-  return Stat(path, info);
+  ++statCalls;
+  info = FileInfo();
+  int error = 0;
+  if (state_->Fault(Op::Stat, error)) return error;
+  Place place;
+  error = state_->Lookup(path, place, false);
+  if (error != 0) return error;
+  info = state_->InfoOf(*place.node);
+  // As on the real host, a link itself is never taken as readable.
+  if (!place.node->linkTarget.empty()) info.readable = false;
+  return 0;
 }
 
 int FakeSystem::MayWriteIn(const std::string& directory) {
@@ -122,14 +131,17 @@ int FakeSystem::StatAt(int directory, const std::string& name, FileInfo& info) {
 }
 
 int FakeSystem::LstatAt(int directory, const std::string& name, FileInfo& info) {
-  return StatAt(directory, name, info);
+  info = FileInfo();
+  auto it = state_->directories.find(directory);
+  if (it == state_->directories.end()) return EBADF;
+  return Lstat(it->second + "/" + name, info);
 }
 
 int FakeSystem::Unlink(const std::string& path) {
   int error = 0;
   if (state_->Fault(Op::Unlink, error)) return error;
   Place place;
-  error = state_->Lookup(path, place);
+  error = state_->Lookup(path, place, false);
   if (error != 0) return error;
   if (!place.parent) return EISDIR;
   if (!place.parent->Writable()) return EACCES;
@@ -143,7 +155,7 @@ int FakeSystem::Rename(const std::string& from, const std::string& to) {
   int error = 0;
   if (state_->Fault(Op::Rename, error)) return error;
   Place source;
-  error = state_->Lookup(from, source);
+  error = state_->Lookup(from, source, false);
   if (error != 0) return error;
   Place target;
   error = state_->Locate(to, target);

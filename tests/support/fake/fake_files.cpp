@@ -59,10 +59,12 @@ int FakeSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   if (state_->Fault(Op::Open, error)) return error;
   if ((flags & (kOpenRead | kOpenWrite)) == 0) return EINVAL;
   Place place;
-  error = state_->Locate(path, place);
+  const bool exclusive = (flags & kOpenCreate) && (flags & kOpenExclusive);
+  error = state_->Locate(path, place, !exclusive && (flags & kOpenNoFollow) == 0);
   if (error != 0) return error;
   const bool writing = (flags & kOpenWrite) != 0;
   std::shared_ptr<Node> node = place.node;
+  if (node && !exclusive && !node->linkTarget.empty()) return ELOOP;
   if (node) {
     if ((flags & kOpenCreate) && (flags & kOpenExclusive)) return EEXIST;
     if (node->type == FileType::Directory && writing) return EISDIR;

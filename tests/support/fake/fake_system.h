@@ -18,7 +18,8 @@ namespace host {
 // owner's permission bits count as for an ordinary user who owns every entry
 // (the real host as root ignores them): read to read a file or list a
 // directory, write to write a file or to make, remove or rename entries in a
-// directory. There are no links, and directories have no search bit.
+// directory. Links are only those that AddLink makes, and directories have no
+// search bit.
 class FakeSystem : public System {
  public:
   FakeSystem();
@@ -37,6 +38,10 @@ class FakeSystem : public System {
   // directories.
   void SetUnreadable(const std::string& path, bool unreadable = true);
   void SetOwnerOf(const std::string& path, uint32_t owner, uint32_t group);
+  // A symbolic link to target (absolute, or relative to the link's
+  // directory) that belongs to owner. Stat, opens, listings and every
+  // component of a path follow it; Lstat, unlink and rename do not.
+  void AddLink(const std::string& path, const std::string& target, uint32_t owner);
   // The file tells less disk space than its size, as a file with holes does.
   void MarkSparse(const std::string& path);
 
