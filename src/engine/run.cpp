@@ -1,6 +1,7 @@
 #include "engine/run.h"
 
 #include "engine/control_card.h"
+#include "host/link_rule.h"
 
 namespace tvx {
 
@@ -14,7 +15,7 @@ Run::Run(host::System& system_, std::string commandLine_)
   // One line for each link passed over; the record file will want an entry
   // for each too.
   dos.OnLinkPassedOver([this](const std::string& hostPath) {
-    frame.ReportWarning(hostPath + ": a link owned by another user, not followed");
+    frame.ReportWarning(hostPath + ": " + host::kLinkNotFollowed);
   });
 }
 

@@ -9,6 +9,9 @@
 // planting a link ("follow links if the owner matches").
 namespace host {
 
+// What the program says of a link that the rule refuses.
+inline constexpr const char* kLinkNotFollowed = "a link owned by another user, not followed";
+
 // Whether a symbolic link of linkOwner to an entry of targetOwner may be
 // followed by a process of the effective user runner: the link belongs to
 // root, to runner, or to the target's owner.

@@ -108,8 +108,7 @@ TEST(LinksE2eTest, AnotherUsersLinkToAFileTheyMayNotReadIsNotFollowed) {
       EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "old");
       EXPECT_EQ(ReadAsNobody(dir / "dst", "a.txt"), "old");
       EXPECT_FALSE(fs::exists(dir / "dst/secret"));
-      EXPECT_NE(result.err.find("tovrinax: " + (dir / "src/a.txt") + passedOver),
-                std::string::npos)
+      EXPECT_NE(result.err.find("tovrinax: " + (dir / "src/a.txt") + passedOver), std::string::npos)
           << result.err;
       EXPECT_NE(result.err.find("tovrinax: " + (dir / "src/d") + passedOver), std::string::npos)
           << result.err;

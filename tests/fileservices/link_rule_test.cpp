@@ -72,8 +72,9 @@ class LinkRuleTest : public ::testing::TestWithParam<std::tuple<LinkCase, bool>>
 
 TEST_P(LinkRuleTest, LinkToAFileIsFollowedOnlyByTheRule) {
   const bool followed = Case().followed;
-  const std::vector<std::string> expected =
-      followed ? std::vector<std::string>{"PLAIN.TXT", "A.TXT"} : std::vector<std::string>{"PLAIN.TXT"};
+  const std::vector<std::string> expected = followed
+                                                ? std::vector<std::string>{"PLAIN.TXT", "A.TXT"}
+                                                : std::vector<std::string>{"PLAIN.TXT"};
   EXPECT_EQ(Search("C:\\SRC\\*.TXT"), expected);
   EXPECT_EQ(files.FileExists("C:\\SRC\\A.TXT"), followed ? -1 : 0);
   const host::ResolvedPath& resolved = dos.Query("C:\\SRC\\A.TXT");
@@ -82,8 +83,8 @@ TEST_P(LinkRuleTest, LinkToAFileIsFollowedOnlyByTheRule) {
   EXPECT_EQ(resolved.info.owner, followed ? Case().targetOwner : Case().linkOwner);
   // Asked for the system files too, the search finds a link passed over.
   EXPECT_EQ(Search("C:\\SRC\\A.TXT", 0x04).size(), 1u);
-  EXPECT_EQ(passedOver, followed ? std::vector<std::string>{}
-                                 : std::vector<std::string>{"/src/a.txt"});
+  EXPECT_EQ(passedOver,
+            followed ? std::vector<std::string>{} : std::vector<std::string>{"/src/a.txt"});
 }
 
 TEST_P(LinkRuleTest, DirectoryNamedThroughALinkExistsOnlyByTheRule) {
@@ -103,13 +104,13 @@ TEST_P(LinkRuleTest, DirectoryNamedThroughALinkExistsOnlyByTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, LinkRuleTest,
-    testing::Combine(
-        testing::Values(LinkCase{"RootsLink", 0, kTargetOwner, true},
-                        LinkCase{"RunnersLink", kRunner, kTargetOwner, true},
-                        LinkCase{"TargetOwnersLink", kTargetOwner, kTargetOwner, true},
-                        LinkCase{"AnotherUsersLink", kAnother, kTargetOwner, false},
-                        LinkCase{"AnotherUsersLinkToTheRunnersFile", kAnother, kRunner, false}),
-        testing::Bool()),
+    testing::Combine(testing::Values(LinkCase{"RootsLink", 0, kTargetOwner, true},
+                                     LinkCase{"RunnersLink", kRunner, kTargetOwner, true},
+                                     LinkCase{"TargetOwnersLink", kTargetOwner, kTargetOwner, true},
+                                     LinkCase{"AnotherUsersLink", kAnother, kTargetOwner, false},
+                                     LinkCase{"AnotherUsersLinkToTheRunnersFile", kAnother, kRunner,
+                                              false}),
+                     testing::Bool()),
     [](const testing::TestParamInfo<std::tuple<LinkCase, bool>>& test) {
       return std::string(std::get<0>(test.param).what) +
              (std::get<1>(test.param) ? "LookingAhead" : "");
