@@ -672,5 +672,35 @@ TEST(UpdatePassLinksTest, LinksOfAnotherUserAreNotFollowed) {
   }
 }
 
+// A link that the rule allowed when the search met it, swapped for another
+// user's link to a secret before the copy opens it: the copy holds a file
+// other than the one allowed, and fails without copying it.
+class LinkSwappingSystem : public host::FakeSystem {
+ public:
+  int OpenForReading(const std::string& path, int& fd, host::FileInfo& info) override {
+    if (path == "/src/a.txt") AddLink("/src/a.txt", "/private/secret.txt", 65534);
+    return FakeSystem::OpenForReading(path, fd, info);
+  }
+};
+
+TEST(UpdatePassLinksTest, LinkSwappedBeforeTheOpenIsNotCopied) {
+  LinkSwappingSystem system;
+  system.SetIdentity(0, 0, {}, true);
+  system.AddFile("/private/secret.txt", "secret", 1'000'000, 0600);
+  system.AddFile("/pub/ok.txt", "public", 1'000'000);
+  system.AddDirectory("/dst");
+  system.AddLink("/src/a.txt", "/pub/ok.txt", 0);
+  system.AddFile("/work/cards", "-F C:\\SRC\r\n-T C:\\DST\r\nA.TXT\r\n");
+  system.SetCurrentDirectory("/work");
+
+  EXPECT_EQ(tvx::RunProgram(system, "CARDS /Q"), 1) << system.StdoutBytes();
+
+  EXPECT_FALSE(system.Exists("/dst/a.txt"));
+  EXPECT_NE(system.StderrBytes().find("replaced since the directory search found it"),
+            std::string::npos)
+      << system.StderrBytes();
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
 }  // namespace
 }  // namespace tvx
