@@ -17,5 +17,8 @@ int main(int argc, char** argv) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   host::RealSystem system;
-  return tvx::RunProgram(system, std::move(commandLine));
+  const int status = tvx::RunProgram(system, std::move(commandLine));
+  // The replaced files may take a while to let go of: a signal meanwhile
+  // still ends the run as a signal.
+  return tvx::StatusWithSignal(status, system.Finish());
 }

@@ -1,6 +1,7 @@
 #include "engine/run.h"
 
 #include "engine/control_card.h"
+#include "host/link_rule.h"
 
 namespace tvx {
 
@@ -10,12 +11,32 @@ Run::Run(host::System& system_, std::string commandLine_)
       files(dos),
       frame(system_, dos),
       commandLine(std::move(commandLine_)),
-      progress(frame, options) {}
+      progress(frame, options) {
+  // One line for each link passed over; the record file will want an entry
+  // for each too.
+  dos.OnLinkPassedOver([this](const std::string& hostPath) {
+    frame.ReportWarning(hostPath + ": " + host::kLinkNotFollowed);
+  });
+}
 
 int RunProgram(host::System& system, std::string commandLine) {
-  Run run(system, std::move(commandLine));
-  // RunUpdate never returns, so the run always has an end's status.
-  return run.frame.Run([&] { RunUpdate(run); }).value_or(0);
+  int status = 0;
+  {
+    Run run(system, std::move(commandLine));
+    // RunUpdate never returns, so the run always has an end's status.
+    status = run.frame.Run([&] { RunUpdate(run); }).value_or(0);
+  }
+  // The run's last output and its letting go of threads and files come after
+  // its own last look at the signals.
+  return StatusWithSignal(status, system.PendingSignal());
+}
+
+int StatusWithSignal(int status, int signal) {
+  constexpr int kSignalBase = 128;
+  constexpr int kMostSignal = 64;
+  const bool endedBySignal = status > kSignalBase && status <= kSignalBase + kMostSignal;
+  if (signal == 0 || endedBySignal) return status;
+  return kSignalBase + signal;
 }
 
 }  // namespace tvx

@@ -57,4 +57,10 @@ struct Run {
 // Runs the program on a command line; returns the exit status.
 int RunProgram(host::System& system, std::string commandLine);
 
+// The exit status of a run that ended with status when a terminating signal
+// (0: none) is found pending just before the process exits: 128 + the signal,
+// unless the run already ended by a signal. A script must never read success
+// from a run that a signal interrupted.
+int StatusWithSignal(int status, int signal);
+
 }  // namespace tvx

@@ -71,7 +71,9 @@ bool TemporaryFile::CreateNamed(const std::string& forName, uint32_t mode) {
   const int at = directory_->descriptor();
   for (int attempt = 1; attempt <= kTemporaryNameTries; ++attempt) {
     name_ = host::TemporaryName(forName, attempt);
-    if (channels_.OpenNewHostFile(*directory_, name_, channel, mode) != 0) continue;
+    if (channels_.OpenNewHostFile(*directory_, name_, channel, mode, MakingPlace()) != 0) {
+      continue;
+    }
     // Between the making and the lock another run may take the file for an
     // abandoned one: it then holds the lock and removes the file, or has
     // removed it already (and the name may be someone else's by now). The
@@ -106,6 +108,10 @@ bool TemporaryFile::OnChannel() const {
 
 bool TemporaryFile::Named() const {
   return stage_ == Stage::NamedOnChannel || stage_ == Stage::NamedKept;
+}
+
+std::source_location TemporaryFile::MakingPlace() {
+  return std::source_location::current();
 }
 
 int TemporaryFile::descriptor() const {

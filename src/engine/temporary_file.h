@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 #include "console/channels.h"
@@ -35,6 +36,9 @@ class TemporaryFile {
   // every temporary name there is taken. The directory is held until the file
   // is committed or removed; every change goes through it.
   bool Create(const host::HeldDirectory& directory, const std::string& forName, uint32_t mode);
+  // The place in the program of the stop when no file can be made in the
+  // directory; a list-only run that foresees that stop gives the same.
+  static std::source_location MakingPlace();
   int descriptor() const;
 
   // Gives the complete file the name hostName in its directory. A name that

@@ -6,8 +6,10 @@
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
 #include "engine/run.h"
+#include "engine/temporary_file.h"
 #include "engine/update_decision.h"
 #include "fileservices/date_serial.h"
+#include "fileservices/failure_detail.h"
 #include "fileservices/wildcard_match.h"
 
 namespace tvx {
@@ -117,6 +119,22 @@ void MakeCopy(Run& run, const UpdateDecision& decision) {
   }
 }
 
+// What a list-only run can know of a copy in advance: a destination directory
+// that this run may not write stops it as making the copy's file there would.
+void ForeseeCopy(Run& run, const UpdateDecision& decision) {
+  const FoundFile& found = decision.found;
+  std::string hostPath;
+  const int error = run.files.MayCopyTo(DestinationName(found), hostPath);
+  if (error == 0) return;
+  CopyOutcome stopped;
+  stopped.kind = CopyOutcome::Kind::Stopped;
+  stopped.stop = std::make_exception_ptr(
+      RunStop::ForError(RunErrorForHostError(error), TemporaryFile::MakingPlace(),
+                        HostFailure("copy to " + found.destPath, hostPath, error)));
+  ReportFile(run, decision, stopped);
+  stopped.ResumeStop();
+}
+
 void CopyDecided(Run& run, const UpdateDecision& decision) {
   const FoundFile& found = decision.found;
   run.counters.bytesCopied += found.size;
@@ -124,6 +142,7 @@ void CopyDecided(Run& run, const UpdateDecision& decision) {
   // The search still holds the entry: nothing between its step and the copy
   // searches.
   if (run.options.listOnly == "Y") {
+    ForeseeCopy(run, decision);
     // The line that a copy's percentage stands on ends as it would; only the
     // figures are left out.
     run.progress.StartPercentage(found.size);

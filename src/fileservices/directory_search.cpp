@@ -64,9 +64,9 @@ struct DirectorySearch::State {
   std::string counterpart;
   size_t queueNext = 0;
 
-  int StatAt(const std::string& hostName, host::FileInfo& info) {
-    if (fd >= 0) return host::StatEntryAt(system, fd, hostName, info);
-    return host::StatEntry(system, host::JoinHostPath(directory, hostName), info);
+  int StatAt(const std::string& hostName, host::FileInfo& info, bool& refusedLink) {
+    if (fd >= 0) return host::StatEntryAt(system, fd, hostName, info, &refusedLink);
+    return host::StatEntry(system, host::JoinHostPath(directory, hostName), info, &refusedLink);
   }
 
   bool Shown(size_t at) const { return streamed || names.Shown(at); }
@@ -239,15 +239,21 @@ int16_t DirectorySearch::Next() {
     // A list-only run's copy is seen as the copy would have left it.
     const bool planned = s.planned != nullptr && s.planned->InfoOf(hostName, info);
     int error = 0;
+    bool refusedLink = false;
     if (s.lookAhead) {
       // Queued in the same order as they are taken: this entry's answers.
       const host::FetchedName& fetched = s.lookAhead->Take();
-      if (!planned) error = fetched.entry.StatEntry(info);
+      if (!planned) {
+        error = fetched.entry.StatEntry(info);
+        refusedLink = fetched.entry.refusedLink;
+      }
       if (!s.counterpart.empty()) dos_.OfferFetched(s.counterpart, hostName, fetched.counterpart);
       s.QueueAhead();
     } else if (!planned) {
-      error = s.StatAt(hostName, info);
+      error = s.StatAt(hostName, info, refusedLink);
     }
+    // A system file like any other, which the search passes over unless asked.
+    if (refusedLink) dos_.NoteLinkPassedOver(s.directory, hostName);
     // An entry that went away since the first step is passed over.
     if (error != 0) continue;
     uint8_t attribute = AttributeOf(hostName, info);

@@ -9,6 +9,7 @@
 #include "host/dos_path.h"
 #include "host/error_text.h"
 #include "host/host_path.h"
+#include "host/link_rule.h"
 
 namespace tvx {
 namespace {
@@ -19,11 +20,24 @@ std::string DriveName(char letter) {
   return host::Cp850ToUtf8(std::string(1, letter)) + ":";
 }
 
+// Whether an entry that the view took for a system file is a link that the
+// link rule refused.
+bool RefusedLink(host::System& system, const std::string& hostPath) {
+  host::FileInfo info;
+  bool refused = false;
+  host::StatFollowed(system, hostPath, info, &refused);
+  return refused;
+}
+
 // The failure of a path that did lead to an entry, but not to the one wanted.
 FailureDetail WrongKind(FailureDetail detail, host::DosView& dos, const host::ResolvedPath& found,
                         PathWanted wanted) {
   const host::FileInfo& info = found.info;
   detail.hostPath = found.hostPath;
+  if (info.type == host::FileType::Other && RefusedLink(dos.system(), found.hostPath)) {
+    detail.reason = host::kLinkNotFollowed;
+    return detail;
+  }
   if (wanted == PathWanted::Directory) {
     if (info.type != host::FileType::Directory) {
       detail.reason = host::ErrorText(ENOTDIR);
@@ -128,6 +142,9 @@ FailureDetail ExplainPath(host::DosView& dos, std::string what, std::string_view
       case host::PathStatus::Found:
         if (!last) {
           if (found.info.type != host::FileType::Directory) {
+            if (RefusedLink(system, found.hostPath)) {
+              return {std::move(detail.what), found.hostPath, host::kLinkNotFollowed};
+            }
             return HostFailure(std::move(detail.what), found.hostPath, ENOTDIR);
           }
           directory = found.hostPath;

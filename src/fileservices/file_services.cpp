@@ -44,6 +44,15 @@ void FileServices::PlanCopy(const FileName& dest) {
   planned_.Note(ViewQuery(dest), entry.hostName, entry.info);
 }
 
+int FileServices::MayCopyTo(const FileName& dest, std::string& hostPath) {
+  const host::ResolvedPath& resolved = ViewQuery(dest);
+  if (resolved.status != host::PathStatus::Found && resolved.status != host::PathStatus::Missing) {
+    return 0;
+  }
+  hostPath = resolved.hostPath;
+  return dos_.system().MayWriteIn(resolved.hostDirectory);
+}
+
 void FileServices::FindFirst(std::string_view pattern, int16_t mask, int16_t& status) {
   status = search_.First(pattern, mask, lookAheadTo_);
   lookAheadTo_.clear();

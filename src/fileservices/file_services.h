@@ -89,6 +89,10 @@ class FileServices {
   // last found to dest: from here on the existence tests, the stamps and the
   // searches see dest as the copy would have left it.
   void PlanCopy(const FileName& dest);
+  // For a list-only run, before it plans a copy to dest: 0 when the copy
+  // could be made in dest's directory, else the error that making it there
+  // meets; hostPath is where the copy would go.
+  int MayCopyTo(const FileName& dest, std::string& hostPath);
 
   // The view's answer about a name, with the planned copies in: where it is
   // on the host and its stat. Asked straight after the existence test or the

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "host/codepage.h"
 #include "host/fnv1a.h"
 #include "host/name83.h"
 
@@ -38,21 +39,31 @@ size_t PlannedCopies::Directory::FoldedHash::operator()(std::string_view name) c
   return static_cast<size_t>(hash);
 }
 
+// A name with a character that has no code page 850 form is met only by
+// itself, as the view meets it: folded, "x€" and "x₤" would be one name.
+bool PlannedCopies::Directory::FoldedEqual::Folded(std::string_view a, std::string_view b) {
+  const std::string foldedA = host::FoldHostName(a);
+  const std::string foldedB = host::FoldHostName(b);
+  if (foldedA.find(host::kNoCp850Form) != std::string::npos ||
+      foldedB.find(host::kNoCp850Form) != std::string::npos) {
+    return a == b;
+  }
+  return foldedA == foldedB;
+}
+
 bool PlannedCopies::Directory::FoldedEqual::operator()(std::string_view a,
                                                        std::string_view b) const {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < common; ++i) {
     const auto ca = static_cast<unsigned char>(a[i]);
     const auto cb = static_cast<unsigned char>(b[i]);
-    if (!Ascii(ca) || !Ascii(cb)) return host::FoldHostName(a) == host::FoldHostName(b);
+    if (!Ascii(ca) || !Ascii(cb)) return Folded(a, b);
     // Folding keeps an ASCII start in place, so it differs where this does.
     if (AsciiUpper(ca) != AsciiUpper(cb)) return false;
   }
   if (a.size() == b.size()) return true;
   for (char c : a.size() > b.size() ? a.substr(common) : b.substr(common)) {
-    if (!Ascii(static_cast<unsigned char>(c))) {
-      return host::FoldHostName(a) == host::FoldHostName(b);
-    }
+    if (!Ascii(static_cast<unsigned char>(c))) return Folded(a, b);
   }
   return false;
 }

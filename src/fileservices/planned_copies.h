@@ -49,7 +49,8 @@ class PlannedCopies {
    private:
     friend class PlannedCopies;
     // Host names are looked up as the view looks them up, without regard to
-    // case, so that the copy's name and the name asked for meet.
+    // case (but exactly where a character has no code page 850 form), so that
+    // the copy's name and the name asked for meet.
     struct FoldedHash {
       using is_transparent = void;
       size_t operator()(std::string_view name) const;
@@ -57,6 +58,7 @@ class PlannedCopies {
     struct FoldedEqual {
       using is_transparent = void;
       bool operator()(std::string_view a, std::string_view b) const;
+      static bool Folded(std::string_view a, std::string_view b);
     };
     // What the copy would leave; the rest of a FileInfo follows from it.
     struct File {

@@ -114,6 +114,14 @@ void DosView::NoteCreated(const std::string& hostDirectory, const std::string& h
   if (DirectoryIndex* index = impl_->indexes.Find(directory)) index->Add(hostName);
 }
 
+void DosView::OnLinkPassedOver(std::function<void(const std::string& hostPath)> tell) {
+  impl_->tellPassedOver = std::move(tell);
+}
+
+void DosView::NoteLinkPassedOver(const std::string& hostDirectory, const std::string& hostName) {
+  impl_->NotePassedOver(hostDirectory, hostName);
+}
+
 void DosView::TrustListings() {
   impl_->listingsTrusted = true;
 }

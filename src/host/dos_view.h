@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,6 +94,12 @@ class DosView {
   // its listing, which is empty: a look at each name there would be wasted.
   bool AnswersFromEmptyListing(const std::string& hostDirectory);
 
+  // A link that the link rule refused (link_rule.h) counts as a system file;
+  // tell hears of each, by its host path, once in a run. Only the run's own
+  // thread notes them.
+  void OnLinkPassedOver(std::function<void(const std::string& hostPath)> tell);
+  void NoteLinkPassedOver(const std::string& hostDirectory, const std::string& hostName);
+
   System& system() { return system_; }
 
  private:
@@ -101,10 +108,18 @@ class DosView {
   std::unique_ptr<Impl> impl_;
 };
 
-// Stat with links followed, where a link that leads nowhere still exists, as
-// FileType::Other. 0 or the error.
-int StatEntry(System& system, const std::string& path, FileInfo& info);
+// Stat with links followed by the link rule (link_rule.h), where a link that
+// leads nowhere still exists, as FileType::Other, and so does a link that the
+// rule refuses (refusedLink, when given, tells which). 0 or the error.
+int StatEntry(System& system, const std::string& path, FileInfo& info, bool* refusedLink = nullptr);
 // The same for a name inside a directory held open.
-int StatEntryAt(System& system, int directory, const std::string& name, FileInfo& info);
+int StatEntryAt(System& system, int directory, const std::string& name, FileInfo& info,
+                bool* refusedLink = nullptr);
+// Stat by the link rule, where a link that leads nowhere is missing (ENOENT),
+// as Stat says.
+int StatFollowed(System& system, const std::string& path, FileInfo& info,
+                 bool* refusedLink = nullptr);
+int StatFollowedAt(System& system, int directory, const std::string& name, FileInfo& info,
+                   bool* refusedLink = nullptr);
 
 }  // namespace host

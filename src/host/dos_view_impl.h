@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "host/directory_index.h"
@@ -42,6 +43,13 @@ struct DosView::Impl {
     ResolvedPath resolved;
   } lastQuery;
   std::string foldedName;  // reused by FoldedKey
+  // The links refused so far, each told of once.
+  std::function<void(const std::string&)> tellPassedOver;
+  std::unordered_set<std::string> passedOver;
+  // Host paths that a stat by the link rule found to be directories: a walk
+  // that meets one on its way has nothing more to ask of it.
+  std::unordered_set<std::string> checkedDirectories;
+  void NotePassedOver(const std::string& directory, const std::string& name);
   // The answer fetched ahead for the name the run is about to ask for.
   struct {
     bool valid = false;
@@ -74,6 +82,7 @@ struct DosView::Impl {
   bool WalkDirectories(Position& at, const std::vector<std::string_view>& parts);
   bool StepOverDots(Position& at, std::string_view dots);
   bool EnterDirectory(Position& at, std::string_view part);
+  int StatComponent(const std::string& directory, const std::string& name, FileInfo& info);
   void ResolveLast(const Position& at, std::string_view part, bool mustBeDirectory,
                    ResolvedPath& resolved);
   void ResolveDirectoryAt(const Position& at, ResolvedPath& resolved);

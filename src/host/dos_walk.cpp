@@ -219,12 +219,20 @@ bool DosView::Impl::WalkDirectories(Position& at, const std::vector<std::string_
   return true;
 }
 
-// A directory on the way, found by its DOS name.
+// A directory on the way, found by its DOS name. One named through a link
+// that the link rule refuses does not exist.
 bool DosView::Impl::EnterDirectory(Position& at, std::string_view part) {
   Lookup found = Find(at.path, part, false);
   if (found.result != LookupResult::Found) return false;
   at.Enter(found.hostName);
-  return at.path.size() <= kLongestHostPath;
+  if (at.path.size() > kLongestHostPath) return false;
+  if (found.info.type == FileType::Missing && checkedDirectories.count(at.path) == 0) {
+    StatComponent(at.Parent(), found.hostName, found.info);
+  }
+  // Anything else that is not a directory fails the next step on the way.
+  if (found.info.type == FileType::Other) return false;
+  if (found.info.type == FileType::Directory) checkedDirectories.insert(at.path);
+  return true;
 }
 
 // The last component, looked up in the directory at. A missing one is given
@@ -247,6 +255,7 @@ void DosView::Impl::ResolveLast(const Position& at, std::string_view part, bool 
     AssignNewHostName(resolved.hostName, part);
   }
   JoinHostPathInto(resolved.hostPath, resolved.hostDirectory, resolved.hostName);
+  if (resolved.info.type == FileType::Directory) checkedDirectories.insert(resolved.hostPath);
   if (mustBeDirectory &&
       (resolved.status == PathStatus::Missing || resolved.info.type != FileType::Directory)) {
     resolved = ResolvedPath{};

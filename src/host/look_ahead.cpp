@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "host/fnv1a.h"
+#include "host/link_rule.h"
 
 namespace host {
 
@@ -78,7 +79,7 @@ struct LookAhead::Slot {
   FetchedName answers;
 };
 
-LookAhead::LookAhead(System& system) : system_(system) {}
+LookAhead::LookAhead(System& system) : system_(system), runner_(system.EffectiveUser()) {}
 
 LookAhead::~LookAhead() {
   End();
@@ -244,6 +245,8 @@ void LookAhead::FetchName(int directory, const std::string& name, FetchedStat& a
   if (answer.error == ENOENT) {
     answer.brokenLink = true;
     answer.linkInfo = itself;
+  } else if (answer.error == 0) {
+    answer.refusedLink = RefuseLink(itself, answer.info, runner_);
   }
 }
 

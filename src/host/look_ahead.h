@@ -30,6 +30,8 @@ struct FetchedStat {
   // The name is no plain file or directory (a link, a device): what it stands
   // for may change with any entry the run changes.
   bool mayFollow = false;
+  // A link that the link rule refused: info is the link's own, as FileType::Other.
+  bool refusedLink = false;
 
   // The answer of StatAt.
   int Stat(FileInfo& out) const;
@@ -113,6 +115,7 @@ class LookAhead {
   Slot& SlotOf(uint64_t request) const;
 
   System& system_;
+  const uint32_t runner_;  // the effective user, for the link rule
   size_t window_ = 0;
   std::unique_ptr<Slot[]> slots_;
   std::vector<std::thread> workers_;

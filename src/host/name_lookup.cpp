@@ -99,24 +99,53 @@ LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::s
   return LookupResult::Found;
 }
 
-// Stat of the exact name, links followed; a link that leads nowhere is left
-// for the index to find.
+// Stat of the exact name, links followed by the link rule; a link that leads
+// nowhere is left for the index to find.
 int DosView::Impl::ExactStat(const std::string& directory, const std::string& name, bool last,
                              FileInfo& info) {
+  bool refused = false;
+  int error = 0;
   if (const FetchedStat* fetched = last ? Offered(directory, name) : nullptr) {
-    return fetched->Stat(info);
+    error = fetched->Stat(info);
+    refused = fetched->refusedLink;
+  } else if (const int fd = last ? held.Held(directory) : -1; fd >= 0) {
+    error = StatFollowedAt(system, fd, name, info, &refused);
+  } else {
+    error = StatFollowed(system, JoinHostPath(directory, name), info, &refused);
   }
-  int fd = last ? held.Held(directory) : -1;
-  if (fd < 0) return system.Stat(JoinHostPath(directory, name), info);
-  return system.StatAt(fd, name, info);
+  if (refused) NotePassedOver(directory, name);
+  return error;
 }
 
 // Like StatEntry: a link that leads nowhere is FileType::Other.
 int DosView::Impl::StatName(const std::string& directory, const std::string& name, FileInfo& info) {
-  if (const FetchedStat* fetched = Offered(directory, name)) return fetched->StatEntry(info);
-  int fd = held.Held(directory);
-  if (fd < 0) return StatEntry(system, JoinHostPath(directory, name), info);
-  return StatEntryAt(system, fd, name, info);
+  bool refused = false;
+  int error = 0;
+  if (const FetchedStat* fetched = Offered(directory, name)) {
+    error = fetched->StatEntry(info);
+    refused = fetched->refusedLink;
+  } else if (const int fd = held.Held(directory); fd >= 0) {
+    error = StatEntryAt(system, fd, name, info, &refused);
+  } else {
+    error = StatEntry(system, JoinHostPath(directory, name), info, &refused);
+  }
+  if (refused) NotePassedOver(directory, name);
+  return error;
+}
+
+// A directory on the way that the index found without a stat.
+int DosView::Impl::StatComponent(const std::string& directory, const std::string& name,
+                                 FileInfo& info) {
+  bool refused = false;
+  const int error = StatFollowed(system, JoinHostPath(directory, name), info, &refused);
+  if (refused) NotePassedOver(directory, name);
+  return error;
+}
+
+void DosView::Impl::NotePassedOver(const std::string& directory, const std::string& name) {
+  std::string path = JoinHostPath(directory, name);
+  if (!tellPassedOver || !passedOver.insert(path).second) return;
+  tellPassedOver(path);
 }
 
 }  // namespace host

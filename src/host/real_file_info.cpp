@@ -97,6 +97,10 @@ int RealSystem::LstatAt(int directory, const std::string& name, FileInfo& info) 
   return 0;
 }
 
+int RealSystem::MayWriteIn(const std::string& directory) {
+  return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 int RealSystem::FileStat(int fd, FileInfo& info) {
   info = FileInfo();
   struct stat st;

@@ -25,8 +25,19 @@ RealSystem::RealSystem() : impl_(std::make_unique<Impl>()) {
 }
 
 RealSystem::~RealSystem() {
+  if (impl_->finished) return;
   impl_->closer.reset();
   impl_->StopTerminal();
+}
+
+int RealSystem::Finish() {
+  if (impl_->finished) return 0;
+  impl_->closer.reset();
+  const int signal = impl_->HoldSignals();
+  impl_->StopTerminal();
+  impl_->finished = true;
+  // A signal that came while the handlers were being put back is pending.
+  return signal != 0 ? signal : impl_->HoldSignals();
 }
 
 std::string RealSystem::CurrentDirectory() {
@@ -57,6 +68,10 @@ void RealSystem::RemoveDescriptorHolder(DescriptorHolder* holder) {
 
 uint32_t RealSystem::Umask() {
   return impl_->umask;
+}
+
+uint32_t RealSystem::EffectiveUser() {
+  return static_cast<uint32_t>(impl_->effectiveUser);
 }
 
 }  // namespace host

@@ -20,6 +20,14 @@ class RealSystem : public System {
   RealSystem(const RealSystem&) = delete;
   RealSystem& operator=(const RealSystem&) = delete;
 
+  // The host's last work before the process exits: the files that renames
+  // replaced are let go of, standard output is flushed, the terminal and the
+  // previous handlers are restored with the terminating signals held back, so
+  // that none can end the process from here on. The number of a terminating
+  // signal that arrived before or during this, or 0. Destruction then does
+  // nothing more.
+  int Finish();
+
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
@@ -56,6 +64,7 @@ class RealSystem : public System {
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   void AddDescriptorHolder(DescriptorHolder* holder) override;
   void RemoveDescriptorHolder(DescriptorHolder* holder) override;
+  int MayWriteIn(const std::string& directory) override;
 
   int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;
@@ -64,6 +73,7 @@ class RealSystem : public System {
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;
   uint32_t Umask() override;
+  uint32_t EffectiveUser() override;
 
   LocalTime Now() override;
   LocalTime ToLocalTime(int64_t seconds) override;

@@ -91,6 +91,10 @@ struct RealSystem::Impl {
   void StartTerminal();
   // Flushes standard output, restores the terminal and the previous handlers.
   void StopTerminal();
+  // Holds back the terminating signals; the one that has arrived (noted or
+  // still pending in the kernel), or 0.
+  int HoldSignals();
+  bool finished = false;  // Finish has run
   bool StdinTerminal();
   void MakeTerminalRaw();
   void Flush();

@@ -134,6 +134,21 @@ void RealSystem::Impl::StopTerminal() {
   sigaction(SIGPIPE, &previousPipe, nullptr);
 }
 
+int RealSystem::Impl::HoldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : kTerminatingSignals) sigaddset(&held, signal);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+  if (g_pendingSignal != 0) return g_pendingSignal;
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return 0;
+  for (const int signal : kTerminatingSignals) {
+    if (sigismember(&pending, signal) == 1) return signal;
+  }
+  return 0;
+}
+
 bool RealSystem::Impl::StdinTerminal() {
   if (stdinTerminal < 0) stdinTerminal = isatty(STDIN_FILENO) ? 1 : 0;
   return stdinTerminal == 1;

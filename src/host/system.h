@@ -186,6 +186,12 @@ class System {
   // when the name exists, which is never replaced.
   virtual int LinkUnnamedAt(int fd, int directory, const std::string& name) = 0;
 
+  // 0 when this process, by its effective user and group IDs, may make and
+  // remove entries in a directory (faccessat with W_OK | X_OK and
+  // AT_EACCESS); otherwise the error that making one there meets (EACCES,
+  // EROFS, ENOENT). Root may write in any directory of a writable file system.
+  virtual int MayWriteIn(const std::string& directory) = 0;
+
   // A holder that is asked to let go before a call fails for want of
   // descriptors, until it is removed. Only calls of the thread that runs the
   // program ask.
@@ -209,6 +215,8 @@ class System {
   virtual std::string CurrentDirectory() = 0;
   virtual std::optional<std::string> Environment(const std::string& name) = 0;
   virtual uint32_t Umask() = 0;
+  // The effective user ID, which the program's permission checks are made for.
+  virtual uint32_t EffectiveUser() = 0;
 
   // Clock.
   virtual LocalTime Now() = 0;

@@ -126,6 +126,9 @@ class ListOnlyE2eTest : public ::testing::Test {
     File("src1/.hidden.txt", "hidden", kTime);
     File("dst1/.keep", "hidden in the destination", kTime - kDay);
     Directories({"src1/sub.txt"});
+    // The euro and pound signs have no code page 850 form: two files all the same.
+    File("src1/x\u20ac.txt", "euro", kTime);
+    File("src1/x\u20a4.txt", "pound", kTime);
     File("src2/Data.Csv", "a,b\n1,2\n", Utc(2022, 12, 31, 23, 59, 58), 999'999'999);
     File("dst2/data.csv", "old", Utc(2022, 12, 30, 10, 0, 0));
     File("dst3/data.csv", "older", Utc(2022, 12, 29, 10, 0, 0));
@@ -241,10 +244,12 @@ TEST_F(ListOnlyE2eTest, NothingFailsThatOnlyACopyWouldMeet) {
          return true;
        },
        "Copied:  Newer date    "},
-      {"read-only destination directory",
+      // Root may write in it, and so the real run copies; any other user's
+      // list-only run foresees the stop (ForeseesTheStopWhereTheRunMayNotWrite).
+      {"read-only destination directory, as root",
        [](ListOnlyE2eTest& t) {
          fs::permissions(t.Path("dst"), fs::perms(0555));
-         return true;
+         return geteuid() == 0;
        },
        "Copied:  Newer date    "},
       {"destination that is a FIFO",
@@ -274,7 +279,7 @@ TEST_F(ListOnlyE2eTest, NothingFailsThatOnlyACopyWouldMeet) {
     File("dst/a.txt", "old", kTime - kDay);
     WriteFile(Path("cards.txt"), "-F src\r\n-T dst\r\nA.TXT\r\n");
     if (!c.spoil(*this)) {
-      std::printf("skipped: %s (needs root and a tmpfs mount)\n", c.what);
+      std::printf("skipped: %s (needs root)\n", c.what);
       continue;
     }
     struct Unmount {
@@ -294,6 +299,55 @@ TEST_F(ListOnlyE2eTest, NothingFailsThatOnlyACopyWouldMeet) {
     EXPECT_EQ(Trees(), before);
     fs::permissions(Path("dst"), fs::perms(0755));
   }
+}
+
+// A destination directory that the run may not write: a mode 0555 directory
+// for another user than root, a read-only file system for root, who may
+// write in any directory of a writable one. The list-only run stops where the
+// real run's first copy into it stops, with the same output.
+TEST_F(ListOnlyE2eTest, ForeseesTheStopWhereTheRunMayNotWrite) {
+  Directories({"src", "dst"});
+  File("src/a.txt", "a", kTime);
+  File("src/b.txt", "b", kTime);
+  File("dst/b.txt", "old", kTime - kDay);
+  WriteFile(Path("cards.txt"), "-F src\r\n-T dst\r\n*.TXT\r\n");
+  struct Unmount {
+    std::string path;
+    ~Unmount() {
+      if (!path.empty()) umount2(path.c_str(), MNT_DETACH);
+    }
+  } unmount;
+  if (geteuid() != 0) {
+    fs::permissions(Path("dst"), fs::perms(0555));
+  } else {
+    fs::rename(Path("dst"), Path("old"));
+    tvxtest::MakeDirectories(Path("dst"));
+    if (mount("tvxro", Path("dst").c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "root, and no tmpfs can be mounted: " << std::strerror(errno);
+    }
+    unmount.path = Path("dst");
+    fs::copy_file(Path("old/b.txt"), Path("dst/b.txt"));
+    SetTime(Path("dst/b.txt"), kTime - kDay);
+    ASSERT_EQ(mount(nullptr, Path("dst").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
+        << std::strerror(errno);
+  }
+  const Snapshot before = Trees();
+
+  tvxtest::ProcessResult listOnly = Run({"cards.txt", "/Fout.lst", "/L"});
+  fs::rename(Path("out.lst"), Path("lo.lst"));
+  tvxtest::ProcessResult real = Run({"cards.txt", "/Fout.lst"});
+
+  EXPECT_EQ(real.exitStatus, 255) << real.out << real.err;
+  EXPECT_EQ(listOnly.exitStatus, real.exitStatus) << listOnly.out << listOnly.err;
+  EXPECT_EQ(ReadFile(Path("lo.lst")), ReadFile(Path("out.lst")));
+  EXPECT_NE(ReadFile(Path("lo.lst")).find("Copy failed"), std::string::npos);
+  EXPECT_EQ(AsRealRunShowsIt(listOnly.out), AsRealRunShowsIt(real.out));
+  EXPECT_NE(listOnly.out.find(" in module TOVRINAX at address "), std::string::npos)
+      << listOnly.out;
+  EXPECT_EQ(listOnly.err, real.err);
+  EXPECT_NE(listOnly.err.find("tovrinax: copy to DST\\"), std::string::npos) << listOnly.err;
+  EXPECT_EQ(Trees(), before);
+  if (geteuid() != 0) fs::permissions(Path("dst"), fs::perms(0755));
 }
 
 }  // namespace

@@ -432,11 +432,14 @@ TEST_F(ControlCardTest, TheFileIsLookedUpOnceAndOpenedOnce) {
 }
 
 // A host on which a signal arrives once the run has nothing left to do: when
-// the control card file is read to its end after the last copy, or when the
-// file list file is closed at the end of the run.
+// the control card file is read to its end after the last copy, when the
+// file list file is closed at the end of the run, or at the run's very last
+// flush of standard output, after its own last look at the signals.
 class LateSignalSystem : public host::FakeSystem {
  public:
-  enum class When { CardEnd, ListClose } when = When::CardEnd;
+  enum class When { Never, CardEnd, ListClose, LastFlush } when = When::Never;
+  int lastFlush = 0;  // for LastFlush: the number of the run's last flush
+  int flushes = 0;
   int Open(const std::string& path, unsigned flags, uint32_t mode, int& fd) override {
     const int error = FakeSystem::Open(path, flags, mode, fd);
     if (error == 0 && path == "/work/list.txt") listFd_ = fd;
@@ -453,27 +456,55 @@ class LateSignalSystem : public host::FakeSystem {
     if (when == When::ListClose && fd == listFd_) RaiseSignal(SIGTERM);
     return FakeSystem::Close(fd);
   }
+  void FlushStdout() override {
+    FakeSystem::FlushStdout();
+    if (++flushes == lastFlush && when == When::LastFlush) RaiseSignal(SIGTERM);
+  }
 
  private:
   int listFd_ = -1;
 };
 
+void AddLateSignalTrees(LateSignalSystem& system) {
+  system.AddDirectory("/dst");
+  system.AddFile("/src/a.txt", "alpha", 1000);
+  system.AddFile("/work/cards", "-F C:\\SRC\r\n-T C:\\DST\r\nA.TXT\r\n");
+  system.SetCurrentDirectory("/work");
+}
+
 TEST(ControlCardEndTest, SignalAfterTheLastFileEndsTheRunAsASignal) {
-  for (const auto when : {LateSignalSystem::When::CardEnd, LateSignalSystem::When::ListClose}) {
-    SCOPED_TRACE(when == LateSignalSystem::When::CardEnd ? "card read to its end"
-                                                         : "list file closed");
+  int flushesOfARun = 0;
+  {
+    LateSignalSystem quiet;
+    AddLateSignalTrees(quiet);
+    ASSERT_EQ(tvx::RunProgram(quiet, "CARDS /FLIST.TXT"), 0);
+    flushesOfARun = quiet.flushes;
+  }
+  ASSERT_GT(flushesOfARun, 0);
+  for (const auto when : {LateSignalSystem::When::CardEnd, LateSignalSystem::When::ListClose,
+                          LateSignalSystem::When::LastFlush}) {
+    SCOPED_TRACE(static_cast<int>(when));
     LateSignalSystem system;
     system.when = when;
-    system.AddDirectory("/dst");
-    system.AddFile("/src/a.txt", "alpha", 1000);
-    system.AddFile("/work/cards", "-F C:\\SRC\r\n-T C:\\DST\r\nA.TXT\r\n");
-    system.SetCurrentDirectory("/work");
+    system.lastFlush = flushesOfARun;
+    AddLateSignalTrees(system);
 
     EXPECT_EQ(tvx::RunProgram(system, "CARDS /FLIST.TXT"), 128 + SIGTERM);
 
     EXPECT_EQ(system.Contents("/dst/a.txt"), "alpha");
     EXPECT_EQ(system.Contents("/work/list.txt").substr(58, 22), "Copied:  Not there bef");
     EXPECT_EQ(system.OpenFileCount(), 0);
+  }
+}
+
+TEST(ControlCardEndTest, SignalFoundAtExitGivesItsStatusUnlessOneEndedTheRun) {
+  struct Case {
+    int status, signal, expected;
+  } const cases[] = {{0, 0, 0},           {0, SIGINT, 130},    {1, SIGHUP, 129},
+                     {255, SIGTERM, 143}, {130, SIGTERM, 130}, {2, 0, 2}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(tvx::StatusWithSignal(c.status, c.signal), c.expected)
+        << c.status << " with signal " << c.signal;
   }
 }
 

@@ -273,6 +273,68 @@ TEST(ListOnly, CopiesThatWouldFailAreListedAsCopiedAndNotAttempted) {
   }
 }
 
+// What a list-only run foresees: the first copy into a directory that the run
+// may not write stops it as the real run's copy stops there, with the same
+// screen, list lines, standard error line and exit status.
+TEST(ListOnly, ForeseesTheStopInADirectoryTheRunMayNotWrite) {
+  const struct {
+    const char* what;
+    std::function<void(host::FakeSystem&)> build;
+  } cases[] = {
+      {"a new file",
+       [](host::FakeSystem& s) {
+         s.AddFile("/work/src/new.txt", "new", kTime);
+         s.AddDirectory("/work/dst");
+         s.SetPermissionsOf("/work/dst", 0555);
+         s.AddFile("/work/card.txt", "-F SRC\r\n-T DST\r\nNEW.TXT\r\n");
+       }},
+      {"a replacement",
+       [](host::FakeSystem& s) {
+         NewerSource(s);
+         s.SetPermissionsOf("/work/dst", 0555);
+       }},
+      {"a second section after copies that succeed",
+       [](host::FakeSystem& s) {
+         NewerSource(s);
+         s.AddFile("/work/src/new.txt", "new", kTime);
+         s.AddDirectory("/work/shut");
+         s.SetPermissionsOf("/work/shut", 0555);
+         s.AddFile("/work/card.txt", "-F SRC\r\n-T DST\r\n*.TXT\r\n-F DST\r\n-T SHUT\r\n*.TXT\r\n");
+       }},
+      {"a subdirectory of a writable destination",
+       [](host::FakeSystem& s) {
+         s.AddFile("/work/src/a.txt", "a", kTime);
+         s.AddFile("/work/src/sub/b.txt", "b", kTime);
+         s.AddDirectory("/work/dst/sub");
+         s.SetPermissionsOf("/work/dst/sub", 0555);
+         s.AddFile("/work/card.txt", "-F SRC\r\n-T DST\r\nA.TXT\r\nSUB\\B.TXT\r\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string quiet : {" /Q", ""}) {
+      SCOPED_TRACE(quiet);
+      host::FakeSystem listed;
+      host::FakeSystem real;
+      const Outcome copied = RunOver(c.build, "CARD.TXT /FOUT.LST" + quiet, real);
+      const Outcome listOnly = RunOver(c.build, "CARD.TXT /FOUT.LST /L" + quiet, listed);
+
+      EXPECT_EQ(copied.status, 255) << copied.out;
+      EXPECT_EQ(listOnly.status, copied.status) << listOnly.out;
+      EXPECT_EQ(listOnly.list, copied.list);
+      EXPECT_NE(listOnly.list.find("Copy failed"), std::string::npos) << listOnly.list;
+      EXPECT_EQ(AsRealRunShowsIt(listOnly.out), AsRealRunShowsIt(WithoutPercentages(copied.out)));
+      EXPECT_NE(listOnly.out.find("Path/File access error in module TOVRINAX at address "),
+                std::string::npos)
+          << listOnly.out;
+      EXPECT_EQ(listed.StderrBytes(), real.StderrBytes());
+      EXPECT_NE(listed.StderrBytes().find(": Permission denied\n"), std::string::npos)
+          << listed.StderrBytes();
+      EXPECT_EQ(listed.created, std::vector<std::string>{"/work/out.lst"});
+    }
+  }
+}
+
 // Enough files for workers to fetch their stats ahead, of every disposition;
 // the destination is then searched as a source, and its files met again as
 // destinations.

@@ -617,5 +617,82 @@ TEST(UpdatePassSourceTest, SourceChangedSinceTheSearchFailsTheCopy) {
   }
 }
 
+// As root, over a source directory that another user can write: a link
+// that user planted to a file they may not read is passed over with one line
+// on standard error, and a directory named through their link does not
+// exist. A link of root's own is followed.
+TEST(UpdatePassLinksTest, LinksOfAnotherUserAreNotFollowed) {
+  const struct {
+    const char* what;
+    std::string card;
+    int status;
+    std::string copied;     // the file in /dst afterwards
+    std::string errorLine;  // on standard error
+  } cases[] = {
+      {"a file through another user's link", "-F C:\\SRC\r\n-T C:\\DST\r\n*.TXT\r\n", 0, "",
+       "tovrinax: /src/a.txt: a link owned by another user, not followed\n"},
+      {"a source directory through another user's link", "-F C:\\SRC\\D\r\n-T C:\\DST\r\n*.TXT\r\n",
+       1, "", "/src/d: a link owned by another user, not followed\n"},
+      {"a file through root's link", "-F C:\\SRC\r\n-T C:\\DST\r\nROOT.TXT\r\n", 0, "secret", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::FakeSystem system;
+    system.SetIdentity(0, 0, {}, true);
+    system.AddFile("/private/secret.txt", "secret", 1'000'000, 0600);
+    system.AddFile("/private/dir/in.txt", "inside", 1'000'000, 0600);
+    system.AddDirectory("/dst");
+    system.AddDirectory("/src");
+    system.AddLink("/src/a.txt", "/private/secret.txt", 65534);
+    system.AddLink("/src/root.txt", "/private/secret.txt", 0);
+    system.AddLink("/src/d", "/private/dir", 65534);
+    system.AddFile("/work/cards", c.card);
+    system.SetCurrentDirectory("/work");
+
+    EXPECT_EQ(tvx::RunProgram(system, "CARDS /Q"), c.status) << system.StdoutBytes();
+
+    EXPECT_FALSE(system.Exists("/dst/a.txt"));
+    EXPECT_FALSE(system.Exists("/dst/in.txt"));
+    if (!c.copied.empty()) {
+      EXPECT_EQ(system.Contents("/dst/root.txt"), c.copied);
+    }
+    if (c.errorLine.empty()) {
+      EXPECT_EQ(system.StderrBytes(), "");
+    } else {
+      EXPECT_NE(system.StderrBytes().find(c.errorLine), std::string::npos) << system.StderrBytes();
+    }
+  }
+}
+
+// A link that the rule allowed when the search met it, swapped for another
+// user's link to a secret before the copy opens it: the copy holds a file
+// other than the one allowed, and fails without copying it.
+class LinkSwappingSystem : public host::FakeSystem {
+ public:
+  int OpenForReading(const std::string& path, int& fd, host::FileInfo& info) override {
+    if (path == "/src/a.txt") AddLink("/src/a.txt", "/private/secret.txt", 65534);
+    return FakeSystem::OpenForReading(path, fd, info);
+  }
+};
+
+TEST(UpdatePassLinksTest, LinkSwappedBeforeTheOpenIsNotCopied) {
+  LinkSwappingSystem system;
+  system.SetIdentity(0, 0, {}, true);
+  system.AddFile("/private/secret.txt", "secret", 1'000'000, 0600);
+  system.AddFile("/pub/ok.txt", "public", 1'000'000);
+  system.AddDirectory("/dst");
+  system.AddLink("/src/a.txt", "/pub/ok.txt", 0);
+  system.AddFile("/work/cards", "-F C:\\SRC\r\n-T C:\\DST\r\nA.TXT\r\n");
+  system.SetCurrentDirectory("/work");
+
+  EXPECT_EQ(tvx::RunProgram(system, "CARDS /Q"), 1) << system.StdoutBytes();
+
+  EXPECT_FALSE(system.Exists("/dst/a.txt"));
+  EXPECT_NE(system.StderrBytes().find("replaced since the directory search found it"),
+            std::string::npos)
+      << system.StderrBytes();
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
 }  // namespace
 }  // namespace tvx

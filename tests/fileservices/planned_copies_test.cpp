@@ -115,6 +115,40 @@ TEST_F(PlannedCopiesTest, NamesBeyondAsciiMeetWithoutRegardToCase) {
   EXPECT_EQ(seen[0].hostName, "\xC3\x84rger.TXT");
 }
 
+// The euro and pound signs have no code page 850 form: folded, both names
+// would be "X\x7F.TXT", but the view tells them apart by their host names.
+TEST_F(PlannedCopiesTest, NamesWithoutACodePageFormAreToldApartByTheirHostNames) {
+  system.AddDirectory("/dst");
+  const std::string euro = "x\xE2\x82\xAC.txt";
+  const std::string pound = "x\xE2\x82\xA4.txt";
+  PlannedCopies planned(system);
+  host::FileInfo source;
+  source.type = host::FileType::Regular;
+  source.size = 3;
+  source.mtimeSeconds = kTime;
+  auto missing = [](const std::string& name) {
+    host::ResolvedPath path;
+    path.status = host::PathStatus::Missing;
+    path.hostDirectory = "/dst";
+    path.hostName = name;
+    path.hostPath = "/dst/" + name;
+    return path;
+  };
+
+  planned.Note(missing(euro), euro, source);
+
+  EXPECT_EQ(planned.Over(missing(pound)).status, host::PathStatus::Missing);
+  EXPECT_EQ(planned.Over(missing(euro)).status, host::PathStatus::Found);
+  host::FileInfo info;
+  EXPECT_FALSE(planned.In("/dst")->InfoOf(pound, info));
+  planned.Note(missing(pound), pound, source);
+  host::NameList names;
+  planned.In("/dst")->AddNewNames(names);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], euro);
+  EXPECT_EQ(names[1], pound);
+}
+
 TEST_F(PlannedCopiesTest, NothingIsNotedWhereNoCopyCouldBeMade) {
   system.AddFile("/src/a.txt", "x", kTime);
   Plan("C:\\SRC\\A.TXT", "C:\\NOWHERE\\A.TXT");

@@ -213,6 +213,16 @@ std::optional<std::string> SerializedSystem::Environment(const std::string& name
   return inner_.Environment(name);
 }
 
+int SerializedSystem::MayWriteIn(const std::string& directory) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.MayWriteIn(directory);
+}
+
+uint32_t SerializedSystem::EffectiveUser() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.EffectiveUser();
+}
+
 uint32_t SerializedSystem::Umask() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return inner_.Umask();

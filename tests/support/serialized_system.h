@@ -60,6 +60,7 @@ class SerializedSystem : public System {
   int RenameAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
+  int MayWriteIn(const std::string& directory) override;
   int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;
   void AddDescriptorHolder(DescriptorHolder* holder) override;
@@ -68,6 +69,7 @@ class SerializedSystem : public System {
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;
   uint32_t Umask() override;
+  uint32_t EffectiveUser() override;
   LocalTime Now() override;
   LocalTime ToLocalTime(int64_t seconds) override;
   int64_t FromLocalTime(const LocalTime& time) override;

@@ -30,9 +30,25 @@ int FakeSystem::Stat(const std::string& path, FileInfo& info) {
   return 0;
 }
 
-// The fake has no links, so both calls see the same thing.
 int FakeSystem::Lstat(const std::string& path, FileInfo& info) {
-  return Stat(path, info);
+  ++statCalls;
+  info = FileInfo();
+  int error = 0;
+  if (state_->Fault(Op::Stat, error)) return error;
+  Place place;
+  error = state_->Lookup(path, place, false);
+  if (error != 0) return error;
+  info = state_->InfoOf(*place.node);
+  // As on the real host, a link itself is never taken as readable.
+  if (!place.node->linkTarget.empty()) info.readable = false;
+  return 0;
+}
+
+int FakeSystem::MayWriteIn(const std::string& directory) {
+  Place place;
+  if (const int error = state_->Lookup(directory, place); error != 0) return error;
+  if (place.node->type != FileType::Directory) return ENOTDIR;
+  return place.node->Writable() ? 0 : EACCES;
 }
 
 int FakeSystem::ListDirectory(const std::string& path, NameList& names) {
@@ -118,19 +134,36 @@ int FakeSystem::StatAt(int directory, const std::string& name, FileInfo& info) {
   Place place;
   error = state_->LookupAt(directory, name, place);
   if (error != 0) return error;
+  // A link is followed from where the handle's path leads by now: links
+  // here are the tests' own, made where nothing moves.
+  if (!place.node->linkTarget.empty()) {
+    error = state_->Lookup(place.path, place, true);
+    if (error != 0) return error;
+  }
   info = state_->InfoOf(*place.node);
   return 0;
 }
 
 int FakeSystem::LstatAt(int directory, const std::string& name, FileInfo& info) {
-  return StatAt(directory, name, info);
+  ++statCalls;
+  info = FileInfo();
+  if (state_->directories.count(directory) == 0) return EBADF;
+  int error = 0;
+  if (state_->Fault(Op::Stat, error)) return error;
+  Place place;
+  error = state_->LookupAt(directory, name, place);
+  if (error != 0) return error;
+  info = state_->InfoOf(*place.node);
+  // As on the real host, a link itself is never taken as readable.
+  if (!place.node->linkTarget.empty()) info.readable = false;
+  return 0;
 }
 
 int FakeSystem::Unlink(const std::string& path) {
   int error = 0;
   if (state_->Fault(Op::Unlink, error)) return error;
   Place place;
-  error = state_->Lookup(path, place);
+  error = state_->Lookup(path, place, false);
   if (error != 0) return error;
   changes.push_back(Change{"Unlink", false, place.path});
   return RemoveEntry(place);
@@ -159,7 +192,7 @@ int FakeSystem::Rename(const std::string& from, const std::string& to) {
   int error = 0;
   if (state_->Fault(Op::Rename, error)) return error;
   Place source;
-  error = state_->Lookup(from, source);
+  error = state_->Lookup(from, source, false);
   if (error != 0) return error;
   Place target;
   error = state_->Locate(to, target);

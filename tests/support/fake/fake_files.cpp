@@ -60,7 +60,8 @@ int FakeSystem::Open(const std::string& path, unsigned flags, uint32_t createMod
   if ((flags & (kOpenRead | kOpenWrite)) == 0) return EINVAL;
   if (const int full = state_->RoomForDescriptor(); full != 0) return full;
   Place place;
-  error = state_->Locate(path, place);
+  const bool exclusive = (flags & kOpenCreate) && (flags & kOpenExclusive);
+  error = state_->Locate(path, place, !exclusive && (flags & kOpenNoFollow) == 0);
   if (error != 0) return error;
   if (flags & kOpenCreate) changes.push_back(Change{"Open", false, place.path});
   return OpenPlace(place, flags, createMode, fd);
@@ -83,7 +84,10 @@ int FakeSystem::OpenAt(int directory, const std::string& name, unsigned flags, u
 
 int FakeSystem::OpenPlace(const Place& place, unsigned flags, uint32_t createMode, int& fd) {
   const bool writing = (flags & kOpenWrite) != 0;
+  const bool exclusive = (flags & kOpenCreate) && (flags & kOpenExclusive);
   std::shared_ptr<Node> node = place.node;
+  // Open has followed a link already where it should; OpenAt never follows one.
+  if (node && !exclusive && !node->linkTarget.empty()) return ELOOP;
   if (node) {
     if ((flags & kOpenCreate) && (flags & kOpenExclusive)) return EEXIST;
     if (node->type == FileType::Directory && writing) return EISDIR;

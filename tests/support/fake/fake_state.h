@@ -23,6 +23,7 @@ struct Node {
   uint32_t group = 0;
   int64_t mtimeSeconds = 0;
   int32_t mtimeNanoseconds = 0;
+  std::string linkTarget;   // not empty: a symbolic link (FileType::Other) to this path
   bool sparse = false;      // tells less disk space than its size
   uint64_t lockedBy = 0;    // the open (description) holding its lock, 0 for none
   bool unreadable = false;  // whatever its bits say, as if someone else owned it
@@ -139,9 +140,14 @@ struct FakeSystem::State {
   std::string Normalise(const std::string& path, bool& trailingSlash) const;
   // 0 when the directory holding the last component exists; place.node is then
   // the entry or null.
-  int Locate(const std::string& path, Place& place) const;
+  // Links on the way are followed, and the last one too when followLast.
+  int Locate(const std::string& path, Place& place, bool followLast = false) const;
+  // One step of Locate: kThroughLink when path was rewritten to go on
+  // through a link.
+  static constexpr int kThroughLink = -1;
+  int LocateOnce(std::string& path, Place& place, bool followLast) const;
   // Locate, where the entry must exist.
-  int Lookup(const std::string& path, Place& place) const;
+  int Lookup(const std::string& path, Place& place, bool followLast = true) const;
   // Locate for a name inside a directory handle: place.path is the path the
   // handle was opened by, then the name. EBADF for no such handle.
   int LocateAt(int directory, const std::string& name, Place& place) const;

@@ -79,6 +79,10 @@ std::optional<std::string> FakeSystem::Environment(const std::string& name) {
   return it->second;
 }
 
+uint32_t FakeSystem::EffectiveUser() {
+  return state_->user;
+}
+
 uint32_t FakeSystem::Umask() {
   return state_->umask;
 }

@@ -22,9 +22,10 @@ struct Place;
 // owner's permission bits count as for an ordinary user who owns every entry
 // (the real host as root ignores them): read to read a file or list a
 // directory, write to write a file or to make, remove or rename entries in a
-// directory. There are no links, and directories have no search bit. A
-// directory handle (OpenDirectory) stays on the directory it was opened on:
-// the *At calls find their names there, whatever its path leads to since.
+// directory. Links are only those that AddLink makes, and directories have no
+// search bit. A directory handle (OpenDirectory) stays on the directory it was
+// opened on: the *At calls find their names there, whatever its path leads to
+// since.
 class FakeSystem : public System {
  public:
   FakeSystem();
@@ -43,6 +44,10 @@ class FakeSystem : public System {
   // directories.
   void SetUnreadable(const std::string& path, bool unreadable = true);
   void SetOwnerOf(const std::string& path, uint32_t owner, uint32_t group);
+  // A symbolic link to target (absolute, or relative to the link's
+  // directory) that belongs to owner. Stat, opens, listings and every
+  // component of a path follow it; Lstat, unlink and rename do not.
+  void AddLink(const std::string& path, const std::string& target, uint32_t owner);
   // The file tells less disk space than its size, as a file with holes does.
   void MarkSparse(const std::string& path);
 
@@ -167,6 +172,8 @@ class FakeSystem : public System {
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   void AddDescriptorHolder(DescriptorHolder* holder) override;
   void RemoveDescriptorHolder(DescriptorHolder* holder) override;
+  // As the owner's write bit of the directory says.
+  int MayWriteIn(const std::string& directory) override;
 
   // Not safe for several threads at once: wrap it in a SerializedSystem
   // (support/serialized_system.h) to let the look-ahead's threads at it. It
@@ -179,6 +186,7 @@ class FakeSystem : public System {
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;
   uint32_t Umask() override;
+  uint32_t EffectiveUser() override;
 
   LocalTime Now() override;
   LocalTime ToLocalTime(int64_t seconds) override;

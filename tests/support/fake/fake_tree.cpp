@@ -57,7 +57,18 @@ std::string FakeSystem::State::Normalise(const std::string& path, bool& trailing
   return result;
 }
 
-int FakeSystem::State::Locate(const std::string& path, Place& place) const {
+int FakeSystem::State::Locate(const std::string& path, Place& place, bool followLast) const {
+  // As many links in a row as Linux follows.
+  constexpr int kMostLinks = 40;
+  std::string current = path;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    const int result = LocateOnce(current, place, followLast);
+    if (result != kThroughLink) return result;
+  }
+  return ELOOP;
+}
+
+int FakeSystem::State::LocateOnce(std::string& path, Place& place, bool followLast) const {
   if (path.empty()) return ENOENT;
   place.path = Normalise(path, place.trailingSlash);
   place.parent = nullptr;
@@ -70,7 +81,15 @@ int FakeSystem::State::Locate(const std::string& path, Place& place) const {
     const size_t end = place.path.find('/', start);
     const std::string_view part = std::string_view(place.path).substr(start, end - start);
     std::shared_ptr<Node> child = directory->Child(part);
-    if (end == std::string::npos) {
+    const bool last = end == std::string::npos;
+    if (child && !child->linkTarget.empty() && (!last || followLast || place.trailingSlash)) {
+      const std::string& target = child->linkTarget;
+      path = target.front() == '/' ? target : place.path.substr(0, start) + target;
+      if (!last) path += place.path.substr(end);
+      if (last && place.trailingSlash) path += '/';
+      return kThroughLink;
+    }
+    if (last) {
       place.parent = directory;
       place.name = part;
       place.node = child;
@@ -106,8 +125,8 @@ int FakeSystem::State::LookupAt(int directory, const std::string& name, Place& p
   return error;
 }
 
-int FakeSystem::State::Lookup(const std::string& path, Place& place) const {
-  int error = Locate(path, place);
+int FakeSystem::State::Lookup(const std::string& path, Place& place, bool followLast) const {
+  int error = Locate(path, place, followLast);
   if (error == 0 && !place.node) error = ENOENT;
   return error;
 }
@@ -164,6 +183,17 @@ FileInfo FakeSystem::State::InfoOf(const Node& node) const {
   info.mtimeNanoseconds = node.mtimeNanoseconds;
   info.identity = {1, node.inode};
   return info;
+}
+
+void FakeSystem::AddLink(const std::string& path, const std::string& target, uint32_t owner) {
+  std::string name;
+  std::shared_ptr<Node> parent = state_->ParentFor(path, name);
+  parent->RemoveChild(name);
+  std::shared_ptr<Node> link = state_->NewNode(FileType::Other);
+  link->linkTarget = target;
+  link->permissions = 0777;
+  link->owner = owner;
+  parent->children.emplace_back(name, link);
 }
 
 void FakeSystem::AddDirectory(const std::string& path) {

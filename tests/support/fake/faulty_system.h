@@ -95,6 +95,7 @@ class FaultySystem : public System {
   int RenameAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
+  int MayWriteIn(const std::string& directory) override { return inner_.MayWriteIn(directory); }
 
   int ProcessorCount() override { return inner_.ProcessorCount(); }
   bool OnSlowFileSystem(const std::string& directory) override {
@@ -114,6 +115,7 @@ class FaultySystem : public System {
     return inner_.Environment(name);
   }
   uint32_t Umask() override { return inner_.Umask(); }
+  uint32_t EffectiveUser() override { return inner_.EffectiveUser(); }
   LocalTime Now() override { return inner_.Now(); }
   LocalTime ToLocalTime(int64_t seconds) override { return inner_.ToLocalTime(seconds); }
   int64_t FromLocalTime(const LocalTime& time) override { return inner_.FromLocalTime(time); }
