@@ -126,6 +126,24 @@ std::string Which(const std::string& name) {
 }
 
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  // Everything the child needs is made before the fork: another thread of
+  // the test may hold the allocator's lock at that instant, and the child
+  // must not wait for it (only async-signal-safe calls between fork and exec).
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (options.env.count(name) == 0) environment.push_back(text);
+  }
+  for (const auto& [name, value] : options.env) environment.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
+
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -142,12 +160,8 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOpti
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
       close(fd);
     }
-    if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    if (workDir != nullptr && chdir(workDir) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(inPipe[0]);
