@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/control_card_reader.h"
+#include "engine/tree_walk.h"
 #include "engine/update_pass.h"
 #include "fileservices/failure_detail.h"
 #include "host/codepage.h"
@@ -86,7 +87,12 @@ void HandleLine(Run& run, const std::string& line) {
       run.progress.ShowInvalidInput(spec);
       run.frame.EndRun(1);
     }
-    UpdateFileSpec(run, spec);
+    // A specification with a directory part names that directory alone.
+    if (run.options.subdirectories == "Y" && spec.find_first_of("\\/") == std::string::npos) {
+      UpdateFileSpecInTree(run, spec);
+    } else {
+      UpdateFileSpec(run, spec);
+    }
   }
 }
 

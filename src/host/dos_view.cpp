@@ -101,6 +101,11 @@ void DosView::NoteCreated(const std::string& hostDirectory, const std::string& h
   if (DirectoryIndex* index = impl_->indexes.Find(directory)) index->Add(hostName);
 }
 
+void DosView::LetGoOf(const std::string& hostDirectory) {
+  impl_->Forget();
+  impl_->indexes.Erase(NormalizeHostDirectory(hostDirectory));
+}
+
 void DosView::TrustListings() {
   impl_->listingsTrusted = true;
 }

@@ -54,6 +54,8 @@ class RealSystem : public System {
   int RenameAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
+  int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) override;
+  int OpenDirectoryAt(int directory, const std::string& name, int& fd) override;
 
   int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;

@@ -169,6 +169,13 @@ class System {
   // Gives a file from OpenUnnamedAt its name in a directory held open; EEXIST
   // when the name exists, which is never replaced.
   virtual int LinkUnnamedAt(int fd, int directory, const std::string& name) = 0;
+  // A new directory in a directory held open, with the permission bits masked
+  // by the umask; EEXIST when the name exists, which is left as it is.
+  virtual int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) = 0;
+  // Holds the directory of that name inside a directory held open, as
+  // OpenDirectory does; a symbolic link there is never followed (ELOOP), and
+  // what is not a directory gives ENOTDIR.
+  virtual int OpenDirectoryAt(int directory, const std::string& name, int& fd) = 0;
 
   // Threads. Only StatAt and LstatAt may be called from a thread other than
   // the one that runs the program, and they may be called while that one
