@@ -40,6 +40,9 @@ struct TreePlace {
   std::string destNames;
   std::string sourceShown;
   std::string destShown;
+  // The destination directory of the search is not made yet (in a list-only
+  // run: would be made): every file of it is missing there.
+  bool destMissing = false;
 };
 
 // One run's object graph, created by main (or a test) and passed by reference.

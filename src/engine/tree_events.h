@@ -12,9 +12,9 @@ enum class PassedOver {
   Hidden,
   Excluded,
   LinkToDirectory,
-  OnTheWayDown,  // an ancestor's device and inode: a bind mount
+  OnTheWayDown,    // an ancestor's device and inode: a bind mount
   TheDestination,  // the directive pair's own destination directory
-  NoHostForm,  // a host name the program's text cannot name
+  NoHostForm,      // a host name the program's text cannot name
 };
 
 // The words a record gives for why.

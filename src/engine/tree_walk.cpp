@@ -23,6 +23,7 @@ struct TreeWalk::Level {
   host::HeldDirectory source;
   host::HeldDirectory dest;
   std::string destName;  // its host name in the parent's destination directory
+  std::string destPath;  // where that is on the host
   uint32_t permissions = 0;
   uint32_t owner = 0;
   uint32_t group = 0;
@@ -95,6 +96,7 @@ int64_t TreeWalk::Walk() {
   if (dest.status == host::PathStatus::Found) {
     run_.destinationDirectory.Open(run_.system, dest.hostPath);
     destinationRoot_ = dest.info.identity;
+    root.destPath = dest.hostPath;
   }
   root.destExists = true;
   run_.place = TreePlace{{}, {}, run_.sourceDir, run_.destDir};
@@ -197,6 +199,7 @@ bool TreeWalk::Enter(Level& parent, const Subdirectory& sub, Level& child) {
   place.destNames += host::Utf8ToCp850(child.destName) + "\\";
   place.sourceShown += ShownName(sub.name);
   place.destShown += ShownName(child.destName);
+  place.destMissing = !child.destExists;
   chain_.push_back(&child);
   if (run_.options.everyDirectory == "Y") MakeDestination();
   return true;
@@ -207,6 +210,7 @@ bool TreeWalk::Enter(Level& parent, const Subdirectory& sub, Level& child) {
 // directory, which has exactly its own.
 bool TreeWalk::FindDestination(const Level& parent, const Subdirectory& sub, Level& child) {
   child.destName = sub.name;
+  child.destPath = JoinedPath(parent.destPath, sub.name);
   if (!parent.dest.IsOpen()) return true;
   const int fd = parent.dest.descriptor();
   host::FileInfo info;
@@ -216,11 +220,12 @@ bool TreeWalk::FindDestination(const Level& parent, const Subdirectory& sub, Lev
         run_.dos.QueryHostName(run_.destDir + run_.place.destNames, sub.name);
     if (other.status == host::PathStatus::Found) {
       child.destName = other.hostName;
+      child.destPath = JoinedPath(parent.destPath, child.destName);
       error = run_.system.LstatAt(fd, child.destName, info);
     }
   }
   if (error == ENOENT) return true;
-  const std::string path = JoinedPath(parent.dest.path(), child.destName);
+  const std::string& path = child.destPath;
   const std::string what = "destination directory " + run_.destDir + run_.place.destNames +
                            host::Utf8ToCp850(child.destName) + "\\";
   if (error == 0 && info.type != host::FileType::Directory) {
@@ -242,6 +247,7 @@ void TreeWalk::Leave(Level& parent, Level& child) {
   place.destNames.resize(child.destNames);
   place.sourceShown.resize(child.sourceShown);
   place.destShown.resize(child.destShown);
+  place.destMissing = !parent.destExists;
   // Nothing of a directory done with is kept.
   run_.dos.LetGoOf(child.source.path());
   if (run_.destinationDirectory.IsOpen()) run_.dos.LetGoOf(run_.destinationDirectory.path());
@@ -261,7 +267,8 @@ void TreeWalk::MakeDestination() {
 bool TreeWalk::MakeOne(size_t depth) {
   Level& level = *chain_[depth];
   const host::HeldDirectory& parent = DestinationOf(depth - 1);
-  const std::string path = JoinedPath(parent.IsOpen() ? parent.path() : std::string(), level.destName);
+  const std::string path =
+      JoinedPath(parent.IsOpen() ? parent.path() : std::string(), level.destName);
   if (run_.options.listOnly == "Y") {
     if (!level.noted) NoteDirectoryWouldCreate(run_, path);
     level.noted = true;
@@ -287,6 +294,7 @@ bool TreeWalk::MakeOne(size_t depth) {
   run_.dos.NoteCreated(parent.path(), level.destName);
   if (made) NoteDirectoryCreated(run_, path);
   level.destExists = true;
+  if (depth + 1 == chain_.size()) run_.place.destMissing = false;
   return true;
 }
 

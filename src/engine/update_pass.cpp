@@ -100,7 +100,9 @@ FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
   found.destPath.assign(run.destDir).append(run.place.destNames).append(part).append(name);
   found.name = std::move(name);
   FindSource(run.files, found);
-  FindDestination(run.files, found);
+  // A destination directory that a tree run has still to make holds nothing;
+  // a look-up by its path could meet a directory of a name that folds alike.
+  if (!run.place.destMissing) FindDestination(run.files, found);
   return found;
 }
 
@@ -137,7 +139,7 @@ void CopyDecided(Run& run, const UpdateDecision& decision) {
     run.progress.StartPercentage(found.size);
     run.progress.EndPercentageLine();
     // Nothing is opened or written; the rest of the run sees the copy made.
-    run.files.PlanCopy(DestinationName(found));
+    if (!run.place.destMissing) run.files.PlanCopy(DestinationName(found));
     ReportFile(run, decision);
   } else {
     MakeCopy(run, decision);
