@@ -5,6 +5,7 @@
 
 #include "engine/control_card_mistakes.h"
 #include "engine/control_card_reader.h"
+#include "engine/tree_walk.h"
 #include "engine/update_pass.h"
 #include "fileservices/failure_detail.h"
 #include "host/codepage.h"
@@ -123,7 +124,12 @@ void HandleSpecification(Run& run, const CardLine& line) {
                           TooLongForHost("file specification " + spec + " in " + *directory));
     }
   }
-  UpdateFileSpec(run, spec);
+  // A specification with a directory part names that directory alone.
+  if (run.options.subdirectories == "Y" && spec.find_first_of("\\/") == std::string::npos) {
+    UpdateFileSpecInTree(run, spec);
+  } else {
+    UpdateFileSpec(run, spec);
+  }
 }
 
 void HandleLine(Run& run, const CardLine& card) {

@@ -27,7 +27,7 @@ std::string Line(const ListColumns& columns, std::string_view name, Disposition 
 }
 
 ListColumns ColumnsOf(const Run& run) {
-  return {run.sourceDir, run.destDir, run.options.full == "Y"};
+  return {ShownSourceDir(run), ShownDestDir(run), run.options.full == "Y"};
 }
 
 bool ListFileNamed(const Run& run) {

@@ -61,6 +61,12 @@ void ProgressScreen::ShowDirectory(DirectoryKind kind, std::string_view director
   screen.MoveCursor(DirectoryRow(kind), 1);
   const std::string_view picture = kind == DirectoryKind::Source ? kSourcePicture : kDestPicture;
   screen.PrintText(FormatPicture(picture, {directory}), LineEnd::Ended);
+  (kind == DirectoryKind::Source ? shownSource_ : shownDest_).assign(directory);
+}
+
+void ProgressScreen::ShowDirectories(std::string_view source, std::string_view dest) {
+  if (source != shownSource_) ShowDirectory(DirectoryKind::Source, source);
+  if (dest != shownDest_) ShowDirectory(DirectoryKind::Destination, dest);
 }
 
 void ProgressScreen::ShowFileName(std::string_view name) {

@@ -20,6 +20,8 @@ class ProgressScreen {
   ProgressScreen(Frame& frame, const RunOptions& options);
 
   void ShowDirectory(DirectoryKind kind, std::string_view directory);
+  // Writes again each directory row that does not show its directory already.
+  void ShowDirectories(std::string_view source, std::string_view dest);
   void ShowFileName(std::string_view name);
   // "Copying", or "Would copy" in a list-only run.
   void ShowCopying(int64_t size);
@@ -50,6 +52,9 @@ class ProgressScreen {
   bool listOnly() const;
   Frame& frame_;
   const RunOptions& options_;
+  // What the directory rows show.
+  std::string shownSource_;
+  std::string shownDest_;
   int16_t gridRow_ = kFirstGridRow;
   int16_t gridColumn_ = 1;
   // The lines shown for every file, kept filled from one file to the next.

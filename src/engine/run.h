@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/frame.h"
 #include "engine/progress_screen.h"
@@ -28,6 +29,22 @@ struct UpdateCounters {
   int64_t bytesCopied = 0;
 };
 
+class TreeWalk;
+
+// Where a tree run's search stands below the directive's directories: the
+// subdirectories' host names (code page 850), each ended by "\", as the view
+// finds them in the source and in the destination, and the directories as the
+// screen rows and the file list file show them. Empty outside a tree run.
+struct TreePlace {
+  std::string sourceNames;
+  std::string destNames;
+  std::string sourceShown;
+  std::string destShown;
+  // The destination directory of the search is not made yet (in a list-only
+  // run: would be made): every file of it is missing there.
+  bool destMissing = false;
+};
+
 // One run's object graph, created by main (or a test) and passed by reference.
 struct Run {
   Run(host::System& system, std::string commandLine);
@@ -50,9 +67,22 @@ struct Run {
   // specification's directory part), held open while it lasts: every copy it
   // makes goes there.
   host::HeldDirectory destinationDirectory;
+  TreePlace place;
+  // The tree walk under way (held by it, only while it lasts), which makes the
+  // destination directories it has not made yet.
+  TreeWalk* treeWalk = nullptr;
   int64_t missingCount = 0;
   ProgressScreen progress;
 };
+
+// The directories of the file at hand as the screen rows and the file list
+// file show them.
+inline std::string_view ShownSourceDir(const Run& run) {
+  return run.treeWalk != nullptr ? std::string_view(run.place.sourceShown) : run.sourceDir;
+}
+inline std::string_view ShownDestDir(const Run& run) {
+  return run.treeWalk != nullptr ? std::string_view(run.place.destShown) : run.destDir;
+}
 
 // Runs the program on a command line; returns the exit status.
 int RunProgram(host::System& system, std::string commandLine);

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "engine/copy_outcome.h"
+#include "engine/directory_pattern.h"
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
 #include "engine/run.h"
 #include "engine/temporary_file.h"
+#include "engine/tree_walk.h"
 #include "engine/update_decision.h"
 #include "fileservices/date_serial.h"
 #include "fileservices/failure_detail.h"
@@ -25,10 +27,13 @@ std::string_view DirectoryPart(std::string_view spec) {
 
 bool Excluded(const Run& run, std::string_view name) {
   bool excluded = false;
-  // Every pattern in force is tried; one match is enough.
+  // Every pattern in force is tried; one match is enough. Directory patterns
+  // never match a file.
   for (int i = 1; i <= run.exclusions.count; ++i) {
+    const std::string& pattern = run.exclusions.patterns[static_cast<size_t>(i)];
+    if (IsDirectoryPattern(pattern)) continue;
     int16_t match = 0;
-    WildcardMatch(run.exclusions.patterns[static_cast<size_t>(i)], name, match);
+    WildcardMatch(pattern, name, match);
     if (match != 0) excluded = true;
   }
   return excluded;
@@ -93,11 +98,13 @@ FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
   // SUB\*.TXT) are compared with and copied to the same subdirectory of the
   // destination directory.
   const std::string_view part = DirectoryPart(spec);
-  found.sourcePath.assign(run.sourceDir).append(part).append(name);
-  found.destPath.assign(run.destDir).append(part).append(name);
+  found.sourcePath.assign(run.sourceDir).append(run.place.sourceNames).append(part).append(name);
+  found.destPath.assign(run.destDir).append(run.place.destNames).append(part).append(name);
   found.name = std::move(name);
   FindSource(run.files, found);
-  FindDestination(run.files, found);
+  // A destination directory that a tree run has still to make holds nothing;
+  // a look-up by its path could meet a directory of a name that folds alike.
+  if (!run.place.destMissing) FindDestination(run.files, found);
   return found;
 }
 
@@ -137,6 +144,9 @@ void ForeseeCopy(Run& run, const UpdateDecision& decision) {
 
 void CopyDecided(Run& run, const UpdateDecision& decision) {
   const FoundFile& found = decision.found;
+  // A tree run makes the destination directory just before the first copy
+  // into it (a list-only run notes it as one it would make).
+  if (run.treeWalk != nullptr) run.treeWalk->MakeDestination();
   run.counters.bytesCopied += found.size;
   run.progress.ShowCopying(found.size);
   // The search still holds the entry: nothing between its step and the copy
@@ -148,7 +158,7 @@ void CopyDecided(Run& run, const UpdateDecision& decision) {
     run.progress.StartPercentage(found.size);
     run.progress.EndPercentageLine();
     // Nothing is opened or written; the rest of the run sees the copy made.
-    run.files.PlanCopy(DestinationName(found));
+    if (!run.place.destMissing) run.files.PlanCopy(DestinationName(found));
     ReportFile(run, decision);
   } else {
     MakeCopy(run, decision);
@@ -168,6 +178,7 @@ void ConsiderFile(Run& run, std::string_view spec) {
   std::string name = EntryName(run.files);
   if (run.exclusions.count > 0 && Excluded(run, name)) return;
 
+  run.progress.ShowDirectories(ShownSourceDir(run), ShownDestDir(run));
   run.progress.ShowFileName(name);
   const UpdateDecision decision =
       DecideUpdate(FindFile(run, spec, std::move(name)), run.options.all == "Y");
@@ -183,19 +194,24 @@ void ConsiderFile(Run& run, std::string_view spec) {
 // every way out; where it cannot be opened, each copy holds it itself.
 class HeldForTheSearch {
  public:
-  HeldForTheSearch(Run& run, std::string_view spec) : held_(run.destinationDirectory) {
-    // A run that changes nothing has nothing to hold it for.
-    if (run.options.listOnly == "Y") return;
+  HeldForTheSearch(Run& run, std::string_view spec)
+      : held_(run.destinationDirectory), walked_(run.treeWalk != nullptr) {
+    // A run that changes nothing has nothing to hold it for; a tree walk holds
+    // each directory it searches itself.
+    if (run.options.listOnly == "Y" || walked_) return;
     const host::ResolvedPath directory =
         run.dos.ResolveDirectory(run.destDir + std::string(DirectoryPart(spec)));
     if (directory.status == host::PathStatus::Found) held_.Open(run.system, directory.hostPath);
   }
-  ~HeldForTheSearch() { held_.Close(); }
+  ~HeldForTheSearch() {
+    if (!walked_) held_.Close();
+  }
   HeldForTheSearch(const HeldForTheSearch&) = delete;
   HeldForTheSearch& operator=(const HeldForTheSearch&) = delete;
 
  private:
   host::HeldDirectory& held_;
+  bool walked_;
 };
 
 void ShowSummary(Run& run) {
@@ -205,9 +221,11 @@ void ShowSummary(Run& run) {
 
 }  // namespace
 
-void UpdateFileSpec(Run& run, std::string_view specification) {
+int64_t SearchFileSpec(Run& run, std::string_view specification) {
   const std::string spec(specification);
   const HeldForTheSearch held(run, spec);
+  const std::string sourceDir = run.sourceDir + run.place.sourceNames;
+  const std::string destDir = run.destDir + run.place.destNames + std::string(DirectoryPart(spec));
   bool moreFiles = true;
   int64_t found = 0;
   while (moreFiles) {
@@ -216,14 +234,10 @@ void UpdateFileSpec(Run& run, std::string_view specification) {
     int16_t status = 0;
     if (found == 0) {
       // Each file found is then looked for in that directory.
-      run.files.LookAheadTo(run.destDir + std::string(DirectoryPart(spec)));
-      run.files.FindFirst(run.sourceDir + spec, kOrdinaryFiles, status);
-      if (status != 0) {
-        ++run.missingCount;
-        run.progress.AddMissingSpec(spec, run.missingCount);
-        ReportMissing(run, spec);
-        moreFiles = false;
-      }
+      run.files.LookAheadTo(destDir);
+      run.files.FindFirst(sourceDir + spec, kOrdinaryFiles, status);
+      // The caller reports a specification that found nothing.
+      if (status != 0) return 0;
     } else {
       run.files.FindNext(status);
       if (status != 0) moreFiles = false;
@@ -234,6 +248,19 @@ void UpdateFileSpec(Run& run, std::string_view specification) {
     }
     ShowSummary(run);
   }
+  return found;
+}
+
+void ReportMissingSpec(Run& run, std::string_view spec) {
+  run.progress.ShowDirectories(ShownSourceDir(run), ShownDestDir(run));
+  ++run.missingCount;
+  run.progress.AddMissingSpec(spec, run.missingCount);
+  ReportMissing(run, spec);
+  ShowSummary(run);
+}
+
+void UpdateFileSpec(Run& run, std::string_view spec) {
+  if (SearchFileSpec(run, spec) == 0) ReportMissingSpec(run, spec);
 }
 
 }  // namespace tvx

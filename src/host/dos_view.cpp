@@ -122,6 +122,11 @@ void DosView::NoteLinkPassedOver(const std::string& hostDirectory, const std::st
   impl_->NotePassedOver(hostDirectory, hostName);
 }
 
+void DosView::LetGoOf(const std::string& hostDirectory) {
+  impl_->Forget();
+  impl_->indexes.Erase(NormalizeHostDirectory(hostDirectory));
+}
+
 void DosView::TrustListings() {
   impl_->listingsTrusted = true;
 }

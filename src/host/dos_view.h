@@ -86,6 +86,10 @@ class DosView {
   // Keep the directory indexes true across the program's own changes.
   void NoteCreated(const std::string& hostDirectory, const std::string& hostName);
   void NoteRemoved(const std::string& hostDirectory, const std::string& hostName);
+  // Lets go of what is kept of a host directory the run is done with (its
+  // index), so that a walk over many directories keeps no state per
+  // directory; it is listed again if asked about.
+  void LetGoOf(const std::string& hostDirectory);
   // For a run that changes nothing: a name that a directory's listing lacks is
   // missing, without a look at the host for it each time. What another program
   // makes there meanwhile such a run could not foresee anyway.

@@ -1,5 +1,6 @@
 #include "host/held_directory.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace host {
@@ -28,6 +29,21 @@ int HeldDirectory::Open(System& system, const std::string& path) {
   system_ = &system;
   fd_ = fd;
   path_ = path;
+  return 0;
+}
+
+int HeldDirectory::OpenInside(const HeldDirectory& parent, const std::string& name) {
+  Close();
+  if (!parent.IsOpen()) return EBADF;
+  int fd = -1;
+  if (const int error = parent.system_->OpenDirectoryAt(parent.fd_, name, fd); error != 0) {
+    return error;
+  }
+  system_ = parent.system_;
+  fd_ = fd;
+  path_ = parent.path_;
+  if (path_.empty() || path_.back() != '/') path_ += '/';
+  path_ += name;
   return 0;
 }
 

@@ -23,6 +23,9 @@ class HeldDirectory {
   // Opens the directory at a host path, letting go of the one held before.
   // 0 or the host's error (nothing is held then).
   int Open(System& system, const std::string& path);
+  // Opens the directory of that name inside one held open, never through a
+  // link; its path is the parent's and the name.
+  int OpenInside(const HeldDirectory& parent, const std::string& name);
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }

@@ -28,6 +28,30 @@ int RealSystem::OpenDirectory(const std::string& path, int& fd) {
   return 0;
 }
 
+int RealSystem::MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) {
+  return mkdirat(directory, name.c_str(), static_cast<mode_t>(permissions & 07777)) == 0 ? 0
+                                                                                         : errno;
+}
+
+int RealSystem::OpenDirectoryAt(int directory, const std::string& name, int& fd) {
+  fd = -1;
+  // Opened for reading where it may be, so that its owner can be set through
+  // it; a directory this process may not read is still held, by its path.
+  int opened = impl_->RetryMakingRoom([&] {
+    return openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+#ifdef O_PATH
+  if (opened < 0 && errno == EACCES) {
+    opened = impl_->RetryMakingRoom([&] {
+      return openat(directory, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+  }
+#endif
+  if (opened < 0) return errno;
+  fd = opened;
+  return 0;
+}
+
 int RealSystem::Impl::OpenDirectoryStream(const std::string& path, DIR*& directory) {
   const int fd =
       RetryMakingRoom([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });

@@ -65,6 +65,8 @@ class RealSystem : public System {
   void AddDescriptorHolder(DescriptorHolder* holder) override;
   void RemoveDescriptorHolder(DescriptorHolder* holder) override;
   int MayWriteIn(const std::string& directory) override;
+  int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) override;
+  int OpenDirectoryAt(int directory, const std::string& name, int& fd) override;
 
   int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;

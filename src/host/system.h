@@ -185,6 +185,13 @@ class System {
   // Gives a file from OpenUnnamedAt its name in a directory held open; EEXIST
   // when the name exists, which is never replaced.
   virtual int LinkUnnamedAt(int fd, int directory, const std::string& name) = 0;
+  // A new directory in a directory held open, with the permission bits masked
+  // by the umask; EEXIST when the name exists, which is left as it is.
+  virtual int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) = 0;
+  // Holds the directory of that name inside a directory held open, as
+  // OpenDirectory does; a symbolic link there is never followed (ELOOP), and
+  // what is not a directory gives ENOTDIR.
+  virtual int OpenDirectoryAt(int directory, const std::string& name, int& fd) = 0;
 
   // 0 when this process, by its effective user and group IDs, may make and
   // remove entries in a directory (faccessat with W_OK | X_OK and

@@ -37,6 +37,9 @@ struct HostHelpLine {
 };
 constexpr HostHelpLine kHostHelpLines[] = {
     {"/L", "says to list what a run would do, and to change nothing"},
+    {"/S", "says to cover the subdirectories too, at every depth"},
+    {"/E", "says as /S, and to make every subdirectory, also empty ones"},
+    {"/H", "says to find hidden files and directories too"},
     {"TOVRINAX_DRIVES", "maps drive letters to directories: D=/media/backup;E=/srv/e"},
     {"TOVRINAX_THREADS", "how many threads look ahead at the files (1 to 256)"},
 };
@@ -109,6 +112,13 @@ WordStop ReadOptionWords(const WordArray& words, RunOptions& options, std::strin
       options.full = "Y";
     } else if (word == "/L") {
       options.listOnly = "Y";
+    } else if (word == "/S") {
+      options.subdirectories = "Y";
+    } else if (word == "/E") {
+      options.subdirectories = "Y";
+      options.everyDirectory = "Y";
+    } else if (word == "/H") {
+      options.hidden = "Y";
     } else if (word.starts_with("/F")) {
       options.listFileName = word.substr(2);
     } else {

@@ -16,6 +16,13 @@ struct RunOptions {
   std::string full = "N";
   // "Y": decide everything as a real run would and change nothing.
   std::string listOnly = "N";
+  // "Y": every specification covers the subdirectories too, at every depth.
+  std::string subdirectories = "N";
+  // "Y": as subdirectories, and every subdirectory reached gets its
+  // destination directory even when nothing is copied into it.
+  std::string everyDirectory = "N";
+  // "Y": hidden entries (names beginning with ".") are found too.
+  std::string hidden = "N";
   OverwriteMode overwriteMode;
 };
 

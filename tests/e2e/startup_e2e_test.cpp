@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"DashDashHelp", {"--help"}, 0, "", true},
         HelpCase{"SmallDashH", {"-h"}, 0, "", true}, HelpCase{"DashQuestion", {"-?"}, 0, ""},
         HelpCase{"CapitalDashDashHelpAfterOptions", {"cards", "/q", "--HELP"}, 0, "", true},
-        HelpCase{"SlashHIsUnexpectedAfterName", {"cards", "/h"}, 1, "Unexpected parameter: /H\r\n"},
+        HelpCase{
+            "SlashHxIsUnexpectedAfterName", {"cards", "/hx"}, 1, "Unexpected parameter: /HX\r\n"},
         HelpCase{"NoArguments", {}, 1, "Must provide name of control card file.\r\n"},
         HelpCase{"OnlyQuiet", {"/q"}, 1, "Must provide name of control card file.\r\n"},
         HelpCase{"Unexpected", {"cards", "extra"}, 1, "Unexpected parameter: EXTRA\r\n"},

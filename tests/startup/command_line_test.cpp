@@ -28,8 +28,12 @@ struct CommandCase {
 
 RunOptions Options(std::string control, std::string list = "", std::string quiet = "N",
                    std::string all = "N", std::string full = "N", std::string mode = "",
-                   std::string listOnly = "N") {
+                   std::string listOnly = "N", std::string tree = "NNN") {
   RunOptions options;
+  // tree: /S, /E and /H, each "Y" or "N".
+  options.subdirectories = tree.substr(0, 1);
+  options.everyDirectory = tree.substr(1, 1);
+  options.hidden = tree.substr(2, 1);
   options.controlFileName = std::move(control);
   options.listFileName = std::move(list);
   options.quiet = std::move(quiet);
@@ -90,6 +94,9 @@ TEST_P(ParseCommandLineTest, ReadsWordsInOrder) {
     EXPECT_EQ(run.options.full, c.options.full);
     EXPECT_EQ(run.options.overwriteMode, c.options.overwriteMode);
     EXPECT_EQ(run.options.listOnly, c.options.listOnly);
+    EXPECT_EQ(run.options.subdirectories, c.options.subdirectories);
+    EXPECT_EQ(run.options.everyDirectory, c.options.everyDirectory);
+    EXPECT_EQ(run.options.hidden, c.options.hidden);
     EXPECT_TRUE(run.frame.channels().IsOpen(1));
     EXPECT_EQ(run.frame.channels().IsOpen(2), !c.options.listFileName.empty());
   } else {
@@ -187,6 +194,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {kTimeLine + "CARDS", "          File list file:    OUT.LST"},
                     false,
                     Options("CARDS", "OUT.LST", "Y", "Y", "Y", "A", "Y")},
+        CommandCase{"Subdirectories",
+                    "CARDS /S",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "N", "N", "N", "", "N", "YNN")},
+        CommandCase{"EveryDirectoryImpliesSubdirectories",
+                    "CARDS -E",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "N", "N", "N", "", "N", "YYN")},
+        CommandCase{"TreeOptionsInAnyOrderWithTheOthers",
+                    "CARDS /H /L -S /Q /E",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "Y", "N", "N", "", "Y", "YYY")},
+        CommandCase{"HiddenAlone",
+                    "CARDS /H",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "N", "N", "N", "", "N", "NNY")},
+        CommandCase{"DashHStaysAHelpWord", "CARDS -H", 0, {}, true, {}, true},
         CommandCase{"ListOnlyBeforeTheNameIsTheName",
                     "/L CARDS",
                     1,
@@ -223,8 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"DashH", "-H", 0, {}, true, {}, true},
         CommandCase{"DashDashHelpAfterOptions", "CARDS /Q --HELP", 0, {}, true, {}, true},
         CommandCase{"SlashHIsAName", "/H", 1, {kTimeLine + "/H", "Could not find /H"}, true, {}},
-        CommandCase{
-            "SlashHAfterNameIsUnexpected", "CARDS /H", 1, {"Unexpected parameter: /H"}, true, {}},
+        CommandCase{"SlashHxAfterNameIsUnexpected",
+                    "CARDS /HX",
+                    1,
+                    {"Unexpected parameter: /HX"},
+                    true,
+                    {}},
         CommandCase{"SlashDashHelpIsAName",
                     "/-HELP",
                     1,

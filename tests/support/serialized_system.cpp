@@ -303,4 +303,15 @@ int SerializedSystem::PendingSignal() {
   return inner_.PendingSignal();
 }
 
+int SerializedSystem::MakeDirectoryAt(int directory, const std::string& name,
+                                      uint32_t permissions) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.MakeDirectoryAt(directory, name, permissions);
+}
+
+int SerializedSystem::OpenDirectoryAt(int directory, const std::string& name, int& fd) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return inner_.OpenDirectoryAt(directory, name, fd);
+}
+
 }  // namespace host

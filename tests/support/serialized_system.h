@@ -61,6 +61,8 @@ class SerializedSystem : public System {
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   int MayWriteIn(const std::string& directory) override;
+  int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) override;
+  int OpenDirectoryAt(int directory, const std::string& name, int& fd) override;
   int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;
   void AddDescriptorHolder(DescriptorHolder* holder) override;

@@ -125,6 +125,38 @@ int FakeSystem::OpenDirectory(const std::string& path, int& fd) {
   return 0;
 }
 
+int FakeSystem::MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) {
+  if (state_->directories.count(directory) == 0) return EBADF;
+  int error = 0;
+  if (state_->Fault(Op::MakeDirectory, error)) return error;
+  Place place;
+  error = state_->LocateAt(directory, name, place);
+  if (error != 0) return error;
+  if (place.node) return EEXIST;
+  if (!place.parent->Writable()) return EACCES;
+  changes.push_back(Change{"MakeDirectoryAt", true, place.path});
+  std::shared_ptr<Node> node = state_->NewNode(FileType::Directory);
+  node->permissions = permissions & 07777 & ~state_->umask;
+  state_->Touch(*node);
+  place.parent->children.emplace_back(place.name, node);
+  created.push_back(place.path);
+  return 0;
+}
+
+int FakeSystem::OpenDirectoryAt(int directory, const std::string& name, int& fd) {
+  fd = -1;
+  if (state_->directories.count(directory) == 0) return EBADF;
+  int error = 0;
+  if (state_->Fault(Op::Open, error)) return error;
+  Place place;
+  error = state_->LookupAt(directory, name, place);
+  if (error != 0) return error;
+  if (place.node->type != FileType::Directory) return ENOTDIR;
+  fd = state_->nextFd++;
+  state_->directories[fd] = State::HeldNode{place.node, place.path};
+  return 0;
+}
+
 int FakeSystem::StatAt(int directory, const std::string& name, FileInfo& info) {
   ++statCalls;
   info = FileInfo();

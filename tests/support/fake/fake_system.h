@@ -116,7 +116,19 @@ class FakeSystem : public System {
   // covers both ways of setting the time; Open covers OpenAt, OpenForReading
   // and OpenUnnamedAt; Unlink and Rename cover their At forms. A failed Close still frees the
   // descriptor.
-  enum class Op { Open, Read, Write, Close, Unlink, Rename, Stat, ListDirectory, SetTime, Link };
+  enum class Op {
+    Open,
+    Read,
+    Write,
+    Close,
+    Unlink,
+    Rename,
+    Stat,
+    ListDirectory,
+    SetTime,
+    Link,
+    MakeDirectory,
+  };
   void FailNext(Op op, int error, int times = 1);
   // Total bytes that files may hold; a write past it writes what fits and then
   // fails with ENOSPC (written says how much went in). Negative: no limit.
@@ -174,6 +186,8 @@ class FakeSystem : public System {
   void RemoveDescriptorHolder(DescriptorHolder* holder) override;
   // As the owner's write bit of the directory says.
   int MayWriteIn(const std::string& directory) override;
+  int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) override;
+  int OpenDirectoryAt(int directory, const std::string& name, int& fd) override;
 
   // Not safe for several threads at once: wrap it in a SerializedSystem
   // (support/serialized_system.h) to let the look-ahead's threads at it. It

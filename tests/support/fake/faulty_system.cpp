@@ -32,6 +32,8 @@ std::string_view FaultySystem::NameOf(Call call) {
       "RenameAt",
       "OpenUnnamedAt",
       "LinkUnnamedAt",
+      "MakeDirectoryAt",
+      "OpenDirectoryAt",
   };
   return kNames[static_cast<size_t>(call)];
 }
@@ -219,6 +221,17 @@ int FaultySystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {
 int FaultySystem::LinkUnnamedAt(int fd, int directory, const std::string& name) {
   if (const int error = Noted(Call::LinkUnnamedAt)) return error;
   return inner_.LinkUnnamedAt(fd, directory, name);
+}
+
+int FaultySystem::MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) {
+  if (const int error = Noted(Call::MakeDirectoryAt)) return error;
+  return inner_.MakeDirectoryAt(directory, name, permissions);
+}
+
+int FaultySystem::OpenDirectoryAt(int directory, const std::string& name, int& fd) {
+  fd = -1;
+  if (const int error = Noted(Call::OpenDirectoryAt)) return error;
+  return inner_.OpenDirectoryAt(directory, name, fd);
 }
 
 }  // namespace host

@@ -47,8 +47,10 @@ class FaultySystem : public System {
     RenameAt,
     OpenUnnamedAt,
     LinkUnnamedAt,
+    MakeDirectoryAt,
+    OpenDirectoryAt,
   };
-  static constexpr size_t kCallKinds = static_cast<size_t>(Call::LinkUnnamedAt) + 1;
+  static constexpr size_t kCallKinds = static_cast<size_t>(Call::OpenDirectoryAt) + 1;
   static std::string_view NameOf(Call call);
 
   explicit FaultySystem(System& inner) : inner_(inner) {}
@@ -96,6 +98,8 @@ class FaultySystem : public System {
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   int MayWriteIn(const std::string& directory) override { return inner_.MayWriteIn(directory); }
+  int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) override;
+  int OpenDirectoryAt(int directory, const std::string& name, int& fd) override;
 
   int ProcessorCount() override { return inner_.ProcessorCount(); }
   bool OnSlowFileSystem(const std::string& directory) override {

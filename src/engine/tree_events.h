@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tvx {
+
+struct Run;
+
+// Why a tree run did not enter a subdirectory.
+enum class PassedOver {
+  Hidden,
+  Excluded,
+  LinkToDirectory,
+  OnTheWayDown,    // an ancestor's device and inode: a bind mount
+  TheDestination,  // the directive pair's own destination directory
+  NoHostForm,      // a host name the program's text cannot name
+};
+
+// The words a record gives for why.
+std::string_view PassedOverWhy(PassedOver why);
+
+// What a tree run does with directories, told as it happens (host paths), so
+// that a record of the run can be kept; each is its one place.
+void NoteDirectoryCreated(Run& run, const std::string& dest);
+void NoteDirectoryWouldCreate(Run& run, const std::string& dest);
+void NoteDirectoryFailed(Run& run, const std::string& dest, std::string_view error);
+void NotePassedOver(Run& run, const std::string& source, PassedOver why);
+
+}  // namespace tvx

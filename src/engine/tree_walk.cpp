@@ -1,0 +1,310 @@
+#include "engine/tree_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <unordered_map>
+
+#include "console/run_error.h"
+#include "engine/directory_pattern.h"
+#include "engine/run.h"
+#include "engine/tree_events.h"
+#include "engine/update_pass.h"
+#include "fileservices/failure_detail.h"
+#include "host/codepage.h"
+#include "host/name83.h"
+
+namespace tvx {
+
+// A level of the walk. The destination directory of the level at the bottom
+// of the way down is held in the run's destinationDirectory, where its copies
+// look for it; each level above keeps its own here meanwhile.
+struct TreeWalk::Level {
+  host::HeldDirectory source;
+  host::HeldDirectory dest;
+  std::string destName;  // its host name in the parent's destination directory
+  std::string destPath;  // where that is on the host
+  uint32_t permissions = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  host::FileIdentity identity;
+  bool destExists = false;
+  bool noted = false;  // a list-only run noted it as a directory it would make
+  // The lengths of the run's place before this level's names were added.
+  size_t sourceNames = 0;
+  size_t destNames = 0;
+  size_t sourceShown = 0;
+  size_t destShown = 0;
+};
+
+namespace {
+
+// How a subdirectory's name is added to the directories the run shows.
+std::string ShownName(const std::string& hostName) {
+  return host::Cp850UpperCase(host::Utf8ToCp850(hostName)) + "\\";
+}
+
+// Whether the program's text names the host name exactly: the view finds a
+// subdirectory by the names of the DOS path that leads to it.
+bool HasHostForm(const std::string& hostName) {
+  if (hostName.find('\\') != std::string::npos) return false;
+  return host::Cp850ToUtf8(host::Utf8ToCp850(hostName)) == hostName;
+}
+
+bool ExcludedDirectory(const Run& run, const std::string& hostName) {
+  for (int i = 1; i <= run.exclusions.count; ++i) {
+    if (DirectoryPatternMatches(run.exclusions.patterns[static_cast<size_t>(i)], hostName)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string JoinedPath(const std::string& directory, const std::string& name) {
+  if (!directory.empty() && directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+// A subdirectory that cannot be read, or a destination subdirectory that
+// cannot be made or is no directory: the one place where the run decides
+// what becomes of it. It stops the run; false means the walk passes it over.
+bool SubdirectoryFailed(Run& run, RunError error, const FailureDetail& detail) {
+  NoteDirectoryFailed(run, detail.hostPath, detail.reason);
+  run.frame.ErrorStop(error, detail);
+}
+
+}  // namespace
+
+TreeWalk::TreeWalk(Run& run, std::string_view spec) : run_(run), spec_(spec) {
+  run_.treeWalk = this;
+}
+
+TreeWalk::~TreeWalk() {
+  run_.treeWalk = nullptr;
+  run_.place = TreePlace{};
+  run_.destinationDirectory.Close();
+}
+
+int64_t TreeWalk::Walk() {
+  Level root;
+  const host::ResolvedPath source = run_.dos.ResolveDirectory(run_.sourceDir);
+  const host::ResolvedPath dest = run_.dos.ResolveDirectory(run_.destDir);
+  if (source.status == host::PathStatus::Found) {
+    root.source.Open(run_.system, source.hostPath);
+    root.identity = source.info.identity;
+  }
+  if (dest.status == host::PathStatus::Found) {
+    run_.destinationDirectory.Open(run_.system, dest.hostPath);
+    destinationRoot_ = dest.info.identity;
+    root.destPath = dest.hostPath;
+  }
+  root.destExists = true;
+  run_.place = TreePlace{{}, {}, run_.sourceDir, run_.destDir};
+  chain_.push_back(&root);
+  Visit(root);
+  chain_.clear();
+  return found_;
+}
+
+void TreeWalk::Visit(Level& level) {
+  std::vector<Subdirectory> subdirectories;
+  if (level.source.IsOpen() && !ListSubdirectories(level, subdirectories)) return;
+  found_ += SearchFileSpec(run_, spec_);
+  for (const Subdirectory& sub : subdirectories) {
+    run_.frame.CheckSignal();
+    Level child;
+    if (Enter(level, sub, child)) {
+      Visit(child);
+      Leave(level, child);
+    }
+  }
+}
+
+bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>& found) {
+  host::NameList names;
+  const std::string& path = level.source.path();
+  if (const int error = run_.system.ListDirectory(path, names); error != 0) {
+    // The directive's own directory is searched as without a tree.
+    if (chain_.size() == 1) return true;
+    return SubdirectoryFailed(
+        run_, RunErrorForHostError(error),
+        HostFailure("read directory " + run_.sourceDir + run_.place.sourceNames, path, error));
+  }
+  std::unordered_map<std::string, int> folded;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string name(names[i]);
+    ++folded[host::FoldHostName(name)];
+    host::FileInfo info;
+    if (run_.system.LstatAt(level.source.descriptor(), name, info) != 0) continue;
+    if (!Admitted(level, name, info)) continue;
+    found.push_back(Subdirectory{name, info.permissions, info.owner, info.group, info.identity});
+  }
+  for (Subdirectory& sub : found) sub.foldsAlike = folded[host::FoldHostName(sub.name)] > 1;
+  std::sort(found.begin(), found.end(),
+            [](const Subdirectory& a, const Subdirectory& b) { return a.name < b.name; });
+  return true;
+}
+
+bool TreeWalk::Admitted(const Level& level, const std::string& name, const host::FileInfo& info) {
+  const std::string source = JoinedPath(level.source.path(), name);
+  if (info.type != host::FileType::Directory) {
+    host::FileInfo target;
+    if (info.type == host::FileType::Other &&
+        run_.system.StatAt(level.source.descriptor(), name, target) == 0 &&
+        target.type == host::FileType::Directory) {
+      NotePassedOver(run_, source, PassedOver::LinkToDirectory);
+    }
+    return false;
+  }
+  std::optional<PassedOver> why;
+  if (name[0] == '.' && run_.options.hidden != "Y") {
+    why = PassedOver::Hidden;
+  } else if (!HasHostForm(name)) {
+    why = PassedOver::NoHostForm;
+  } else if (ExcludedDirectory(run_, name)) {
+    why = PassedOver::Excluded;
+  } else if (info.identity == destinationRoot_) {
+    why = PassedOver::TheDestination;
+  } else if (std::any_of(chain_.begin(), chain_.end(),
+                         [&](const Level* up) { return up->identity == info.identity; })) {
+    why = PassedOver::OnTheWayDown;
+  }
+  if (why) NotePassedOver(run_, source, *why);
+  return !why;
+}
+
+bool TreeWalk::Enter(Level& parent, const Subdirectory& sub, Level& child) {
+  if (const int error = child.source.OpenInside(parent.source, sub.name); error != 0) {
+    return SubdirectoryFailed(
+        run_, RunErrorForHostError(error),
+        HostFailure("read directory " + run_.sourceDir + run_.place.sourceNames + sub.name + "\\",
+                    JoinedPath(parent.source.path(), sub.name), error));
+  }
+  child.permissions = sub.permissions;
+  child.owner = sub.owner;
+  child.group = sub.group;
+  child.identity = sub.identity;
+  // The parent's destination directory waits on its level meanwhile.
+  parent.dest = std::move(run_.destinationDirectory);
+  if (!FindDestination(parent, sub, child)) {
+    run_.destinationDirectory = std::move(parent.dest);
+    return false;
+  }
+  TreePlace& place = run_.place;
+  child.sourceNames = place.sourceNames.size();
+  child.destNames = place.destNames.size();
+  child.sourceShown = place.sourceShown.size();
+  child.destShown = place.destShown.size();
+  place.sourceNames += host::Utf8ToCp850(sub.name) + "\\";
+  place.destNames += host::Utf8ToCp850(child.destName) + "\\";
+  place.sourceShown += ShownName(sub.name);
+  place.destShown += ShownName(child.destName);
+  place.destMissing = !child.destExists;
+  chain_.push_back(&child);
+  if (run_.options.everyDirectory == "Y") MakeDestination();
+  return true;
+}
+
+// The destination subdirectory of the same host name: exact, else without
+// regard to case, except for a name that folds alike with another of its
+// directory, which has exactly its own.
+bool TreeWalk::FindDestination(const Level& parent, const Subdirectory& sub, Level& child) {
+  child.destName = sub.name;
+  child.destPath = JoinedPath(parent.destPath, sub.name);
+  if (!parent.dest.IsOpen()) return true;
+  const int fd = parent.dest.descriptor();
+  host::FileInfo info;
+  int error = run_.system.LstatAt(fd, sub.name, info);
+  if (error == ENOENT && !sub.foldsAlike) {
+    const host::ResolvedPath& other =
+        run_.dos.QueryHostName(run_.destDir + run_.place.destNames, sub.name);
+    if (other.status == host::PathStatus::Found) {
+      child.destName = other.hostName;
+      child.destPath = JoinedPath(parent.destPath, child.destName);
+      error = run_.system.LstatAt(fd, child.destName, info);
+    }
+  }
+  if (error == ENOENT) return true;
+  const std::string& path = child.destPath;
+  const std::string what = "destination directory " + run_.destDir + run_.place.destNames +
+                           host::Utf8ToCp850(child.destName) + "\\";
+  if (error == 0 && info.type != host::FileType::Directory) {
+    return SubdirectoryFailed(run_, RunError::PathFileAccessError,
+                              FailureDetail{what, path, "exists and is no directory"});
+  }
+  if (error == 0) error = run_.destinationDirectory.OpenInside(parent.dest, child.destName);
+  if (error != 0) {
+    return SubdirectoryFailed(run_, RunErrorForHostError(error), HostFailure(what, path, error));
+  }
+  child.destExists = true;
+  return true;
+}
+
+void TreeWalk::Leave(Level& parent, Level& child) {
+  chain_.pop_back();
+  TreePlace& place = run_.place;
+  place.sourceNames.resize(child.sourceNames);
+  place.destNames.resize(child.destNames);
+  place.sourceShown.resize(child.sourceShown);
+  place.destShown.resize(child.destShown);
+  place.destMissing = !parent.destExists;
+  // Nothing of a directory done with is kept.
+  run_.dos.LetGoOf(child.source.path());
+  if (run_.destinationDirectory.IsOpen()) run_.dos.LetGoOf(run_.destinationDirectory.path());
+  run_.destinationDirectory = std::move(parent.dest);
+}
+
+host::HeldDirectory& TreeWalk::DestinationOf(size_t depth) {
+  return depth + 1 == chain_.size() ? run_.destinationDirectory : chain_[depth]->dest;
+}
+
+void TreeWalk::MakeDestination() {
+  for (size_t depth = 1; depth < chain_.size(); ++depth) {
+    if (!chain_[depth]->destExists && !MakeOne(depth)) return;
+  }
+}
+
+bool TreeWalk::MakeOne(size_t depth) {
+  Level& level = *chain_[depth];
+  const host::HeldDirectory& parent = DestinationOf(depth - 1);
+  const std::string path =
+      JoinedPath(parent.IsOpen() ? parent.path() : std::string(), level.destName);
+  if (run_.options.listOnly == "Y") {
+    if (!level.noted) NoteDirectoryWouldCreate(run_, path);
+    level.noted = true;
+    return true;
+  }
+  std::string dosPath = run_.destDir;
+  for (size_t up = 1; up <= depth; ++up) dosPath += host::Utf8ToCp850(chain_[up]->destName) + "\\";
+  const std::string what = "make directory " + dosPath;
+  int error = parent.IsOpen() ? run_.system.MakeDirectoryAt(parent.descriptor(), level.destName,
+                                                            level.permissions)
+                              : ENOENT;
+  const bool made = error == 0;
+  // One made meanwhile by someone else is used if it is a directory.
+  if (error == EEXIST) error = 0;
+  host::HeldDirectory& held = DestinationOf(depth);
+  if (error == 0) error = held.OpenInside(parent, level.destName);
+  if (error != 0) {
+    return SubdirectoryFailed(run_, RunErrorForHostError(error), HostFailure(what, path, error));
+  }
+  // A run that may give files away gives the directory its source's owner;
+  // any other keeps it as made.
+  if (made) run_.system.SetOwner(held.descriptor(), level.owner, level.group);
+  run_.dos.NoteCreated(parent.path(), level.destName);
+  if (made) NoteDirectoryCreated(run_, path);
+  level.destExists = true;
+  if (depth + 1 == chain_.size()) run_.place.destMissing = false;
+  return true;
+}
+
+void UpdateFileSpecInTree(Run& run, std::string_view spec) {
+  int64_t found = 0;
+  {
+    TreeWalk walk(run, spec);
+    found = walk.Walk();
+  }
+  if (found == 0) ReportMissingSpec(run, spec);
+}
+
+}  // namespace tvx

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/file_identity.h"
+#include "host/held_directory.h"
+
+namespace tvx {
+
+struct Run;
+
+// Applies a specification to the directive's source directory and then,
+// depth first in byte order of host names, to every subdirectory the tree
+// holds, against the destination's subdirectory of the same host name; the
+// specification is missing only when it found no file anywhere.
+void UpdateFileSpecInTree(Run& run, std::string_view spec);
+
+// One specification's walk over the tree. Only the directories on the way
+// down from the directive's source directory are held; nothing is kept of a
+// directory once it is done.
+class TreeWalk {
+ public:
+  TreeWalk(Run& run, std::string_view spec);
+  ~TreeWalk();
+  TreeWalk(const TreeWalk&) = delete;
+  TreeWalk& operator=(const TreeWalk&) = delete;
+
+  // The number of files the specification found in the whole tree.
+  int64_t Walk();
+  // Makes the destination directory of the search under way, and those above
+  // it not made yet; a list-only run notes them as ones it would make.
+  void MakeDestination();
+
+ private:
+  struct Level;
+  struct Subdirectory {
+    std::string name;
+    uint32_t permissions = 0;
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    host::FileIdentity identity;
+    bool foldsAlike = false;  // with another entry of its directory
+  };
+
+  void Visit(Level& level);
+  // The subdirectories of a level that the tree holds, in byte order.
+  bool ListSubdirectories(const Level& level, std::vector<Subdirectory>& found);
+  bool Admitted(const Level& level, const std::string& name, const host::FileInfo& info);
+  bool Enter(Level& parent, const Subdirectory& sub, Level& child);
+  bool FindDestination(const Level& parent, const Subdirectory& sub, Level& child);
+  void Leave(Level& parent, Level& child);
+  bool MakeOne(size_t depth);
+  host::HeldDirectory& DestinationOf(size_t depth);
+
+  Run& run_;
+  std::string spec_;
+  host::FileIdentity destinationRoot_;
+  std::vector<Level*> chain_;  // the levels on the way down, the root first
+  int64_t found_ = 0;
+};
+
+}  // namespace tvx
