@@ -16,6 +16,8 @@ struct RunOptions {
   std::string full = "N";
   // "Y": decide everything as a real run would and change nothing.
   std::string listOnly = "N";
+  // "Y": the search finds hidden files too (/H).
+  std::string hidden = "N";
   OverwriteMode overwriteMode;
 };
 

@@ -27,7 +27,7 @@ struct CommandCase {
 
 RunOptions Options(std::string control, std::string list = "", std::string quiet = "N",
                    std::string all = "N", std::string full = "N", std::string mode = "",
-                   std::string listOnly = "N") {
+                   std::string listOnly = "N", std::string hidden = "N") {
   RunOptions options;
   options.controlFileName = std::move(control);
   options.listFileName = std::move(list);
@@ -36,6 +36,7 @@ RunOptions Options(std::string control, std::string list = "", std::string quiet
   options.full = std::move(full);
   options.overwriteMode = std::move(mode);
   options.listOnly = std::move(listOnly);
+  options.hidden = std::move(hidden);
   return options;
 }
 
@@ -85,6 +86,7 @@ TEST_P(ParseCommandLineTest, ReadsWordsInOrder) {
     EXPECT_EQ(run.options.full, c.options.full);
     EXPECT_EQ(run.options.overwriteMode, c.options.overwriteMode);
     EXPECT_EQ(run.options.listOnly, c.options.listOnly);
+    EXPECT_EQ(run.options.hidden, c.options.hidden);
     EXPECT_TRUE(run.frame.channels().IsOpen(1));
     EXPECT_EQ(run.frame.channels().IsOpen(2), !c.options.listFileName.empty());
   } else {
@@ -218,8 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"DashH", "-H", 0, {}, true, {}},
         CommandCase{"DashDashHelpAfterOptions", "CARDS /Q --HELP", 0, {}, true, {}},
         CommandCase{"SlashHIsAName", "/H", 1, {kTimeLine + "/H", "Could not find /H"}, true, {}},
-        CommandCase{
-            "SlashHAfterNameIsUnexpected", "CARDS /H", 1, {"Unexpected parameter: /H"}, true, {}},
+        // After the name /H finds hidden files; "-H" stays a help word.
+        CommandCase{"SlashHAfterName",
+                    "CARDS /H /Q",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "Y", "N", "N", "", "N", "Y")},
+        CommandCase{"DashHAfterNameIsHelp", "CARDS -H", 0, {}, true, {}},
+        CommandCase{"SlashHelpAfterNameIsHelp", "CARDS /HELP", 0, {}, true, {}},
         CommandCase{"SlashDashHelpIsAName",
                     "/-HELP",
                     1,
