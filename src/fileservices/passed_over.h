@@ -8,10 +8,10 @@ namespace tvx {
 // Why an entry of a searched directory is returned by no search of it,
 // whatever the pattern. Directories are not told about.
 enum class PassedOverWhy {
-  Hidden,                 // a name beginning with "." in a search without hidden files
-  NotARegularFile,        // a FIFO, socket, device or broken link
-  LinkOfAnotherOwner,     // a link that is not followed (host/stat_entry)
-  NoUniqueAlias,          // still without a unique alias after the last round
+  Hidden,              // a name beginning with "." in a search without hidden files
+  NotARegularFile,     // a FIFO, socket, device or broken link
+  LinkOfAnotherOwner,  // a link that is not followed (host/stat_entry)
+  NoUniqueAlias,       // still without a unique alias after the last round
 };
 
 // The word that a record gives for a reason: "hidden", "not a regular file",

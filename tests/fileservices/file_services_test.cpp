@@ -760,3 +760,50 @@ TEST_F(FileServicesTest, TheDestinationCheckLooksAtTheHostOnce) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// What the search tells a listener of the entries no search of a directory
+// returns, whatever the pattern.
+struct PassedOverLog : PassedOverEntries {
+  bool wanted = true;
+  std::vector<std::string> told;
+  bool Wants(const std::string&) override { return wanted; }
+  void PassedOver(const std::string& directory, std::string_view hostName,
+                  PassedOverWhy why) override {
+    told.push_back(directory + "/" + std::string(hostName) + ": " +
+                   std::string(PassedOverText(why)));
+  }
+};
+
+TEST(PassedOverTest, TheSearchTellsWhyItPassesOverEachEntry) {
+  host::FakeSystem system;
+  host::DosView dos{system};
+  FileServices files{dos};
+  system.AddFile("/d/a.txt", "a");
+  system.AddFile("/d/.bashrc", "hidden");
+  system.AddFile("/d/.a.txt.1.tvx-tmp", "the program's own");
+  system.AddSpecial("/d/fifo");
+  system.AddDirectory("/d/sub");
+  system.AddDirectory("/d/.config");
+  PassedOverLog log;
+  files.TellPassedOver(&log);
+  int16_t status = 0;
+  files.FindFirst("C:\\D\\A.TXT", 0, status);
+  EXPECT_EQ(status, kSearchFound);
+  std::sort(log.told.begin(), log.told.end());
+  EXPECT_EQ(log.told, (Names{"/d/.bashrc: hidden", "/d/fifo: not a regular file"}));
+
+  log.told.clear();
+  files.FindFirst("C:\\D\\*.*", kAttributeHidden, status);
+  EXPECT_EQ(log.told, Names{"/d/fifo: not a regular file"});
+
+  log.told.clear();
+  log.wanted = false;
+  files.FindFirst("C:\\D\\*.*", 0, status);
+  EXPECT_TRUE(log.told.empty());
+}
+
+}  // namespace
+}  // namespace tvx
