@@ -98,8 +98,9 @@ std::optional<int16_t> FileCopy::Decide(const host::ResolvedPath& source, bool r
   }
   // The update pass has just asked about the destination; the view still
   // holds that answer.
-  dest_ = destHostName_ ? run_.dos.QueryHostName(DirectoryPartOf(destPath_), *destHostName_)
-                        : run_.dos.Query(destPath_);
+  dest_ = destHostName_
+              ? run_.dos.QueryHostName(DirectoryPartOf(destPath_), *destHostName_, destMatch_)
+              : run_.dos.Query(destPath_);
   // An existing entry keeps its host name; a new file takes its source's.
   finalName_ = dest_.status == host::PathStatus::Found ? dest_.hostName : source.hostName;
   // A source that is gone or no longer a file fails the copy without touching
@@ -369,6 +370,7 @@ void CopyFileKeepStamp(Run& run, std::string_view sourcePath, std::string_view d
 void CopyFileKeepStamp(Run& run, const FoundFile& found, std::string_view replaceFlag,
                        int16_t& status, FailureDetail* failure) {
   FileCopy copy(run);
+  copy.MatchDestinationHostName(found.destMatch);
   copy.Perform(found.sourcePath, found.source, found.destPath,
                found.destByHostName ? &found.source.hostName : nullptr, &run.destinationDirectory,
                ReplaceAllowed(replaceFlag), status, failure);

@@ -82,6 +82,8 @@ class FileCopy {
                std::string_view destPath, const std::string* destHostName,
                const host::HeldDirectory* destDirectory, bool replaceAllowed, int16_t& status,
                FailureDetail* failure);
+  // How destHostName is looked up (ExactFirst unless told).
+  void MatchDestinationHostName(host::HostNameMatch match) { destMatch_ = match; }
 
  private:
   void Copy(const host::ResolvedPath& source, bool replaceAllowed, int16_t& status);
@@ -152,6 +154,7 @@ class FileCopy {
   std::string_view sourcePath_;  // DOS paths
   std::string_view destPath_;
   const std::string* destHostName_ = nullptr;
+  host::HostNameMatch destMatch_ = host::HostNameMatch::ExactFirst;
   std::string sourceHostPath_;
   FailureDetail* failure_ = nullptr;
   mutable bool ownStop_ = false;  // the stop under way is the copy's own, not a channel's

@@ -4,19 +4,19 @@
 
 namespace tvx {
 
-std::string_view PassedOverWhy(PassedOver why) {
+std::string_view DirectoryLeftOutText(DirectoryLeftOut why) {
   switch (why) {
-    case PassedOver::Hidden:
+    case DirectoryLeftOut::Hidden:
       return "hidden";
-    case PassedOver::Excluded:
+    case DirectoryLeftOut::Excluded:
       return "excluded";
-    case PassedOver::LinkToDirectory:
+    case DirectoryLeftOut::LinkToDirectory:
       return "link to a directory";
-    case PassedOver::OnTheWayDown:
+    case DirectoryLeftOut::OnTheWayDown:
       return "already on the way down";
-    case PassedOver::TheDestination:
+    case DirectoryLeftOut::TheDestination:
       return "the destination itself";
-    case PassedOver::NoHostForm:
+    case DirectoryLeftOut::NoHostForm:
       return "no unique alias";
   }
   return "";
@@ -26,6 +26,6 @@ std::string_view PassedOverWhy(PassedOver why) {
 void NoteDirectoryCreated(Run&, const std::string&) {}
 void NoteDirectoryWouldCreate(Run&, const std::string&) {}
 void NoteDirectoryFailed(Run&, const std::string&, std::string_view) {}
-void NotePassedOver(Run&, const std::string&, PassedOver) {}
+void NoteDirectoryLeftOut(Run&, const std::string&, DirectoryLeftOut) {}
 
 }  // namespace tvx

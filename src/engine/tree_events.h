@@ -8,7 +8,7 @@ namespace tvx {
 struct Run;
 
 // Why a tree run did not enter a subdirectory.
-enum class PassedOver {
+enum class DirectoryLeftOut {
   Hidden,
   Excluded,
   LinkToDirectory,
@@ -18,13 +18,13 @@ enum class PassedOver {
 };
 
 // The words a record gives for why.
-std::string_view PassedOverWhy(PassedOver why);
+std::string_view DirectoryLeftOutText(DirectoryLeftOut why);
 
 // What a tree run does with directories, told as it happens (host paths), so
 // that a record of the run can be kept; each is its one place.
 void NoteDirectoryCreated(Run& run, const std::string& dest);
 void NoteDirectoryWouldCreate(Run& run, const std::string& dest);
 void NoteDirectoryFailed(Run& run, const std::string& dest, std::string_view error);
-void NotePassedOver(Run& run, const std::string& source, PassedOver why);
+void NoteDirectoryLeftOut(Run& run, const std::string& source, DirectoryLeftOut why);
 
 }  // namespace tvx

@@ -152,24 +152,24 @@ bool TreeWalk::Admitted(const Level& level, const std::string& name, const host:
     if (info.type == host::FileType::Other &&
         run_.system.StatAt(level.source.descriptor(), name, target) == 0 &&
         target.type == host::FileType::Directory) {
-      NotePassedOver(run_, source, PassedOver::LinkToDirectory);
+      NoteDirectoryLeftOut(run_, source, DirectoryLeftOut::LinkToDirectory);
     }
     return false;
   }
-  std::optional<PassedOver> why;
+  std::optional<DirectoryLeftOut> why;
   if (name[0] == '.' && run_.options.hidden != "Y") {
-    why = PassedOver::Hidden;
+    why = DirectoryLeftOut::Hidden;
   } else if (!HasHostForm(name)) {
-    why = PassedOver::NoHostForm;
+    why = DirectoryLeftOut::NoHostForm;
   } else if (ExcludedDirectory(run_, name)) {
-    why = PassedOver::Excluded;
+    why = DirectoryLeftOut::Excluded;
   } else if (info.identity == destinationRoot_) {
-    why = PassedOver::TheDestination;
+    why = DirectoryLeftOut::TheDestination;
   } else if (std::any_of(chain_.begin(), chain_.end(),
                          [&](const Level* up) { return up->identity == info.identity; })) {
-    why = PassedOver::OnTheWayDown;
+    why = DirectoryLeftOut::OnTheWayDown;
   }
-  if (why) NotePassedOver(run_, source, *why);
+  if (why) NoteDirectoryLeftOut(run_, source, *why);
   return !why;
 }
 

@@ -25,8 +25,11 @@ struct FoundFile {
   host::ResolvedPath source;
   // A source found under its alias is compared with and copied to the entry
   // of its own host name in the directory of destPath, never to one found by
-  // the alias.
+  // the alias. A source whose host name folds alike with another entry of its
+  // directory is compared with and copied to the entry of exactly its host
+  // name (ExactOnly), so that two such sources never meet one destination.
   bool destByHostName = false;
+  host::HostNameMatch destMatch = host::HostNameMatch::ExactFirst;
   int64_t size = 0;
   FileStamp sourceStamp;
   // Taken only for a stamp that reads as an end of the DOS range (AtRangeEnd),

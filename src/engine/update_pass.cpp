@@ -19,6 +19,11 @@ namespace {
 
 constexpr int16_t kOrdinaryFiles = 0;
 
+// The search's mask: hidden files too under /H.
+int16_t SearchMask(const Run& run) {
+  return run.options.hidden == "Y" ? kAttributeHidden : kOrdinaryFiles;
+}
+
 // The directory part of a specification (SUB\ of SUB\*.TXT).
 std::string_view DirectoryPart(std::string_view spec) {
   const size_t cut = spec.find_last_of("\\/");
@@ -48,10 +53,11 @@ std::string EntryName(const FileServices& files) {
 }
 
 // The destination of a file found: destPath, or for a source found under its
-// alias the entry of the source's own host name in destPath's directory.
+// alias or folding alike with another the entry of the source's own host name
+// in destPath's directory.
 FileName DestinationName(const FoundFile& found) {
   if (!found.destByHostName) return FileName(found.destPath);
-  return FileName(DirectoryPartOf(found.destPath), found.source.hostName);
+  return FileName(DirectoryPartOf(found.destPath), found.source.hostName, found.destMatch);
 }
 
 FileStamp StampOf(int16_t month, int16_t day, int16_t year, int16_t hour, int16_t minute,
@@ -65,7 +71,9 @@ FileStamp StampOf(int16_t month, int16_t day, int16_t year, int16_t hour, int16_
 // What the search step found of the entry at hand.
 void FindSource(const FileServices& files, FoundFile& found) {
   files.EntryHostFile(found.source);
-  found.destByHostName = files.EntryIsAlias();
+  const bool foldsAlike = files.EntryFoldsAlike();
+  found.destByHostName = files.EntryIsAlias() || foldsAlike;
+  if (foldsAlike) found.destMatch = host::HostNameMatch::ExactOnly;
   int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
   files.EntryDate(month, day, year);
   files.EntryTime(hour, minute, second);
@@ -235,7 +243,7 @@ int64_t SearchFileSpec(Run& run, std::string_view specification) {
     if (found == 0) {
       // Each file found is then looked for in that directory.
       run.files.LookAheadTo(destDir);
-      run.files.FindFirst(sourceDir + spec, kOrdinaryFiles, status);
+      run.files.FindFirst(sourceDir + spec, SearchMask(run), status);
       // The caller reports a specification that found nothing.
       if (status != 0) return 0;
     } else {

@@ -1,12 +1,16 @@
 #include "fileservices/directory_search.h"
 
+#include <optional>
+
 #include "fileservices/dos_entry.h"
 #include "fileservices/file_services.h"
 #include "fileservices/listing_names.h"
+#include "fileservices/passed_over.h"
 #include "fileservices/planned_copies.h"
 #include "fileservices/search_template.h"
 #include "fileservices/streamed_names.h"
 #include "host/host_errors.h"
+#include "host/temporary_name.h"
 
 namespace tvx {
 
@@ -25,6 +29,20 @@ int16_t StatusOfListingError(int error) {
   return kSearchGeneralFailure;
 }
 
+// Why a search passes over an entry of this stat, when it is no directory.
+std::optional<PassedOverWhy> WhyPassedOver(std::string_view hostName, const host::FileInfo& info,
+                                           HiddenFiles hidden, bool lacksUniqueAlias,
+                                           bool refusedLink) {
+  if (info.type == host::FileType::Directory || info.type == host::FileType::Missing) {
+    return std::nullopt;
+  }
+  if (hidden == HiddenFiles::Left && IsHiddenName(hostName)) return PassedOverWhy::Hidden;
+  if (refusedLink) return PassedOverWhy::LinkOfAnotherOwner;
+  if (info.type == host::FileType::Other) return PassedOverWhy::NotARegularFile;
+  if (lacksUniqueAlias) return PassedOverWhy::NoUniqueAlias;
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The whole listing of the first step and which of its names the search
@@ -32,7 +50,8 @@ int16_t StatusOfListingError(int error) {
 // relative to the directory held open. A big directory is read again instead,
 // and listing holds the names to come that the search returns.
 struct DirectorySearch::State {
-  State(host::System& host, size_t most) : system(host), mostHeld(most) {}
+  State(host::System& host, size_t most, HiddenFiles hiddenFiles)
+      : system(host), mostHeld(most), hidden(hiddenFiles), names(hiddenFiles) {}
   ~State() {
     // No worker may be on the directory once it is closed.
     if (lookAhead) lookAhead->End();
@@ -44,6 +63,7 @@ struct DirectorySearch::State {
 
   host::System& system;
   size_t mostHeld;  // of names held whole
+  HiddenFiles hidden;
   std::string directory;
   int fd = -1;  // -1: the directory did not open, so names go by their paths
   host::NameList listing;
@@ -54,6 +74,7 @@ struct DirectorySearch::State {
   // Of the names in listing when not held whole: the name each appears as.
   host::NameList shownNames;
   std::vector<bool> aliases;
+  std::vector<bool> foldAlike;
   std::string shownName;  // reused by ReadOn
   size_t next = 0;
   int16_t mask = 0;
@@ -84,7 +105,7 @@ struct DirectorySearch::State {
       if (int error = ReadAll(mostHeld); error != 0) return error;
       if (listing.size() > mostHeld) {
         listing = host::NameList();
-        auto worked = std::make_unique<StreamedNames>();
+        auto worked = std::make_unique<StreamedNames>(hidden);
         bool fits = false;
         if (int error = worked->Assign(system, reading, wanted, fits); error != 0) return error;
         if (int error = system.RewindListing(reading); error != 0) return error;
@@ -126,6 +147,7 @@ struct DirectorySearch::State {
       listing = std::move(kept);
       shownNames = std::move(keptNames);
       aliases.erase(aliases.begin(), aliases.begin() + static_cast<std::ptrdiff_t>(next));
+      foldAlike.erase(foldAlike.begin(), foldAlike.begin() + static_cast<std::ptrdiff_t>(next));
       queueNext = queueNext > next ? queueNext - next : 0;
       next = 0;
     }
@@ -140,10 +162,12 @@ struct DirectorySearch::State {
       }
       for (size_t i = 0; i < batch.size(); ++i) {
         bool alias = false;
-        if (!streamed->Admit(batch[i], shownName, alias)) continue;
+        bool foldsAlike = false;
+        if (!streamed->Admit(batch[i], shownName, alias, foldsAlike)) continue;
         listing.push_back(batch[i]);
         shownNames.push_back(shownName);
         aliases.push_back(alias);
+        foldAlike.push_back(foldsAlike);
       }
     }
     return listing.size() > had;
@@ -178,7 +202,9 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask,
   if (directory.status != host::PathStatus::Found) return kSearchPathNotFound;
   if (component.empty()) return kSearchFileNotFound;
 
-  auto state = std::make_unique<State>(dos_.system(), mostHeld_);
+  const HiddenFiles hidden =
+      (mask & kAttributeHidden) != 0 ? HiddenFiles::Found : HiddenFiles::Left;
+  auto state = std::make_unique<State>(dos_.system(), mostHeld_, hidden);
   const SearchTemplate wanted(component);
   if (int error = state->Read(directory.hostPath, planned_, wanted); error != 0) {
     return StatusOfListingError(error);
@@ -188,6 +214,7 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask,
   state->mask = mask;
   int fd = -1;
   if (dos_.system().OpenDirectory(state->directory, fd) == 0) state->fd = fd;
+  TellPassedOverEntries(*state);
   StartLookAhead(*state, counterpart,
                  state->streamed ? state->streamed->shownCount() : state->names.shownCount());
   state_ = std::move(state);
@@ -216,6 +243,38 @@ void DirectorySearch::StartLookAhead(State& state, std::string_view counterpart,
   state.QueueAhead();
 }
 
+// Goes through the whole directory once more, stat'ing every entry: only for a
+// listener that wants it.
+void DirectorySearch::TellPassedOverEntries(State& state) {
+  if (passedOver_ == nullptr || !passedOver_->Wants(state.directory)) return;
+  host::FileInfo info;
+  auto tell = [&](std::string_view hostName, bool lacksUniqueAlias) {
+    if (hostName == "." || hostName == ".." || host::TemporaryNameFor(hostName)) return;
+    const std::string name(hostName);
+    if (state.planned != nullptr && state.planned->InfoOf(name, info)) return;
+    bool refusedLink = false;
+    if (state.StatAt(name, info, refusedLink) != 0) return;
+    if (auto why = WhyPassedOver(hostName, info, state.hidden, lacksUniqueAlias, refusedLink)) {
+      passedOver_->PassedOver(state.directory, hostName, *why);
+    }
+  };
+  if (!state.streamed) {
+    for (size_t i = 0; i < state.listing.size(); ++i) {
+      tell(state.listing[i], state.names.LacksUniqueAlias(i));
+    }
+    return;
+  }
+  host::NameList batch;
+  while (true) {
+    batch.clear();
+    if (state.system.ReadListing(state.reading, batch, kBatch) != 0 || batch.empty()) break;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      tell(batch[i], state.streamed->LacksUniqueAlias(batch[i]));
+    }
+  }
+  state.system.RewindListing(state.reading);
+}
+
 const std::string& DirectorySearch::hostDirectory() const {
   static const std::string kNone;
   return state_ ? state_->directory : kNone;
@@ -235,6 +294,7 @@ int16_t DirectorySearch::Next() {
       // Taken now: reading on below lets the names before next go.
       entry_.name.assign(s.shownNames[at]);
       entry_.alias = s.aliases[at];
+      entry_.foldsAlike = s.foldAlike[at];
     }
     // A list-only run's copy is seen as the copy would have left it.
     const bool planned = s.planned != nullptr && s.planned->InfoOf(hostName, info);
@@ -266,6 +326,7 @@ int16_t DirectorySearch::Next() {
     if (!s.streamed) {
       s.names.NameOf(at, hostName, entry_.name);
       entry_.alias = s.names.ShownAsAlias(at);
+      entry_.foldsAlike = s.names.FoldsAlike(at);
     }
     host::JoinHostPathInto(entry_.hostPath, s.directory, hostName);
     return kSearchFound;

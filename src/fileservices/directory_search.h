@@ -31,14 +31,17 @@ struct DirEntry {
   uint16_t time = 0;  // packed: hour<<11 | minute<<5 | second/2
   uint16_t date = 0;  // packed: (year-1980)<<9 | month<<5 | day
   int64_t size = 0;
-  std::string name;      // upper-case 8.3 form or alias, at most 12 characters
-  bool alias = false;    // the name is the alias of a host name that is no 8.3 name
+  std::string name;    // upper-case 8.3 form or alias, at most 12 characters
+  bool alias = false;  // the name is the alias of a host name that is no 8.3 name
+  // The host name folds to the same name as another entry of its directory.
+  bool foldsAlike = false;
   std::string hostPath;  // where the entry lives on the host
   std::string hostName;  // its own name there
   host::FileInfo info;   // as the search step saw it, links followed
 };
 
 class PlannedCopies;
+class PassedOverEntries;
 
 // A directory of more names than this is not held whole: its names are read
 // again as the search goes, a batch at a time. Held whole, a name costs about
@@ -57,21 +60,26 @@ class DirectorySearch {
   ~DirectorySearch();
   // counterpart, when not empty, is a DOS directory where the caller will ask
   // for each entry's host name: the stats of those are fetched ahead too, and
-  // offered to the view as each entry is found.
+  // offered to the view as each entry is found. A mask with the hidden bit
+  // finds hidden files too (under aliases); the system bit finds nothing more.
   int16_t First(std::string_view pattern, int16_t mask, std::string_view counterpart = {});
   int16_t Next();
   const DirEntry& entry() const { return entry_; }
   // The host directory searched; empty when no search is under way.
   const std::string& hostDirectory() const;
+  // Told of the entries each search passes over, when not null.
+  void TellPassedOver(PassedOverEntries* listener) { passedOver_ = listener; }
 
  private:
   struct State;
   void StartLookAhead(State& state, std::string_view counterpart, size_t kept);
+  void TellPassedOverEntries(State& state);
 
   host::DosView& dos_;
   PlannedCopies* planned_;
   host::LookAhead* lookAhead_;
   size_t mostHeld_;
+  PassedOverEntries* passedOver_ = nullptr;
   std::unique_ptr<State> state_;
   DirEntry entry_;
 };

@@ -118,6 +118,10 @@ bool FileServices::EntryIsAlias() const {
   return search_.entry().alias;
 }
 
+bool FileServices::EntryFoldsAlike() const {
+  return search_.entry().foldsAlike;
+}
+
 void FileServices::EntryHostFile(host::ResolvedPath& file) const {
   const DirEntry& entry = search_.entry();
   file.status = host::PathStatus::Found;
@@ -135,13 +139,14 @@ void FileServices::EntryHostTime(HostTime& time) const {
 // destination in a row: Query lets the three share one look at the host.
 const host::ResolvedPath& FileServices::Query(const FileName& name) {
   const host::ResolvedPath& file = ViewQuery(name);
-  return planned_.empty() ? file : planned_.Over(file);
+  return planned_.empty() ? file : planned_.Over(file, name.match());
 }
 
 const host::ResolvedPath& FileServices::ViewQuery(const FileName& name) {
   const std::string* hostName = name.hostName();
-  return hostName != nullptr ? dos_.QueryHostName(NameBufferView(name.dosPath()), *hostName)
-                             : dos_.Query(NameBufferView(name.dosPath()));
+  return hostName != nullptr
+             ? dos_.QueryHostName(NameBufferView(name.dosPath()), *hostName, name.match())
+             : dos_.Query(NameBufferView(name.dosPath()));
 }
 
 namespace {

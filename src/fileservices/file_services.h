@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fileservices/directory_search.h"
+#include "fileservices/passed_over.h"
 #include "fileservices/planned_copies.h"
 #include "host/dos_view.h"
 #include "host/look_ahead.h"
@@ -20,15 +21,18 @@ class FileName {
   FileName(const std::string& dosPath) : dosPath_(dosPath) {}
   FileName(const char* dosPath) : dosPath_(dosPath) {}
   // dosDirectory ends in a separator or a drive's colon, or is empty.
-  FileName(std::string_view dosDirectory, const std::string& hostName)
-      : dosPath_(dosDirectory), hostName_(&hostName) {}
+  FileName(std::string_view dosDirectory, const std::string& hostName,
+           host::HostNameMatch match = host::HostNameMatch::ExactFirst)
+      : dosPath_(dosDirectory), hostName_(&hostName), match_(match) {}
 
   std::string_view dosPath() const { return dosPath_; }  // of the directory for a host name
   const std::string* hostName() const { return hostName_; }
+  host::HostNameMatch match() const { return match_; }
 
  private:
   std::string_view dosPath_;
   const std::string* hostName_ = nullptr;
+  host::HostNameMatch match_ = host::HostNameMatch::ExactFirst;
 };
 
 // A file's own time on the host, for a stamp that reads as an end of the DOS
@@ -67,6 +71,10 @@ class FileServices {
   const std::string& EntryHostName() const;
   // Whether its name is the alias of a host name that is no 8.3 name.
   bool EntryIsAlias() const;
+  // Whether its host name folds to the same name as another entry's there.
+  bool EntryFoldsAlike() const;
+  // Tells listener of the entries each search passes over (null: nobody).
+  void TellPassedOver(PassedOverEntries* listener) { search_.TellPassedOver(listener); }
   // The entry last found as the host file it is, with its stat as the search
   // step saw it, so that a copy of it needs no second lookup. The answer's
   // buffers are reused.

@@ -10,8 +10,13 @@
 #include "host/codepage.h"
 #include "host/fnv1a.h"
 #include "host/name83.h"
+#include "host/temporary_name.h"
 
 namespace tvx {
+
+bool IsHiddenName(std::string_view hostName) {
+  return hostName.empty() || hostName.front() == '.';
+}
 
 namespace {
 
@@ -99,11 +104,12 @@ struct LongEntry {
 // The work of one assignment; nothing of it outlives Assign.
 class Assignment {
  public:
-  explicit Assignment(const host::NameList& listing) : listing_(listing) {}
+  Assignment(const host::NameList& listing, HiddenFiles hidden)
+      : listing_(listing), hidden_(hidden) {}
 
   void Gather();
-  void HideFoldAlikeShortNames();
-  void HideFoldAlikeLongNames();
+  void AliasFoldAlikeShortNames();
+  void MarkFoldAlikeLongNames();
   void MakeAliasesUnique(std::vector<host::ShortName>* laterRounds);
 
   std::vector<ShortEntry> shorts;
@@ -112,6 +118,8 @@ class Assignment {
   bool shortsMayFoldAlike = false;
   // Of longs: the round of the alias shown, -1 for a name not shown.
   std::vector<int16_t> rounds;
+  // Positions in the listing of the names that fold alike with another.
+  std::vector<uint32_t> foldAlike;
 
   host::AliasStem StemOf(uint32_t at) const { return host::AliasStemOf(listing_[at]); }
 
@@ -123,16 +131,24 @@ class Assignment {
     return folded_ == otherFolded_;
   }
 
+  bool Appears(std::string_view name) const;
+
   const host::NameList& listing_;
+  HiddenFiles hidden_;
   std::string folded_;
   std::string otherFolded_;
 };
+
+bool Assignment::Appears(std::string_view name) const {
+  if (hidden_ == HiddenFiles::Left) return !IsHiddenName(name);
+  return !name.empty() && name != "." && name != ".." && !host::TemporaryNameFor(name);
+}
 
 void Assignment::Gather() {
   shorts.reserve(listing_.size());
   for (uint32_t i = 0; i < listing_.size(); ++i) {
     const std::string_view name = listing_[i];
-    if (name.empty() || name.front() == '.') continue;
+    if (!Appears(name)) continue;
     host::FoldHostNameInto(folded_, name);
     if (host::IsValid83Name(folded_)) {
       if (folded_ != name) shortsMayFoldAlike = true;
@@ -145,24 +161,44 @@ void Assignment::Gather() {
   }
 }
 
-void Assignment::HideFoldAlikeShortNames() {
+// The first in byte order of 8.3 names that fold alike keeps its name; each
+// of the others is given an alias as a long name is.
+void Assignment::AliasFoldAlikeShortNames() {
   if (!shortsMayFoldAlike) return;
   std::sort(shorts.begin(), shorts.end(), [&](const ShortEntry& a, const ShortEntry& b) {
     if (a.name != b.name) return a.name < b.name;
     return EarlierName(a.at, b.at);
   });
-  auto firsts =
-      std::unique(shorts.begin(), shorts.end(),
-                  [](const ShortEntry& a, const ShortEntry& b) { return a.name == b.name; });
-  shorts.erase(firsts, shorts.end());
+  size_t kept = 0;
+  for (size_t i = 0; i < shorts.size(); ++i) {
+    const bool first = i == 0 || shorts[i].name != shorts[i - 1].name;
+    const bool alone = first && (i + 1 == shorts.size() || shorts[i + 1].name != shorts[i].name);
+    if (!alone) foldAlike.push_back(shorts[i].at);
+    if (first) {
+      shorts[kept++] = shorts[i];
+      continue;
+    }
+    const uint32_t at = shorts[i].at;
+    host::FoldHostNameInto(folded_, listing_[at]);
+    longs.push_back(
+        LongEntry{host::AliasOf(host::AliasStemOf(listing_[at], folded_), 0).chars, at});
+    // Already marked: no long name folds like an 8.3 name.
+    foldHashes.push_back(0);
+  }
+  shorts.resize(kept);
 }
 
-void Assignment::HideFoldAlikeLongNames() {
+// Long names that fold alike all keep their aliases; they are only marked.
+void Assignment::MarkFoldAlikeLongNames() {
   if (longs.size() < 2) return;
   auto hashOf = [&](uint32_t item) { return foldHashes[item]; };
   ItemTable table(longs.size(), hashOf);
-  std::vector<bool> hidden(longs.size(), false);
-  bool anyHidden = false;
+  std::vector<bool> marked(longs.size(), false);
+  auto mark = [&](uint32_t item) {
+    if (marked[item]) return;
+    marked[item] = true;
+    foldAlike.push_back(longs[item].at);
+  };
   for (uint32_t i = 0; i < longs.size(); ++i) {
     if (foldHashes[i] == 0) continue;
     uint32_t& slot = table.SlotFor(foldHashes[i], [&](uint32_t other) {
@@ -173,20 +209,9 @@ void Assignment::HideFoldAlikeLongNames() {
       table.Placed();
       continue;
     }
-    anyHidden = true;
-    uint32_t later = i;
-    if (EarlierName(longs[i].at, longs[slot].at)) {
-      later = slot;
-      slot = i;
-    }
-    hidden[later] = true;
+    mark(slot);
+    mark(i);
   }
-  if (!anyHidden) return;
-  size_t kept = 0;
-  for (size_t i = 0; i < longs.size(); ++i) {
-    if (!hidden[i]) longs[kept++] = longs[i];
-  }
-  longs.resize(kept);
 }
 
 // Names in byte order take the first alias that no 8.3 name of the listing and
@@ -303,11 +328,14 @@ void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& w
   kinds_.assign((listing.size() + 3) / 4, 0);
   shown_ = 0;
   rounds_.clear();
-  Assignment work(listing);
+  unaliased_.clear();
+  Assignment work(listing, hidden_);
   work.Gather();
-  work.HideFoldAlikeShortNames();
-  work.HideFoldAlikeLongNames();
+  work.AliasFoldAlikeShortNames();
+  work.MarkFoldAlikeLongNames();
   work.MakeAliasesUnique(laterRounds);
+  foldAlike_ = std::move(work.foldAlike);
+  std::sort(foldAlike_.begin(), foldAlike_.end());
   for (const ShortEntry& name : work.shorts) {
     const std::string_view shortName = ViewOf(name.name);
     if (wanted.Matches(shortName))
@@ -316,7 +344,10 @@ void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& w
   for (size_t i = 0; i < work.longs.size(); ++i) {
     const LongEntry& name = work.longs[i];
     const int round = work.rounds[i];
-    if (round < 0) continue;
+    if (round < 0) {
+      unaliased_.push_back(name.at);
+      continue;
+    }
     if (round == 0) {
       if (wanted.Matches(ViewOf(name.firstAlias))) SetKind(name.at, Kind::Alias);
       continue;
@@ -327,6 +358,15 @@ void ListingNames::Assign(const host::NameList& listing, const SearchTemplate& w
     }
   }
   std::sort(rounds_.begin(), rounds_.end());
+  std::sort(unaliased_.begin(), unaliased_.end());
+}
+
+bool ListingNames::FoldsAlike(size_t at) const {
+  return std::binary_search(foldAlike_.begin(), foldAlike_.end(), at);
+}
+
+bool ListingNames::LacksUniqueAlias(size_t at) const {
+  return std::binary_search(unaliased_.begin(), unaliased_.end(), at);
 }
 
 bool ListingNames::NameOf(size_t at, std::string_view hostName, std::string& name) const {

@@ -93,9 +93,22 @@ void PlannedCopies::Directory::AddNewNames(host::NameList& listing) const {
   for (const std::string* name : missing) listing.push_back(*name);
 }
 
+PlannedCopies::Directory::ByName::const_iterator PlannedCopies::Directory::Named(
+    std::string_view hostName, host::HostNameMatch match) const {
+  auto [from, to] = byName_.equal_range(hostName);
+  auto best = byName_.end();
+  for (auto it = from; it != to; ++it) {
+    if (it->first == hostName) return it;
+    if (match == host::HostNameMatch::ExactFirst &&
+        (best == byName_.end() || it->first < best->first))
+      best = it;
+  }
+  return best;
+}
+
 bool PlannedCopies::Directory::InfoOf(std::string_view hostName, host::FileInfo& info) const {
-  auto planned = byName_.find(hostName);
-  if (planned == byName_.end() || planned->first != hostName) return false;
+  auto planned = Named(hostName, host::HostNameMatch::ExactOnly);
+  if (planned == byName_.end()) return false;
   Fill(planned->second, info);
   return true;
 }
@@ -113,7 +126,14 @@ void PlannedCopies::Note(const host::ResolvedPath& destination, std::string_view
   Directory& directory = Make(destination.hostDirectory);
   // An existing entry keeps its host name; a new file takes its source's.
   const std::string_view hostName = found ? std::string_view(destination.hostName) : sourceHostName;
-  auto [planned, first] = directory.byName_.try_emplace(std::string(hostName));
+  auto known = directory.Named(hostName, host::HostNameMatch::ExactOnly);
+  const bool first = known == directory.byName_.end();
+  auto planned = first ? directory.byName_.emplace(std::string(hostName), Directory::File{})
+                       : directory.byName_.find(hostName);
+  // find gives any of the names that fold alike: take the exact one.
+  if (!first) {
+    while (planned->first != hostName) ++planned;
+  }
   Directory::File& file = planned->second;
   // A file planned before keeps the name and mode it was given then.
   if (first) {
@@ -134,11 +154,12 @@ void PlannedCopies::Note(const host::ResolvedPath& destination, std::string_view
   file.mtimeNanoseconds = sourceInfo.mtimeNanoseconds;
 }
 
-const host::ResolvedPath& PlannedCopies::Over(const host::ResolvedPath& path) {
+const host::ResolvedPath& PlannedCopies::Over(const host::ResolvedPath& path,
+                                              host::HostNameMatch match) {
   if (!FoundOrMissing(path)) return path;
   const Directory* directory = Find(path.hostDirectory);
   if (directory == nullptr) return path;
-  auto planned = directory->byName_.find(path.hostName);
+  auto planned = directory->Named(path.hostName, match);
   if (planned == directory->byName_.end()) return path;
   answer_ = path;
   answer_.status = host::PathStatus::Found;

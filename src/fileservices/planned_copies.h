@@ -32,7 +32,9 @@ class PlannedCopies {
   // The view's answer about a path as the planned copies would have left it:
   // the answer itself when none was planned for its name in its directory.
   // What it returns stays valid until the next call.
-  const host::ResolvedPath& Over(const host::ResolvedPath& path);
+  // With ExactOnly, only a copy planned to exactly its host name counts.
+  const host::ResolvedPath& Over(const host::ResolvedPath& path,
+                                 host::HostNameMatch match = host::HostNameMatch::ExactFirst);
 
   // What is planned in one directory, as a search of it sees it.
   class Directory {
@@ -48,9 +50,10 @@ class PlannedCopies {
 
    private:
     friend class PlannedCopies;
-    // Host names are looked up as the view looks them up, without regard to
-    // case (but exactly where a character has no code page 850 form), so that
-    // the copy's name and the name asked for meet.
+    // Host names are looked up as the view looks them up: exact, else without
+    // regard to case (the first in byte order; exactly where a character has no
+    // code page 850 form), so that the copy's name and the name asked for meet;
+    // names that fold alike are kept apart.
     struct FoldedHash {
       using is_transparent = void;
       size_t operator()(std::string_view name) const;
@@ -70,7 +73,11 @@ class PlannedCopies {
     };
     static void Fill(const File& file, host::FileInfo& info);
 
-    std::pmr::unordered_map<std::string, File, FoldedHash, FoldedEqual> byName_;
+    using ByName = std::pmr::unordered_multimap<std::string, File, FoldedHash, FoldedEqual>;
+    // The planned file of a host name: exactly, or as the view finds it.
+    ByName::const_iterator Named(std::string_view hostName, host::HostNameMatch match) const;
+
+    ByName byName_;
     std::vector<const std::string*> created_;  // names where no file was before
   };
   // Null when nothing is planned in that host directory.

@@ -10,6 +10,7 @@
 #include "host/codepage.h"
 #include "host/fnv1a.h"
 #include "host/name83.h"
+#include "host/temporary_name.h"
 
 namespace tvx {
 
@@ -73,9 +74,13 @@ struct Look {
   uint32_t foldedHash = 0;     // of a name that is no 8.3 name
 };
 
-void LookAt(std::string_view hostName, std::string& folded, Look& look) {
+void LookAt(std::string_view hostName, HiddenFiles hiddenFiles, std::string& folded, Look& look) {
   look = Look{};
-  if (hostName.empty() || hostName.front() == '.') {
+  const bool hidden = hiddenFiles == HiddenFiles::Left
+                          ? IsHiddenName(hostName)
+                          : hostName.empty() || hostName == "." || hostName == ".." ||
+                                host::TemporaryNameFor(hostName).has_value();
+  if (hidden) {
     look.hidden = true;
     return;
   }
@@ -154,7 +159,7 @@ int StreamedNames::FindSharedHashes(host::System& system, int listing,
   };
   int error = Pass(system, listing, [&](std::string_view name) {
     ++starts_[BucketOf(IdOf(name)) + 1];
-    LookAt(name, folded, look);
+    LookAt(name, hidden_, folded, look);
     if (look.hidden) return;
     keep(HashOfKey(look.key));
     if (look.foldedHash != 0) keep(look.foldedHash);
@@ -200,7 +205,7 @@ int StreamedNames::NoteIds(host::System& system, int listing, const std::vector<
       return;
     }
     ids_[filled[bucket]++] = LowBitsOf(id);
-    LookAt(name, folded, look);
+    LookAt(name, hidden_, folded, look);
     if (look.hidden) return;
     if (Holds(shared, HashOfKey(look.key)) ||
         (look.foldedHash != 0 && Holds(shared, look.foldedHash))) {
@@ -238,7 +243,7 @@ int StreamedNames::DrawInLaterRounds(host::System& system, int listing, bool& co
     std::sort(heldIds.begin(), heldIds.end());
     size_t drawn = 0;
     int error = Pass(system, listing, [&](std::string_view name) {
-      LookAt(name, folded, look);
+      LookAt(name, hidden_, folded, look);
       if (look.hidden || !Holds(later, HashOfKey(look.key))) return;
       if (std::binary_search(heldIds.begin(), heldIds.end(), IdOf(name))) return;
       held_.push_back(name);
@@ -252,7 +257,9 @@ int StreamedNames::DrawInLaterRounds(host::System& system, int listing, bool& co
   return 0;
 }
 
-bool StreamedNames::Admit(std::string_view hostName, std::string& name, bool& alias) {
+bool StreamedNames::Admit(std::string_view hostName, std::string& name, bool& alias,
+                          bool& foldsAlike) {
+  foldsAlike = false;
   const uint64_t id = IdOf(hostName);
   const size_t bucket = BucketOf(id);
   const auto from = ids_.begin() + starts_[bucket];
@@ -265,14 +272,20 @@ bool StreamedNames::Admit(std::string_view hostName, std::string& name, bool& al
   if (const int64_t held = HeldAt(id); held >= 0) {
     const auto position = static_cast<size_t>(held);
     alias = heldNames_.ShownAsAlias(position);
+    foldsAlike = heldNames_.FoldsAlike(position);
     return heldNames_.NameOf(position, hostName, name);
   }
   Look look;
-  LookAt(hostName, folded_, look);
+  LookAt(hostName, hidden_, folded_, look);
   if (look.hidden) return false;
   alias = !look.isShort;
   name.assign(ViewOf(look.key));
   return wanted_.Matches(name);
+}
+
+bool StreamedNames::LacksUniqueAlias(std::string_view hostName) const {
+  const int64_t held = HeldAt(IdOf(hostName));
+  return held >= 0 && heldNames_.LacksUniqueAlias(static_cast<size_t>(held));
 }
 
 int64_t StreamedNames::HeldAt(uint64_t id) const {

@@ -21,6 +21,9 @@ namespace tvx {
 // together as a listing of their own.
 class StreamedNames {
  public:
+  explicit StreamedNames(HiddenFiles hidden = HiddenFiles::Left)
+      : hidden_(hidden), heldNames_(hidden) {}
+
   // Reads the listing through (rewinding it before each pass) and works out
   // its names; 0 or the error of a read. streamed is false when the
   // directory has to be held whole after all: two names of equal 64-bit
@@ -29,8 +32,12 @@ class StreamedNames {
 
   // Whether a host name read in the last pass was in the directory when the
   // names were worked out, has not been admitted before, and appears; marks
-  // it and gives the name under which it appears.
-  bool Admit(std::string_view hostName, std::string& name, bool& alias);
+  // it and gives the name under which it appears, whether that is an alias,
+  // and whether the host name folds alike with another (ListingNames).
+  bool Admit(std::string_view hostName, std::string& name, bool& alias, bool& foldsAlike);
+  // Whether a host name of the directory appears under no name at all: it has
+  // no unique alias.
+  bool LacksUniqueAlias(std::string_view hostName) const;
   // About how many names appear.
   size_t shownCount() const { return shown_; }
 
@@ -50,6 +57,7 @@ class StreamedNames {
   // The position of a held name, or -1.
   int64_t HeldAt(uint64_t id) const;
 
+  HiddenFiles hidden_;
   SearchTemplate wanted_{"*.*"};
   // The ids of every name by buckets of their top bits: where each bucket
   // begins in ids_, and there the ids' low bits, sorted. Finding one costs a

@@ -32,14 +32,15 @@ const ResolvedPath& DosView::Query(std::string_view dosPath) {
 }
 
 const ResolvedPath& DosView::QueryHostName(std::string_view dosDirectory,
-                                           const std::string& hostName) {
+                                           const std::string& hostName, HostNameMatch match) {
   auto& last = impl_->lastQuery;
-  if (!last.valid || last.hostName.empty() || last.hostName != hostName ||
+  if (!last.valid || last.hostName.empty() || last.hostName != hostName || last.match != match ||
       last.dosPath != dosDirectory) {
     last.valid = false;
-    impl_->WalkToHostName(dosDirectory, hostName, last.resolved);
+    impl_->WalkToHostName(dosDirectory, hostName, match, last.resolved);
     last.dosPath.assign(dosDirectory);
     last.hostName.assign(hostName);
+    last.match = match;
     last.valid = true;
   }
   return last.resolved;

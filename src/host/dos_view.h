@@ -34,6 +34,11 @@ struct ResolvedPath {
   FileInfo info;
 };
 
+// How a host name found in another directory is looked up: exact, else
+// without regard to case; or exactly (a name that folds alike with another of
+// its own directory must never meet the destination of the other).
+enum class HostNameMatch { ExactFirst, ExactOnly };
+
 class DosView {
  public:
   explicit DosView(System& system);
@@ -53,9 +58,11 @@ class DosView {
   const ResolvedPath& Query(std::string_view dosPath);
   // Query for a host name, as the program found it in another directory, in
   // the directory that a DOS path names (empty: the current directory): the
-  // entry of that host name (exact, else without regard to case), never one
-  // found by an alias; Missing gives the host name itself as the new file's.
-  const ResolvedPath& QueryHostName(std::string_view dosDirectory, const std::string& hostName);
+  // entry of that host name (exact, else without regard to case, unless match
+  // asks for it exactly), never one found by an alias; Missing gives the host
+  // name itself as the new file's.
+  const ResolvedPath& QueryHostName(std::string_view dosDirectory, const std::string& hostName,
+                                    HostNameMatch match = HostNameMatch::ExactFirst);
   // Resolves the directory part of a search pattern: Found only for a directory.
   // An empty path is the current directory of the current drive.
   ResolvedPath ResolveDirectory(std::string_view dosPath);

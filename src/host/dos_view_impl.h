@@ -40,6 +40,7 @@ struct DosView::Impl {
     bool valid = false;
     std::string dosPath;   // the directory of a host name asked for
     std::string hostName;  // empty for a DOS path
+    HostNameMatch match = HostNameMatch::ExactFirst;
     ResolvedPath resolved;
   } lastQuery;
   std::string foldedName;  // reused by FoldedKey
@@ -88,17 +89,17 @@ struct DosView::Impl {
   void ResolveDirectoryAt(const Position& at, ResolvedPath& resolved);
   // A host name in the directory a DOS path names.
   void WalkToHostName(std::string_view dosDirectory, const std::string& hostName,
-                      ResolvedPath& resolved);
+                      HostNameMatch match, ResolvedPath& resolved);
 
   // One name in one directory (name_lookup.cpp).
   Lookup Find(const std::string& directory, std::string_view dosName, bool last);
   LookupResult FindHostName(const std::string& directory, const std::string& hostName,
-                            std::string& foundName, FileInfo& info);
+                            HostNameMatch match, std::string& foundName, FileInfo& info);
   // exact is the host name tried first; dosName, when not empty, the DOS name
-  // it stands for.
+  // it stands for. ExactOnly finds nothing but exact.
   LookupResult FindNamed(const std::string& directory, const std::string& exact,
                          std::string_view dosName, bool last, std::string& foundName,
-                         FileInfo& info);
+                         FileInfo& info, HostNameMatch match = HostNameMatch::ExactFirst);
   const std::string& FoldedKey(const std::string& exact, std::string_view dosName);
   int ExactStat(const std::string& directory, const std::string& name, bool last, FileInfo& info);
   int StatName(const std::string& directory, const std::string& name, FileInfo& info);

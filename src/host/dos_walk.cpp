@@ -283,7 +283,7 @@ void DosView::Impl::ResolveDirectoryAt(const Position& at, ResolvedPath& resolve
 // that a DOS path names: its entry, looked up as any component is, or where a
 // new file of that very name goes.
 void DosView::Impl::WalkToHostName(std::string_view dosDirectory, const std::string& hostName,
-                                   ResolvedPath& resolved) {
+                                   HostNameMatch match, ResolvedPath& resolved) {
   drives.Load(system);
   Clear(resolved);
   if (DosPathTooLong(dosDirectory)) {
@@ -305,7 +305,7 @@ void DosView::Impl::WalkToHostName(std::string_view dosDirectory, const std::str
     walks.Note(std::string(dosDirectory), at);
     directory = walks.Find(dosDirectory);
   }
-  switch (FindHostName(directory->path, hostName, resolved.hostName, resolved.info)) {
+  switch (FindHostName(directory->path, hostName, match, resolved.hostName, resolved.info)) {
     case LookupResult::NoDirectory:
       NoPath(resolved);
       return;

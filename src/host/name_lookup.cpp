@@ -36,8 +36,9 @@ Lookup DosView::Impl::Find(const std::string& directory, std::string_view dosNam
 // The same for a host name, as the program found it in another directory,
 // into strings whose buffers are reused.
 LookupResult DosView::Impl::FindHostName(const std::string& directory, const std::string& hostName,
-                                         std::string& foundName, FileInfo& info) {
-  return FindNamed(directory, hostName, std::string_view(), true, foundName, info);
+                                         HostNameMatch match, std::string& foundName,
+                                         FileInfo& info) {
+  return FindNamed(directory, hostName, std::string_view(), true, foundName, info, match);
 }
 
 // The folded form under which the index files the name: that of the DOS name,
@@ -65,7 +66,7 @@ const std::string& DosView::Impl::FoldedKey(const std::string& exact, std::strin
 // the index answers.
 LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::string& exact,
                                       std::string_view dosName, bool last, std::string& foundName,
-                                      FileInfo& info) {
+                                      FileInfo& info, HostNameMatch match) {
   const bool exactFirst = !indexes.Has(directory);
   if (exactFirst && ExactStat(directory, exact, last, info) == 0) {
     foundName.assign(exact);
@@ -76,7 +77,8 @@ LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::s
     return IsNoSuchDirectory(error) ? LookupResult::NoDirectory : LookupResult::NotFound;
   }
   const std::string& key = FoldedKey(exact, dosName);
-  if (!index->Find(key, exact, foundName)) {
+  const bool found = index->Find(key, exact, foundName);
+  if (!found || (match == HostNameMatch::ExactOnly && foundName != exact)) {
     // The exact name may have been made by another program since the listing,
     // unless the listing is trusted; a name that no index holds is always
     // looked for.

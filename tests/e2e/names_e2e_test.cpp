@@ -117,6 +117,76 @@ TEST_F(NamesE2eTest, AHomeDirectoryIsCopiedWholeAndListedUnderItsAliases) {
   EXPECT_EQ(ListLines(ReadFile(Path("second.lst"))), expected);
 }
 
+// Names that fold alike: each is copied to the entry of exactly its own host
+// name, a list-only run lists what the real run then does, and a second run
+// copies nothing.
+TEST_F(NamesE2eTest, NamesThatFoldAlikeAreEachCopiedToTheirOwnName) {
+  const std::vector<std::string> twins{"IMG_0008.JPG", "img_0008.jpg", "Img_0008.Jpg",
+                                       "Annual Report.docx", "annual report.docx"};
+  for (const std::string& name : twins) File("src/" + name, "contents of " + name);
+  File("dst/iMG_0008.jpg", "no source of this very name", Utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(Path("cards.txt"), "-F src\n-T dst\n*.*\n");
+
+  tvxtest::ProcessResult planned = Run({"cards.txt", "/Fplanned.lst", "/Q", "/L"});
+  ASSERT_EQ(planned.exitStatus, 0) << planned.out << planned.err;
+  EXPECT_EQ(Names(Path("dst")), std::vector<std::string>{"iMG_0008.jpg"});
+  tvxtest::ProcessResult first = Run({"cards.txt", "/Ffirst.lst", "/Q"});
+  ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+  for (const std::string& name : twins) {
+    EXPECT_EQ(ReadFile(Path("dst/" + name)), "contents of " + name) << name;
+    EXPECT_TRUE(SameTime(Path("src/" + name), Path("dst/" + name))) << name;
+  }
+  EXPECT_EQ(ReadFile(Path("dst/iMG_0008.jpg")), "no source of this very name");
+  EXPECT_EQ(Names(Path("dst")).size(), twins.size() + 1);
+  const std::vector<Line> lines = ListLines(ReadFile(Path("first.lst")));
+  ASSERT_EQ(lines.size(), twins.size());
+  EXPECT_EQ(ListLines(ReadFile(Path("planned.lst"))), lines);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), Line{"IMG_0008.JPG", "Copied:  Not there bef"}),
+            1);
+
+  tvxtest::ProcessResult second = Run({"cards.txt", "/Fsecond.lst", "/Q"});
+  ASSERT_EQ(second.exitStatus, 0) << second.out << second.err;
+  std::vector<Line> skipped = lines;
+  for (Line& line : skipped) line.disposition = "Skipped: Same versions";
+  EXPECT_EQ(ListLines(ReadFile(Path("second.lst"))), skipped);
+}
+
+// /H finds hidden files under aliases; never FIFOs nor the program's own
+// temporary files. Without it nothing changes.
+TEST_F(NamesE2eTest, HiddenFilesAreCopiedUnderH) {
+  for (const char* name : {".bashrc", ".profile", "notes.txt"}) {
+    File(std::string("home/") + name, std::string("contents of ") + name);
+  }
+  File("home/.notes.txt.1.tvx-tmp", "left by a killed run");
+  ASSERT_EQ(mkfifo(Path("home/.fifo").c_str(), 0644), 0);
+  tvxtest::MakeDirectories(Path("backup"));
+  WriteFile(Path("cards.txt"), "-F home\n-T backup\n*.*\n");
+
+  tvxtest::ProcessResult plain = Run({"cards.txt", "/Fplain.lst", "/Q"});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.out << plain.err;
+  EXPECT_EQ(Names(Path("backup")), std::vector<std::string>{"notes.txt"});
+
+  tvxtest::ProcessResult hidden = Run({"cards.txt", "/Fhidden.lst", "/Q", "/h"});
+  ASSERT_EQ(hidden.exitStatus, 0) << hidden.out << hidden.err;
+  EXPECT_EQ(Names(Path("backup")), (std::vector<std::string>{".bashrc", ".profile", "notes.txt"}));
+  for (const char* name : {".bashrc", ".profile"}) {
+    EXPECT_EQ(ReadFile(Path(std::string("backup/") + name)), std::string("contents of ") + name);
+    EXPECT_TRUE(SameTime(Path(std::string("home/") + name), Path(std::string("backup/") + name)));
+  }
+  const std::vector<Line> lines = ListLines(ReadFile(Path("hidden.lst")));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], (Line{"NOTES.TXT", "Skipped: Same versions"}));
+  for (size_t i : {1, 2}) EXPECT_TRUE(lines[i].name.starts_with("_~")) << lines[i].name;
+  EXPECT_TRUE(lines[1].name.ends_with(".BAS") || lines[2].name.ends_with(".BAS"));
+  EXPECT_EQ(lines[1].disposition, "Copied:  Not there bef");
+
+  tvxtest::ProcessResult again = Run({"cards.txt", "/Fagain.lst", "/Q", "/H"});
+  ASSERT_EQ(again.exitStatus, 0) << again.out << again.err;
+  for (const Line& line : ListLines(ReadFile(Path("again.lst")))) {
+    EXPECT_EQ(line.disposition, "Skipped: Same versions") << line.name;
+  }
+}
+
 // Names reach the host whole, far beyond DOS's 79 characters; only the fixed
 // fields of the screen and the file list file cut them.
 TEST_F(NamesE2eTest, PathsOfSomeHundredsOfCharacters) {

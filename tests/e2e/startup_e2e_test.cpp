@@ -110,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"CapitalDashDashHelpAfterOptions", {"cards", "/q", "--HELP"}, 0, "", true},
         HelpCase{
             "SlashHxIsUnexpectedAfterName", {"cards", "/hx"}, 1, "Unexpected parameter: /HX\r\n"},
+        HelpCase{"SlashDashHIsUnexpectedAfterName",
+                 {"cards", "/-h"},
+                 1,
+                 "Unexpected parameter: /-H\r\n"},
         HelpCase{"NoArguments", {}, 1, "Must provide name of control card file.\r\n"},
         HelpCase{"OnlyQuiet", {"/q"}, 1, "Must provide name of control card file.\r\n"},
         HelpCase{"Unexpected", {"cards", "extra"}, 1, "Unexpected parameter: EXTRA\r\n"},

@@ -103,10 +103,9 @@ TEST_F(TreeE2eTest, HomeTreeIsCopiedThenLeftThenOnlyTheTouchedFilesAgain) {
 
   const auto first = Run({"/S"});
   ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+  // Names that fold alike are each copied to their own name, files and
+  // directories alike.
   Files expected = FilesBelow(src_);
-  // Only one of names that fold alike is seen by the search of files; each
-  // directory of such names is walked into on its own.
-  expected.erase("/Pictures/img_0008.jpg");
   EXPECT_EQ(FilesBelow(dst_, true), expected);
   EXPECT_FALSE(fs::exists(dst_ + "/Empty")) << "/S makes no directory it copies nothing into";
   EXPECT_FALSE(fs::exists(dst_ + "/.config"));
@@ -126,7 +125,6 @@ TEST_F(TreeE2eTest, HomeTreeIsCopiedThenLeftThenOnlyTheTouchedFilesAgain) {
   ASSERT_EQ(third.exitStatus, 0) << third.err;
   EXPECT_EQ(CountLines(List(), "Copied"), 2) << List();
   expected = FilesBelow(src_);
-  expected.erase("/Pictures/img_0008.jpg");
   EXPECT_EQ(FilesBelow(dst_, true), expected);
 }
 

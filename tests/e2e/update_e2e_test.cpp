@@ -512,12 +512,17 @@ TEST_F(UpdateE2eTest, NamesDifferingOnlyByCase) {
 
   tvxtest::ProcessResult result = Run({"cards.txt", "/Fout.lst"});
 
+  // Each source to the entry of exactly its host name; the destination's own
+  // twin of another case is no one's.
   EXPECT_EQ(result.exitStatus, 0) << result.out;
-  EXPECT_EQ(Names(Path("dst")), std::vector<std::string>{"ReadMe.Txt"});
-  EXPECT_EQ(ReadFile(Path("dst/ReadMe.Txt")), "upper");
+  EXPECT_EQ(Names(Path("dst")),
+            (std::vector<std::string>{"README.TXT", "ReadMe.Txt", "readme.txt"}));
+  EXPECT_EQ(ReadFile(Path("dst/README.TXT")), "upper");
+  EXPECT_EQ(ReadFile(Path("dst/readme.txt")), "lower");
+  EXPECT_EQ(ReadFile(Path("dst/ReadMe.Txt")), "old");
   EXPECT_EQ(ReadFile(Path("src/README.TXT")), "upper");
   EXPECT_EQ(ReadFile(Path("src/readme.txt")), "lower");
-  EXPECT_EQ(ReadFile(Path("out.lst")).size(), 82u);
+  EXPECT_EQ(ReadFile(Path("out.lst")).size(), 2 * 82u);
 }
 
 TEST_F(UpdateE2eTest, LinkAsDestinationIsReplacedAndNothingIsWrittenThroughIt) {

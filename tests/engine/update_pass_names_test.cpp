@@ -2,6 +2,7 @@
 // specifications that hold a directory part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -302,6 +303,56 @@ TEST(UpdatePassNamesTest, AListOnlyRunSeesItsPlannedCopiesUnderTheirHostNames) {
   EXPECT_EQ(r.ListLines(), (std::vector<std::string>{"ANN~DALE.DOC Copied:  Not there bef",
                                                      "ANN~DALE.DOC Skipped: Same versions"}));
   EXPECT_EQ(r.system().Names("/dst"), std::vector<std::string>{kSameAlias});
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Sources whose host names fold alike, the first in byte order included,
+// each go to the destination entry of exactly their host name, never to one
+// of another case; a list-only run decides the same.
+TEST(UpdatePassNamesTest, SourcesThatFoldAlikeEachGoToExactlyTheirOwnName) {
+  const std::vector<std::string> twins{"IMG_0008.JPG", "img_0008.jpg"};
+  const std::string lowerAlias(host::AliasOf(host::AliasStemOf("img_0008.jpg"), 0).view());
+  const struct {
+    std::string what;
+    std::vector<std::string> destination;  // older than the sources
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"none", {}, {"IMG_0008.JPG Copied:  Not there bef", lowerAlias + " Copied:  Not there bef"}},
+      {"another case only",
+       {"Img_0008.jpg"},
+       {"IMG_0008.JPG Copied:  Not there bef", lowerAlias + " Copied:  Not there bef"}},
+      {"one of them, older",
+       {"img_0008.jpg"},
+       {"IMG_0008.JPG Copied:  Not there bef", lowerAlias + " Copied:  Newer date   "}},
+  };
+  for (const bool listOnly : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + (listOnly ? " /L" : ""));
+      NamesRun r;
+      if (listOnly) r.run().options.listOnly = "Y";
+      for (const std::string& name : twins)
+        r.system().AddFile("/src/" + name, "new " + name, kSourceTime);
+      for (const std::string& name : c.destination)
+        r.system().AddFile("/dst/" + name, "old " + name, kSourceTime - kDay);
+
+      UpdateFileSpec(r.run(), "*.*");
+
+      std::vector<std::string> lines = r.ListLines();
+      std::sort(lines.begin(), lines.end());
+      EXPECT_EQ(lines, c.lines);
+      if (listOnly) continue;
+      for (const std::string& name : twins)
+        EXPECT_EQ(r.system().Contents("/dst/" + name), "new " + name) << name;
+      if (c.what == "another case only") {
+        EXPECT_EQ(r.system().Contents("/dst/Img_0008.jpg"), "old Img_0008.jpg");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fileservices/dos_entry.h"
+#include "host/alias83.h"
 #include "host/codepage.h"
 #include "host/dos_view.h"
 #include "support/fake/fake_system.h"
@@ -43,6 +44,10 @@ class FileServicesTest : public ::testing::Test {
 };
 
 using Names = std::vector<std::string>;
+
+std::string AliasOf(std::string_view hostName) {
+  return std::string(host::AliasOf(host::AliasStemOf(hostName), 0).view());
+}
 
 TEST_F(FileServicesTest, SearchStatuses) {
   system.AddDirectory("/src");
@@ -145,19 +150,34 @@ TEST_F(FileServicesTest, NamesThatAreNot83AppearAsTheirAliases) {
                    "AB~KL8F.C", "PLU~Y72F", "_~5ANV.TXT", "CAF\x90.TXT", "{ODD}~!.#$%"}));
 }
 
-TEST_F(FileServicesTest, CaseFoldedDuplicatesYieldOnlyTheFirstInByteOrder) {
+// The first in byte order keeps the 8.3 name; the others appear under
+// aliases, and all of them are marked as folding alike.
+TEST_F(FileServicesTest, CaseFoldedDuplicatesAllAppearTheFirstInByteOrderUnderItsName) {
   system.AddFile("/d/readme.txt", "lower");
   system.AddFile("/d/other.txt", "");
   system.AddFile("/d/ReadMe.txt", "mixed");
   system.AddFile("/d/README.TXT", "upper");
-  EXPECT_EQ(SearchNames("C:\\D\\*.*"), (Names{"OTHER.TXT", "README.TXT"}));
+  const std::string lower = AliasOf("readme.txt");
+  const std::string mixed = AliasOf("ReadMe.txt");
+  EXPECT_EQ(SearchNames("C:\\D\\*.*"), (Names{lower, "OTHER.TXT", mixed, "README.TXT"}));
   int16_t status = 0;
   files.FindFirst("C:\\D\\README.*", 0, status);
   ASSERT_EQ(status, kSearchFound);
   EXPECT_EQ(files.EntryHostPath(), "/d/README.TXT");
+  EXPECT_TRUE(files.EntryFoldsAlike());
+  EXPECT_FALSE(files.EntryIsAlias());
   int64_t size = 0;
   files.EntrySize(size);
   EXPECT_EQ(size, 5);
+  files.FindNext(status);
+  EXPECT_EQ(status, kSearchNoMoreFiles);
+  files.FindFirst("C:\\D\\" + lower, 0, status);
+  ASSERT_EQ(status, kSearchFound);
+  EXPECT_EQ(files.EntryHostPath(), "/d/readme.txt");
+  EXPECT_TRUE(files.EntryFoldsAlike());
+  files.FindFirst("C:\\D\\OTHER.TXT", 0, status);
+  ASSERT_EQ(status, kSearchFound);
+  EXPECT_FALSE(files.EntryFoldsAlike());
 }
 
 TEST_F(FileServicesTest, EntryHostFileIsTheFileTheSearchFoundAsItSawIt) {
@@ -760,6 +780,53 @@ TEST_F(FileServicesTest, TheDestinationCheckLooksAtTheHostOnce) {
   // Another name, or another call of the view, goes to the host again.
   EXPECT_EQ(files.FileExists("C:\\D\\G.TXT"), 0);
   EXPECT_EQ(files.FileExists("C:\\D\\F.TXT"), 0);
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// What the search tells a listener of the entries no search of a directory
+// returns, whatever the pattern.
+struct PassedOverLog : PassedOverEntries {
+  bool wanted = true;
+  std::vector<std::string> told;
+  bool Wants(const std::string&) override { return wanted; }
+  void PassedOver(const std::string& directory, std::string_view hostName,
+                  PassedOverWhy why) override {
+    told.push_back(directory + "/" + std::string(hostName) + ": " +
+                   std::string(PassedOverText(why)));
+  }
+};
+
+TEST(PassedOverTest, TheSearchTellsWhyItPassesOverEachEntry) {
+  host::FakeSystem system;
+  host::DosView dos{system};
+  FileServices files{dos};
+  system.AddFile("/d/a.txt", "a");
+  system.AddFile("/d/.bashrc", "hidden");
+  system.AddFile("/d/.a.txt.1.tvx-tmp", "the program's own");
+  system.AddSpecial("/d/fifo");
+  system.AddDirectory("/d/sub");
+  system.AddDirectory("/d/.config");
+  PassedOverLog log;
+  files.TellPassedOver(&log);
+  int16_t status = 0;
+  files.FindFirst("C:\\D\\A.TXT", 0, status);
+  EXPECT_EQ(status, kSearchFound);
+  std::sort(log.told.begin(), log.told.end());
+  EXPECT_EQ(log.told, (Names{"/d/.bashrc: hidden", "/d/fifo: not a regular file"}));
+
+  log.told.clear();
+  files.FindFirst("C:\\D\\*.*", kAttributeHidden, status);
+  EXPECT_EQ(log.told, Names{"/d/fifo: not a regular file"});
+
+  log.told.clear();
+  log.wanted = false;
+  files.FindFirst("C:\\D\\*.*", 0, status);
+  EXPECT_TRUE(log.told.empty());
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ Names ShownByTheRule(const Names& names) {
   for (const std::string& name : sorted) {
     if (name.empty() || name[0] == '.') continue;
     const std::string folded = host::FoldHostName(name);
-    if (host::IsValid83Name(folded)) continue;
     auto first = firstOfFold.find(folded);
-    if (first != firstOfFold.end() && first->second != name) continue;
+    const bool laterTwin = first != firstOfFold.end() && first->second != name;
+    if (host::IsValid83Name(folded) && !laterTwin) continue;
     for (int round = 0; round <= host::kLastAliasRound; ++round) {
       std::string alias = AliasOf(name, round);
       if (taken.insert(alias).second) {
@@ -80,8 +80,8 @@ Names ShownByTheRule(const Names& names) {
     std::string shownName;
     const std::string folded = host::FoldHostName(name);
     if (name.empty() || name[0] == '.') {
-    } else if (host::IsValid83Name(folded)) {
-      if (firstOfFold[folded] == name) shownName = folded;
+    } else if (host::IsValid83Name(folded) && firstOfFold[folded] == name) {
+      shownName = folded;
     } else if (auto it = aliasOf.find(name); it != aliasOf.end()) {
       shownName = it->second;
     }
@@ -199,17 +199,64 @@ TEST(ListingNamesTest, ANameWhoseEveryRoundIsTakenIsNotShown) {
   EXPECT_EQ(Shown(names), expected);
 }
 
-TEST(ListingNamesTest, OfNamesThatFoldAlikeOnlyTheFirstInByteOrderIsShown) {
-  EXPECT_EQ(Shown({"annual report.docx", "Annual Report.docx", "ANNUAL REPORT.DOCX", "other one"}),
-            (Names{"", "", AliasOf("ANNUAL REPORT.DOCX"), AliasOf("other one")}));
+// Names that fold alike all appear: the first in byte order under its 8.3
+// name or alias, the others under aliases, an 8.3 form counting as taken.
+TEST(ListingNamesTest, OfNamesThatFoldAlikeTheLaterOnesAppearUnderAliases) {
+  const Names longs{"annual report.docx", "Annual Report.docx", "ANNUAL REPORT.DOCX", "other one"};
+  EXPECT_EQ(Shown(longs),
+            (Names{AliasOf(longs[0]), AliasOf(longs[1]), AliasOf(longs[2]), AliasOf("other one")}));
   EXPECT_EQ(Shown({"r\xC3\xA9sum\xC3\xA9 final.txt", "R\xC3\x89SUM\xC3\x89 FINAL.TXT"}),
-            (Names{"", AliasOf("R\xC3\x89SUM\xC3\x89 FINAL.TXT")}));
+            (Names{AliasOf("r\xC3\xA9sum\xC3\xA9 final.txt"),
+                   AliasOf("R\xC3\x89SUM\xC3\x89 FINAL.TXT")}));
+  EXPECT_EQ(
+      Shown({"img_0008.jpg", "IMG_0008.JPG", "Img_0008.jpg", "IMG_0009.JPG"}),
+      (Names{AliasOf("img_0008.jpg"), "IMG_0008.JPG", AliasOf("Img_0008.jpg"), "IMG_0009.JPG"}));
+  // A twin whose 8.3 form has the shape of an alias: its own alias never
+  // takes that form, which its first twin holds.
+  const Names shaped{"ABC~1234.TXT", "abc~1234.txt"};
+  EXPECT_EQ(Shown(shaped), (Names{"ABC~1234.TXT", AliasOf("abc~1234.txt")}));
   // A character without a code page 850 form says nothing about case: such
   // names are all different.
   const Names different{"\xE6\x97\xA5 report.txt", "\xE6\x97\xA5 REPORT.TXT",
                         "\xE6\x9C\xAC REPORT.TXT"};
   EXPECT_EQ(Shown(different),
             (Names{AliasOf(different[0]), AliasOf(different[1]), AliasOf(different[2])}));
+}
+
+// Hidden files are found under aliases by the same rule; the program's own
+// temporary names never are.
+TEST(ListingNamesTest, HiddenFilesAppearUnderAliasesOnlyWhenFound) {
+  const Names names{".bashrc", ".profile", ".a.txt.1.tvx-tmp", ".Annual R~0123ABCD.2.tvx-tmp",
+                    "a.txt",   ".BASHRC"};
+  host::NameList listing = ListOf(names);
+  ListingNames found(HiddenFiles::Found);
+  found.Assign(listing, SearchTemplate("*.*"));
+  Names shown;
+  for (size_t i = 0; i < listing.size(); ++i) {
+    std::string name;
+    shown.push_back(found.NameOf(i, listing[i], name) ? name : std::string());
+  }
+  EXPECT_EQ(shown,
+            (Names{AliasOf(".bashrc"), AliasOf(".profile"), "", "", "A.TXT", AliasOf(".BASHRC")}));
+  EXPECT_TRUE(shown[0].starts_with("_~") && shown[0].ends_with(".BAS")) << shown[0];
+  EXPECT_TRUE(found.FoldsAlike(0) && found.FoldsAlike(5));
+  EXPECT_FALSE(found.FoldsAlike(1) || found.FoldsAlike(4));
+  EXPECT_EQ(Shown(names), (Names{"", "", "", "", "A.TXT", ""}));
+}
+
+// The names without a unique alias are told apart from those the template
+// does not match.
+TEST(ListingNamesTest, ANameWithoutAUniqueAliasIsKnownAsSuch) {
+  const std::string hostName = "Annual Report 2026.docx";
+  Names names{hostName, "other.txt"};
+  for (int round = 0; round <= host::kLastAliasRound; ++round)
+    names.push_back(AliasOf(hostName, round));
+  host::NameList listing = ListOf(names);
+  ListingNames assigned;
+  assigned.Assign(listing, SearchTemplate("OTHER.TXT"));
+  EXPECT_TRUE(assigned.LacksUniqueAlias(0));
+  EXPECT_FALSE(assigned.LacksUniqueAlias(1));
+  EXPECT_FALSE(assigned.LacksUniqueAlias(2));
 }
 
 TEST(ListingNamesTest, AHundredThousandNamesOfOnePrefixAllShowUnderDistinctAliases) {
@@ -228,10 +275,6 @@ TEST(ListingNamesTest, AHundredThousandNamesOfOnePrefixAllShowUnderDistinctAlias
   std::set<std::string> distinct;
   size_t reformed = 0;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == "img_00042.JPEG") {
-      EXPECT_EQ(shown[i], "") << "folds like IMG_00042.jpeg, which is earlier";
-      continue;
-    }
     ASSERT_FALSE(shown[i].empty()) << names[i];
     EXPECT_TRUE(distinct.insert(shown[i]).second) << shown[i];
     if (names[i].front() == 'I' && shown[i] != AliasOf(names[i])) ++reformed;

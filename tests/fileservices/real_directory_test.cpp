@@ -85,7 +85,7 @@ TEST_F(RealDirectory, LowerCaseHostNamesAreFoundAsUpperCase83Names) {
   EXPECT_EQ(files.FileExists(tree.Dos("readme.txt")), -1);
 }
 
-TEST_F(RealDirectory, NamesThatAreNot83AppearAsAliasesAndDotFilesNotAtAll) {
+TEST_F(RealDirectory, NamesThatAreNot83AppearAsAliasesAndDotFilesOnlyWithTheHiddenBit) {
   tree.File("ok.txt");
   tree.File("a long file name.txt");
   tree.File("blank name");
@@ -95,9 +95,13 @@ TEST_F(RealDirectory, NamesThatAreNot83AppearAsAliasesAndDotFilesNotAtAll) {
   tree.File(".tmp.txt");
   tree.File("a.b.c");
   tree.File("\xE6\x97\xA5\xE6\x9C\xAC.txt");
-  EXPECT_EQ(SearchNames(tree.Dos("*.*"), 0x16),
+  EXPECT_EQ(SearchNames(tree.Dos("*.*"), 0x14),
             (Names{"OK.TXT", "ALO~WXQT.TXT", "BLA~4KMW", "TOO~E9CA.TXT", "NAM~2QF3.TEX",
                    "AB~KL8F.C", "_~34LZ.TXT"}));
+  tree.File(".name.text.1.tvx-tmp");
+  EXPECT_EQ(SearchNames(tree.Dos("*.*"), 0x16),
+            (Names{"OK.TXT", "ALO~WXQT.TXT", "BLA~4KMW", "TOO~E9CA.TXT", "NAM~2QF3.TEX",
+                   "_~106I.DOT", "TMP~YEYC.TXT", "AB~KL8F.C", "_~34LZ.TXT"}));
   EXPECT_EQ(SearchNames(tree.Dos("*")), (Names{"BLA~4KMW"}));
   std::vector<Entry> found = Search(tree.Dos("NAM~2QF3.TEX"));
   ASSERT_EQ(found.size(), 1u);
@@ -331,9 +335,11 @@ TEST_F(RealDirectory, HostNamesDifferingOnlyByCaseFollowTheTieRule) {
   if (tree.Stat("readme.txt").st_ino == tree.Stat("README.TXT").st_ino) {
     GTEST_SKIP() << "the file system of " << tree.root() << " ignores case";
   }
-  std::vector<Entry> found = Search(tree.Dos("*.*"));
+  // All three, the first in byte order under its 8.3 name.
+  std::vector<Entry> found = Search(tree.Dos("README.TXT"));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].hostPath, tree.Path("README.TXT"));
+  EXPECT_EQ(Search(tree.Dos("*.*")).size(), 3u);
   EXPECT_EQ(dos.Resolve(tree.Dos() + "\\readme.txt").hostName, "readme.txt");
   EXPECT_EQ(dos.Resolve(tree.Dos() + "\\Readme.txt").hostName, "Readme.txt");
   EXPECT_EQ(dos.Resolve(tree.Dos() + "\\ReadMe.TXT").hostName, "README.TXT");

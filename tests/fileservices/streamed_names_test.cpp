@@ -31,24 +31,28 @@ std::string Numbered(const char* format, int i) {
 }
 
 // What a search of the pattern shows of each name of the directory ("" for
-// nothing): held whole (ListingNames), and worked out by StreamedNames from a
-// directory of the fake host holding them in that order.
+// nothing; a name that folds alike with another is followed by "|folds"):
+// held whole (ListingNames), and worked out by StreamedNames from a directory
+// of the fake host holding them in that order.
 struct BothWays {
   Names held;
   Names streamed;
   bool fits = false;
 };
 
-BothWays Shown(const Names& names, std::string_view pattern = "*.*") {
+BothWays Shown(const Names& names, std::string_view pattern = "*.*",
+               HiddenFiles hidden = HiddenFiles::Left) {
   const SearchTemplate wanted(pattern);
   BothWays shown;
   host::NameList listing;
   for (const std::string& name : names) listing.push_back(name);
-  ListingNames assigned;
+  ListingNames assigned(hidden);
   assigned.Assign(listing, wanted);
   for (size_t i = 0; i < listing.size(); ++i) {
     std::string name;
-    shown.held.push_back(assigned.NameOf(i, listing[i], name) ? name : std::string());
+    const bool appears = assigned.NameOf(i, listing[i], name);
+    if (appears && assigned.FoldsAlike(i)) name += "|folds";
+    shown.held.push_back(appears ? name : std::string());
   }
 
   host::FakeSystem fake;
@@ -56,7 +60,7 @@ BothWays Shown(const Names& names, std::string_view pattern = "*.*") {
   for (const std::string& name : names) fake.AddFile("/d/" + name, "x");
   int reading = -1;
   EXPECT_EQ(fake.OpenListing("/d", reading), 0);
-  StreamedNames streamed;
+  StreamedNames streamed(hidden);
   EXPECT_EQ(streamed.Assign(fake, reading, wanted, shown.fits), 0);
   if (!shown.fits) return shown;
   EXPECT_EQ(fake.RewindListing(reading), 0);
@@ -70,9 +74,11 @@ BothWays Shown(const Names& names, std::string_view pattern = "*.*") {
   for (size_t i = 0; i < read.size(); ++i) {
     std::string name;
     bool alias = false;
-    const bool appears = streamed.Admit(read[i], name, alias);
+    bool foldsAlike = false;
+    const bool appears = streamed.Admit(read[i], name, alias, foldsAlike);
+    if (appears && foldsAlike) name += "|folds";
     shown.streamed.push_back(appears ? name : std::string());
-    if (appears) {
+    if (appears && !foldsAlike) {
       EXPECT_EQ(alias, !host::IsValid83Name(host::FoldHostName(read[i]))) << read[i];
     }
   }
@@ -80,7 +86,8 @@ BothWays Shown(const Names& names, std::string_view pattern = "*.*") {
   for (size_t i = 0; i < read.size(); ++i) {
     std::string name;
     bool alias = false;
-    EXPECT_FALSE(streamed.Admit(read[i], name, alias)) << read[i];
+    bool foldsAlike = false;
+    EXPECT_FALSE(streamed.Admit(read[i], name, alias, foldsAlike)) << read[i];
   }
   return shown;
 }
@@ -92,12 +99,13 @@ struct StreamedCase {
   // Alias contests that draw in one more name after another, round by round:
   // the directory is held whole instead.
   bool heldWhole = false;
+  HiddenFiles hidden = HiddenFiles::Left;
 };
 
 class StreamedNamesTest : public ::testing::TestWithParam<StreamedCase> {};
 
 TEST_P(StreamedNamesTest, ShowWhatTheWholeListingShows) {
-  const BothWays shown = Shown(GetParam().names, GetParam().pattern);
+  const BothWays shown = Shown(GetParam().names, GetParam().pattern, GetParam().hidden);
   ASSERT_EQ(shown.fits, !GetParam().heldWhole);
   if (shown.fits) {
     EXPECT_EQ(shown.streamed, shown.held);
@@ -123,6 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "*.*"},
         StreamedCase{"Template", Among({kReport, "notes-march.txt", "a.txt"}), "*~*.TXT"},
         StreamedCase{"FoldAlikeShort", Among({"b.txt", "B.TXT", "B.txt", "f00001.DAT"}), "*.*"},
+        StreamedCase{
+            "HiddenFilesFound",
+            Among({".profile", ".bashrc", ".BASHRC", ".a.txt.1.tvx-tmp", "a.txt", ".config"}),
+            "*.*", false, HiddenFiles::Found},
         StreamedCase{"FoldAlikeLong",
                      Among({"annual report.docx", "Annual Report.docx", "ANNUAL REPORT.DOCX",
                             "\xE6\x97\xA5 report.txt", "\xE6\x97\xA5 REPORT.TXT"}),
@@ -191,6 +203,7 @@ TEST(StreamedNamesTest2, TheSearchOfABigDirectoryReadsItAgainAsItGoes) {
       int16_t length = 0;
       files.EntryName(name, length);
       seen.push_back(name.substr(0, static_cast<size_t>(length)));
+      if (files.EntryFoldsAlike()) seen.back() += "|folds";
       if (seen.size() == 100) {
         fake.AddFile("/src/NEW.DAT", "made during the search");
         fake.AddFile("/src/A0.DAT", "made during the search");
