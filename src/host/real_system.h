@@ -20,6 +20,7 @@ class RealSystem : public System {
   RealSystem(const RealSystem&) = delete;
   RealSystem& operator=(const RealSystem&) = delete;
 
+  // Files.
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
@@ -54,21 +55,24 @@ class RealSystem : public System {
   int RenameAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
-
-  int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;
-  std::thread NewThread(std::function<void()> work) override;
 
+  // Process.
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;
   uint32_t Umask() override;
+  int ProcessorCount() override;
+  std::thread NewThread(std::function<void()> work) override;
+  int PendingSignal() override;
 
+  // Clock.
   LocalTime Now() override;
   LocalTime ToLocalTime(int64_t seconds) override;
   int64_t FromLocalTime(const LocalTime& time) override;
   uint64_t MonotonicMilliseconds() override;
   void SleepMilliseconds(int milliseconds) override;
 
+  // Terminal.
   bool StdinIsTerminal() override;
   bool StdoutIsTerminal() override;
   TerminalSize StdoutTerminalSize() override;
@@ -78,7 +82,6 @@ class RealSystem : public System {
   void WriteStderr(std::string_view bytes) override;
   KeyRead ReadKeyByte(unsigned char& byte) override;
   void WaitForKey(int milliseconds) override;
-  int PendingSignal() override;
 
  private:
   struct Impl;
