@@ -2,23 +2,19 @@
 
 namespace host {
 
-HeldDirectories::~HeldDirectories() {
-  for (Entry& entry : held_) Release(entry);
-}
-
 int HeldDirectories::Held(const std::string& directory) {
   for (size_t i = 0; i < held_.size(); ++i) {
-    if (held_[i].fd >= 0 && held_[i].path == directory) {
+    if (held_[i].fd.IsOpen() && held_[i].path == directory) {
       recent_ = i;
-      return held_[i].fd;
+      return held_[i].fd.get();
     }
   }
   recent_ = 1 - recent_;
   Entry& entry = held_[recent_];
   Release(entry);
   int fd = -1;
-  if (system_.OpenDirectory(directory, fd) != 0) return -1;
-  entry.fd = fd;
+  if (files_.OpenDirectory(directory, fd) != 0) return -1;
+  entry.fd = OwnedDescriptor(files_, fd);
   entry.path = directory;
   return fd;
 }
@@ -30,8 +26,7 @@ void HeldDirectories::Forget(const std::string& directory) {
 }
 
 void HeldDirectories::Release(Entry& entry) {
-  if (entry.fd >= 0) system_.Close(entry.fd);
-  entry.fd = -1;
+  entry.fd.Reset();
   entry.path.clear();
 }
 

@@ -3,7 +3,8 @@
 #include <array>
 #include <string>
 
-#include "host/system.h"
+#include "host/files.h"
+#include "host/owned_descriptor.h"
 
 namespace host {
 
@@ -13,10 +14,7 @@ namespace host {
 // recently gives way.
 class HeldDirectories {
  public:
-  explicit HeldDirectories(System& system) : system_(system) {}
-  ~HeldDirectories();
-  HeldDirectories(const HeldDirectories&) = delete;
-  HeldDirectories& operator=(const HeldDirectories&) = delete;
+  explicit HeldDirectories(Files& files) : files_(files) {}
 
   // The held descriptor of a directory, or -1 where it does not open.
   int Held(const std::string& directory);
@@ -26,11 +24,11 @@ class HeldDirectories {
  private:
   struct Entry {
     std::string path;
-    int fd = -1;
+    OwnedDescriptor fd;
   };
   void Release(Entry& entry);
 
-  System& system_;
+  Files& files_;
   std::array<Entry, 2> held_;
   size_t recent_ = 0;
 };

@@ -1,39 +1,18 @@
 #include "host/held_directory.h"
 
-#include <utility>
-
 namespace host {
 
-HeldDirectory::~HeldDirectory() {
-  Close();
-}
-
-HeldDirectory::HeldDirectory(HeldDirectory&& other) noexcept
-    : system_(other.system_), fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-HeldDirectory& HeldDirectory::operator=(HeldDirectory&& other) noexcept {
-  if (this != &other) {
-    Close();
-    system_ = other.system_;
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-int HeldDirectory::Open(System& system, const std::string& path) {
+int HeldDirectory::Open(Files& files, const std::string& path) {
   Close();
   int fd = -1;
-  if (const int error = system.OpenDirectory(path, fd); error != 0) return error;
-  system_ = &system;
-  fd_ = fd;
+  if (const int error = files.OpenDirectory(path, fd); error != 0) return error;
+  fd_ = OwnedDescriptor(files, fd);
   path_ = path;
   return 0;
 }
 
 void HeldDirectory::Close() {
-  if (fd_ >= 0) system_->Close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   path_.clear();
 }
 

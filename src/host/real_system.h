@@ -37,7 +37,7 @@ class RealSystem : public System {
   int Seek(int fd, int64_t position) override;
   int FileStat(int fd, FileInfo& info) override;
   int Truncate(int fd, int64_t length) override;
-  int Close(int fd) override;
+  int Close(int fd) override;  // on any thread: the background closer closes through it
   int Duplicate(int fd, int& copy) override;
   int Lock(int fd) override;
   int Unlink(const std::string& path) override;
