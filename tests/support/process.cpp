@@ -125,7 +125,36 @@ std::string Which(const std::string& name) {
   return "";
 }
 
+namespace {
+
+// This process's environment with the options' variables set, as "name=value"
+// texts.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    if (!set.contains(text.substr(0, text.find('=')))) entries.push_back(text);
+  }
+  for (const auto& [name, value] : set) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  // Everything the child needs is made before the fork: a test may run this on
+  // one thread while another allocates, and the child of a fork may not
+  // allocate (the allocator's lock may be held by a thread it does not have).
+  const std::vector<std::string> environment = ChildEnvironment(options.env);
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> envp = Pointers(environment);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -143,11 +172,7 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOpti
       close(fd);
     }
     if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(inPipe[0]);
