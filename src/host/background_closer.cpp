@@ -1,7 +1,5 @@
 #include "host/background_closer.h"
 
-#include <unistd.h>
-
 #include <system_error>
 #include <utility>
 
@@ -16,10 +14,10 @@ BackgroundCloser::~BackgroundCloser() {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
-  for (int fd : waiting_) ::close(fd);
+  waiting_.clear();
 }
 
-void BackgroundCloser::Close(int fd) {
+void BackgroundCloser::Close(OwnedDescriptor descriptor) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!thread_.joinable() && !noThread_) {
@@ -30,27 +28,27 @@ void BackgroundCloser::Close(int fd) {
       }
     }
     if (!noThread_ && waiting_.size() < kMostWaiting) {
-      waiting_.push_back(fd);
+      waiting_.push_back(std::move(descriptor));
       ++handed_;
       wake_.notify_one();
       return;
     }
   }
-  ::close(fd);
+  descriptor.Reset();
 }
 
 void BackgroundCloser::Work() {
-  std::vector<int> taken;
+  std::vector<OwnedDescriptor> taken;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     if (waiting_.empty()) return;
     taken.swap(waiting_);
     lock.unlock();
-    for (int fd : taken) ::close(fd);
-    lock.lock();
-    closed_ += taken.size();
+    const size_t count = taken.size();
     taken.clear();
+    lock.lock();
+    closed_ += count;
     drained_.notify_all();
   }
 }

@@ -7,10 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "host/owned_descriptor.h"
+
 // Closes descriptors on a thread of its own. The last close of a file that a
 // rename has replaced frees the file's blocks, which on a file system that
 // discards them costs about as much as writing a small file: done here, it
-// leaves the copying thread's path.
+// leaves the copying thread's path. The descriptors are closed through the
+// host that gave them, on the closer's thread: a host whose Close may be
+// called from any thread (the real one).
 namespace host {
 
 class BackgroundCloser {
@@ -25,8 +29,8 @@ class BackgroundCloser {
   BackgroundCloser(const BackgroundCloser&) = delete;
   BackgroundCloser& operator=(const BackgroundCloser&) = delete;
 
-  // Closes fd soon; at once when many are already waiting.
-  void Close(int fd);
+  // Closes the descriptor soon; at once when many are already waiting.
+  void Close(OwnedDescriptor descriptor);
   // Waits until every descriptor handed over is closed; whether there was
   // any. A call that found the disk full may find room once it returns true.
   bool Drain();
@@ -42,7 +46,7 @@ class BackgroundCloser {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;
-  std::vector<int> waiting_;
+  std::vector<OwnedDescriptor> waiting_;
   // Descriptors handed to the thread, and closed by it.
   uint64_t handed_ = 0;
   uint64_t closed_ = 0;

@@ -2,19 +2,19 @@
 
 namespace host {
 
-HeldDirectories::HeldDirectories(System& system) : system_(system) {
-  system_.AddDescriptorHolder(this);
+HeldDirectories::HeldDirectories(Files& files) : files_(files) {
+  files_.AddDescriptorHolder(this);
 }
 
 HeldDirectories::~HeldDirectories() {
-  system_.RemoveDescriptorHolder(this);
+  files_.RemoveDescriptorHolder(this);
   LetGo();
 }
 
 bool HeldDirectories::LetGo() {
   bool any = false;
   for (Entry& entry : held_) {
-    any = any || entry.fd >= 0;
+    any = any || entry.fd.IsOpen();
     Release(entry);
   }
   return any;
@@ -22,17 +22,17 @@ bool HeldDirectories::LetGo() {
 
 int HeldDirectories::Held(const std::string& directory) {
   for (size_t i = 0; i < held_.size(); ++i) {
-    if (held_[i].fd >= 0 && held_[i].path == directory) {
+    if (held_[i].fd.IsOpen() && held_[i].path == directory) {
       recent_ = i;
-      return held_[i].fd;
+      return held_[i].fd.get();
     }
   }
   recent_ = 1 - recent_;
   Entry& entry = held_[recent_];
   Release(entry);
   int fd = -1;
-  if (system_.OpenDirectory(directory, fd) != 0) return -1;
-  entry.fd = fd;
+  if (files_.OpenDirectory(directory, fd) != 0) return -1;
+  entry.fd = OwnedDescriptor(files_, fd);
   entry.path = directory;
   return fd;
 }
@@ -44,8 +44,7 @@ void HeldDirectories::Forget(const std::string& directory) {
 }
 
 void HeldDirectories::Release(Entry& entry) {
-  if (entry.fd >= 0) system_.Close(entry.fd);
-  entry.fd = -1;
+  entry.fd.Reset();
   entry.path.clear();
 }
 

@@ -3,7 +3,8 @@
 #include <array>
 #include <string>
 
-#include "host/system.h"
+#include "host/files.h"
+#include "host/owned_descriptor.h"
 
 namespace host {
 
@@ -14,7 +15,7 @@ namespace host {
 // They are let go whenever the process runs short of descriptors.
 class HeldDirectories : public DescriptorHolder {
  public:
-  explicit HeldDirectories(System& system);
+  explicit HeldDirectories(Files& files);
   ~HeldDirectories();
   HeldDirectories(const HeldDirectories&) = delete;
   HeldDirectories& operator=(const HeldDirectories&) = delete;
@@ -28,11 +29,11 @@ class HeldDirectories : public DescriptorHolder {
  private:
   struct Entry {
     std::string path;
-    int fd = -1;
+    OwnedDescriptor fd;
   };
   void Release(Entry& entry);
 
-  System& system_;
+  Files& files_;
   std::array<Entry, 2> held_;
   size_t recent_ = 0;
 };

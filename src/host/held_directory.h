@@ -2,39 +2,33 @@
 
 #include <string>
 
-#include "host/system.h"
+#include "host/files.h"
+#include "host/owned_descriptor.h"
 
 namespace host {
 
 // A directory held open: the changes made in it go through its descriptor
-// (System's *At calls), so a rename of its path, or a link put in its place,
-// never leads them anywhere else. It knows the host path it was opened by,
-// which names it in messages and in the view's indexes. Closed by its
+// (the *At calls of Files), so a rename of its path, or a link put in its
+// place, never leads them anywhere else. It knows the host path it was opened
+// by, which names it in messages and in the view's indexes. Closed by its
 // destructor; it moves, it is not copied.
 class HeldDirectory {
  public:
-  HeldDirectory() = default;
-  ~HeldDirectory();
-  HeldDirectory(HeldDirectory&& other) noexcept;
-  HeldDirectory& operator=(HeldDirectory&& other) noexcept;
-  HeldDirectory(const HeldDirectory&) = delete;
-  HeldDirectory& operator=(const HeldDirectory&) = delete;
-
   // Opens the directory at a host path, letting go of the one held before.
   // 0 or the host's error (nothing is held then).
-  int Open(System& system, const std::string& path);
+  int Open(Files& files, const std::string& path);
   // Opens the directory of that name inside one held open, never through a
   // link; its path is the parent's and the name.
   int OpenInside(const HeldDirectory& parent, const std::string& name);
   void Close();
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int descriptor() const { return fd_; }
+  bool IsOpen() const { return fd_.IsOpen(); }
+  int descriptor() const { return fd_.get(); }
   const std::string& path() const { return path_; }
 
  private:
-  System* system_ = nullptr;
-  int fd_ = -1;
+  Files* files_ = nullptr;  // the host that holds it
+  OwnedDescriptor fd_;
   std::string path_;
 };
 

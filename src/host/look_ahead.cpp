@@ -130,10 +130,10 @@ bool LookAhead::Begin(int directory, const std::string& counterpart, const Plan&
   }
   StartWorkers(plan.threads - 1);
   directoryFd_ = directory;
-  counterpartFd_ = -1;
+  counterpart_.Reset();
   if (!counterpart.empty()) {
     int fd = -1;
-    if (system_.OpenDirectory(counterpart, fd) == 0) counterpartFd_ = fd;
+    if (system_.OpenDirectory(counterpart, fd) == 0) counterpart_ = OwnedDescriptor(system_, fd);
   }
   patient_ = plan.slow;
   active_ = true;
@@ -219,7 +219,7 @@ void LookAhead::Work() {
 void LookAhead::Fetch(uint64_t request) {
   Slot& slot = SlotOf(request);
   FetchName(directoryFd_, slot.name, slot.answers.entry);
-  if (counterpartFd_ >= 0) FetchName(counterpartFd_, slot.name, slot.answers.counterpart);
+  if (counterpart_.IsOpen()) FetchName(counterpart_.get(), slot.name, slot.answers.counterpart);
   slot.done.store(request + 1);
   if (awaited_.load() == request + 1) {
     std::lock_guard<std::mutex> lock(answerMutex_);
@@ -265,13 +265,13 @@ const FetchedName& LookAhead::Take() {
       abandoned_.push_back(request);
       answers = &ownAnswers_;
       FetchName(directoryFd_, slot.name, answers->entry);
-      if (counterpartFd_ >= 0) FetchName(counterpartFd_, slot.name, answers->counterpart);
+      if (counterpart_.IsOpen()) FetchName(counterpart_.get(), slot.name, answers->counterpart);
       return *answers;
     }
   }
   if (Stale(slot, answers->entry)) FetchName(directoryFd_, slot.name, answers->entry);
-  if (counterpartFd_ >= 0 && Stale(slot, answers->counterpart)) {
-    FetchName(counterpartFd_, slot.name, answers->counterpart);
+  if (counterpart_.IsOpen() && Stale(slot, answers->counterpart)) {
+    FetchName(counterpart_.get(), slot.name, answers->counterpart);
   }
   return *answers;
 }
@@ -311,8 +311,7 @@ void LookAhead::End() {
   }
   abandoned_.clear();
   taken_ = queued_;
-  if (counterpartFd_ >= 0) system_.Close(counterpartFd_);
-  counterpartFd_ = -1;
+  counterpart_.Reset();
   directoryFd_ = -1;
   active_ = false;
 }

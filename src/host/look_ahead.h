@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/owned_descriptor.h"
 #include "host/system.h"
 
 // Stats fetched ahead of the one thread that runs the program: while it deals
@@ -73,7 +74,7 @@ class LookAhead {
   // than two threads.
   bool Begin(int directory, const std::string& counterpart, const Plan& plan);
   bool active() const { return active_; }
-  bool hasCounterpart() const { return counterpartFd_ >= 0; }
+  bool hasCounterpart() const { return counterpart_.IsOpen(); }
   // Whether the window of names queued and not yet taken has room for more
   // (it is topped up in batches, so that sleeping workers are woken seldom).
   bool WantsMore() const;
@@ -126,8 +127,8 @@ class LookAhead {
   // on a request).
   bool active_ = false;
   bool patient_ = false;
-  int directoryFd_ = -1;
-  int counterpartFd_ = -1;
+  int directoryFd_ = -1;  // held by the caller
+  OwnedDescriptor counterpart_;
 
   // Requests are numbered for the life of the object: queued_ counts those
   // the run has queued, published_ those the workers may claim, claimed_

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/real_system.h"
 #include "host/real_system_impl.h"
@@ -91,7 +92,7 @@ int RealSystem::OpenListing(const std::string& path, int& listing) {
   DIR* directory = nullptr;
   if (const int error = impl_->OpenDirectoryStream(path, directory); error != 0) return error;
   const int fd = dirfd(directory);
-  impl_->listings[fd] = directory;
+  impl_->listings[fd].reset(directory);
   listing = fd;
   return 0;
 }
@@ -101,7 +102,7 @@ int RealSystem::ReadListing(int listing, NameList& names, size_t most) {
   if (it == impl_->listings.end()) return EBADF;
   for (size_t read = 0; read < most;) {
     errno = 0;
-    struct dirent* entry = readdir(it->second);
+    struct dirent* entry = readdir(it->second.get());
     if (!entry) return errno;
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
@@ -114,15 +115,12 @@ int RealSystem::ReadListing(int listing, NameList& names, size_t most) {
 int RealSystem::RewindListing(int listing) {
   auto it = impl_->listings.find(listing);
   if (it == impl_->listings.end()) return EBADF;
-  rewinddir(it->second);
+  rewinddir(it->second.get());
   return 0;
 }
 
 void RealSystem::CloseListing(int listing) {
-  auto it = impl_->listings.find(listing);
-  if (it == impl_->listings.end()) return;
-  closedir(it->second);
-  impl_->listings.erase(it);
+  impl_->listings.erase(listing);
 }
 
 namespace {
@@ -244,25 +242,17 @@ int RealSystem::RenameAt(int directory, const std::string& from, const std::stri
   // the file itself, no access needed), so that its last close, which frees
   // its blocks, is made by the closer. Not on a network file system, where a
   // file replaced while it is open is kept under a hidden name until then.
-  int replaced = -1;
+  OwnedDescriptor replaced;
 #ifdef O_PATH
-  replaced = ::openat(directory, to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (replaced >= 0 && FileOnSlowFileSystem(replaced)) {
-    ::close(replaced);
-    replaced = -1;
-  }
+  replaced =
+      OwnedDescriptor(*this, ::openat(directory, to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (replaced.IsOpen() && FileOnSlowFileSystem(replaced.get())) replaced.Reset();
 #endif
   int error;
   do {
     error = renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? 0 : errno;
   } while (impl_->RoomAfterReleasing(error));
-  if (replaced >= 0) {
-    if (error == 0) {
-      impl_->closer->Close(replaced);
-    } else {
-      ::close(replaced);
-    }
-  }
+  if (error == 0 && replaced.IsOpen()) impl_->closer->Close(std::move(replaced));
   return error;
 }
 

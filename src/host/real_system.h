@@ -28,6 +28,7 @@ class RealSystem : public System {
   // nothing more.
   int Finish();
 
+  // Files.
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
@@ -44,7 +45,7 @@ class RealSystem : public System {
   int Seek(int fd, int64_t position) override;
   int FileStat(int fd, FileInfo& info) override;
   int Truncate(int fd, int64_t length) override;
-  int Close(int fd) override;
+  int Close(int fd) override;  // on any thread: the background closer closes through it
   int Duplicate(int fd, int& copy) override;
   int Lock(int fd) override;
   int Unlink(const std::string& path) override;
@@ -67,22 +68,25 @@ class RealSystem : public System {
   int MayWriteIn(const std::string& directory) override;
   int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) override;
   int OpenDirectoryAt(int directory, const std::string& name, int& fd) override;
-
-  int ProcessorCount() override;
   bool OnSlowFileSystem(const std::string& directory) override;
-  std::thread NewThread(std::function<void()> work) override;
 
+  // Process.
   std::string CurrentDirectory() override;
   std::optional<std::string> Environment(const std::string& name) override;
   uint32_t Umask() override;
   uint32_t EffectiveUser() override;
+  int ProcessorCount() override;
+  std::thread NewThread(std::function<void()> work) override;
+  int PendingSignal() override;
 
+  // Clock.
   LocalTime Now() override;
   LocalTime ToLocalTime(int64_t seconds) override;
   int64_t FromLocalTime(const LocalTime& time) override;
   uint64_t MonotonicMilliseconds() override;
   void SleepMilliseconds(int milliseconds) override;
 
+  // Terminal.
   bool StdinIsTerminal() override;
   bool StdoutIsTerminal() override;
   TerminalSize StdoutTerminalSize() override;
@@ -92,7 +96,6 @@ class RealSystem : public System {
   void WriteStderr(std::string_view bytes) override;
   KeyRead ReadKeyByte(unsigned char& byte) override;
   void WaitForKey(int milliseconds) override;
-  int PendingSignal() override;
 
  private:
   struct Impl;

@@ -40,7 +40,10 @@ struct RealSystem::Impl {
   // How linkat can name an unnamed file here, found out on the first one.
   enum class LinkWay { Unknown, Descriptor, Proc, None } linkWay = LinkWay::Unknown;
   // Directories being read a batch at a time, by the descriptor each reads.
-  std::unordered_map<int, DIR*> listings;
+  struct CloseStream {
+    void operator()(DIR* directory) const { closedir(directory); }
+  };
+  std::unordered_map<int, std::unique_ptr<DIR, CloseStream>> listings;
   // Lets go of the files that renames replaced (made by RealSystem).
   std::unique_ptr<BackgroundCloser> closer;
   // Others that hold descriptors and let them go when asked.

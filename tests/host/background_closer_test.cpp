@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/real_system.h"
+
 namespace host {
 namespace {
 
@@ -25,6 +27,7 @@ bool IsOpen(int fd) {
 }
 
 TEST(BackgroundCloser, EveryDescriptorIsClosedByItsEndOnOneThread) {
+  RealSystem real;
   int made = 0;
   std::vector<int> fds;
   {
@@ -35,7 +38,7 @@ TEST(BackgroundCloser, EveryDescriptorIsClosedByItsEndOnOneThread) {
     // More than may wait at once: the rest are closed by the caller.
     for (size_t i = 0; i < 3 * BackgroundCloser::kMostWaiting; ++i) {
       fds.push_back(OpenNull());
-      closer.Close(fds.back());
+      closer.Close(OwnedDescriptor(real, fds.back()));
     }
   }
   EXPECT_EQ(made, 1);
@@ -43,6 +46,7 @@ TEST(BackgroundCloser, EveryDescriptorIsClosedByItsEndOnOneThread) {
 }
 
 TEST(BackgroundCloser, WithoutAThreadDescriptorsAreClosedAtOnce) {
+  RealSystem real;
   int tried = 0;
   BackgroundCloser closer([&tried](std::function<void()>) -> std::thread {
     ++tried;
@@ -50,13 +54,14 @@ TEST(BackgroundCloser, WithoutAThreadDescriptorsAreClosedAtOnce) {
   });
   for (int i = 0; i < 3; ++i) {
     const int fd = OpenNull();
-    closer.Close(fd);
+    closer.Close(OwnedDescriptor(real, fd));
     EXPECT_FALSE(IsOpen(fd));
   }
   EXPECT_EQ(tried, 1);
 }
 
 TEST(BackgroundCloser, DrainWaitsUntilEveryDescriptorHandedOverIsClosed) {
+  RealSystem real;
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();
   BackgroundCloser closer([opened](std::function<void()> work) {
@@ -69,7 +74,7 @@ TEST(BackgroundCloser, DrainWaitsUntilEveryDescriptorHandedOverIsClosed) {
   std::vector<int> fds;
   for (int i = 0; i < 3; ++i) {
     fds.push_back(OpenNull());
-    closer.Close(fds.back());
+    closer.Close(OwnedDescriptor(real, fds.back()));
   }
   for (int fd : fds) EXPECT_TRUE(IsOpen(fd));  // the thread has not begun
   std::future<bool> drained = std::async(std::launch::async, [&closer] { return closer.Drain(); });

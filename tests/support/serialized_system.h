@@ -7,15 +7,16 @@
 #include <thread>
 
 #include "host/system.h"
+#include "support/fake/forwarding_system.h"
 
 namespace host {
 
 // Another host seen through one lock, so that a host made for one thread (the
 // fake) can serve the look-ahead's workers too. It counts the stats made on
 // the thread that made it and on the others.
-class SerializedSystem : public System {
+class SerializedSystem : public ForwardingSystem {
  public:
-  explicit SerializedSystem(System& inner) : inner_(inner) {}
+  explicit SerializedSystem(System& inner) : ForwardingSystem(inner) {}
 
   std::atomic<int> statsOnRunThread{0};
   std::atomic<int> statsOnOtherThreads{0};
@@ -28,70 +29,16 @@ class SerializedSystem : public System {
 
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
-  int ListDirectory(const std::string& path, NameList& names) override;
-  int OpenListing(const std::string& path, int& listing) override;
-  int ReadListing(int listing, NameList& names, size_t most) override;
-  int RewindListing(int listing) override;
-  void CloseListing(int listing) override;
-  int OpenDirectory(const std::string& path, int& fd) override;
   int StatAt(int directory, const std::string& name, FileInfo& info) override;
   int LstatAt(int directory, const std::string& name, FileInfo& info) override;
-  int Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) override;
-  int Read(int fd, void* buffer, size_t count, size_t& got) override;
-  int Write(int fd, const void* buffer, size_t count, size_t& written) override;
-  int Seek(int fd, int64_t position) override;
-  int FileStat(int fd, FileInfo& info) override;
-  int Truncate(int fd, int64_t length) override;
-  int Close(int fd) override;
-  int Duplicate(int fd, int& copy) override;
-  int Lock(int fd) override;
-  int Unlink(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int SetPermissions(int fd, uint32_t permissions) override;
-  int SetOwner(int fd, uint32_t owner, uint32_t group) override;
-  int SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) override;
-  int SetModificationTimeByPath(const std::string& path, int64_t seconds,
-                                int32_t nanoseconds) override;
-  int CopyRange(int in, int out, size_t count, size_t& copied) override;
-  int OpenForReading(const std::string& path, int& fd, FileInfo& info) override;
-  int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
-             int& fd) override;
-  int UnlinkAt(int directory, const std::string& name) override;
-  int RenameAt(int directory, const std::string& from, const std::string& to) override;
-  int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
-  int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
-  int MayWriteIn(const std::string& directory) override;
-  int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) override;
-  int OpenDirectoryAt(int directory, const std::string& name, int& fd) override;
-  int ProcessorCount() override;
-  bool OnSlowFileSystem(const std::string& directory) override;
-  void AddDescriptorHolder(DescriptorHolder* holder) override;
-  void RemoveDescriptorHolder(DescriptorHolder* holder) override;
-  std::thread NewThread(std::function<void()> work) override;
-  std::string CurrentDirectory() override;
-  std::optional<std::string> Environment(const std::string& name) override;
-  uint32_t Umask() override;
-  uint32_t EffectiveUser() override;
-  LocalTime Now() override;
-  LocalTime ToLocalTime(int64_t seconds) override;
-  int64_t FromLocalTime(const LocalTime& time) override;
-  uint64_t MonotonicMilliseconds() override;
-  void SleepMilliseconds(int milliseconds) override;
-  bool StdinIsTerminal() override;
-  bool StdoutIsTerminal() override;
-  TerminalSize StdoutTerminalSize() override;
-  void WriteStdout(std::string_view bytes) override;
-  void FlushStdout() override;
-  bool StderrSharesStdoutTerminal() override;
-  void WriteStderr(std::string_view bytes) override;
-  KeyRead ReadKeyByte(unsigned char& byte) override;
-  void WaitForKey(int milliseconds) override;
-  int PendingSignal() override;
+
+ protected:
+  void Enter() override { mutex_.lock(); }
+  void Leave() override { mutex_.unlock(); }
 
  private:
   void CountStat();
 
-  System& inner_;
   std::recursive_mutex mutex_;
   const std::thread::id runThread_ = std::this_thread::get_id();
 };

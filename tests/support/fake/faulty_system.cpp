@@ -55,183 +55,171 @@ int FaultySystem::Noted(Call call) {
 
 int FaultySystem::Stat(const std::string& path, FileInfo& info) {
   if (const int error = Noted(Call::Stat)) return error;
-  return inner_.Stat(path, info);
+  return ForwardingSystem::Stat(path, info);
 }
 
 int FaultySystem::Lstat(const std::string& path, FileInfo& info) {
   if (const int error = Noted(Call::Lstat)) return error;
-  return inner_.Lstat(path, info);
+  return ForwardingSystem::Lstat(path, info);
 }
 
 int FaultySystem::ListDirectory(const std::string& path, NameList& names) {
   if (const int error = Noted(Call::ListDirectory)) return error;
-  return inner_.ListDirectory(path, names);
+  return ForwardingSystem::ListDirectory(path, names);
 }
 
 int FaultySystem::OpenListing(const std::string& path, int& listing) {
   listing = -1;
   if (const int error = Noted(Call::ListDirectory)) return error;
-  return inner_.OpenListing(path, listing);
-}
-
-int FaultySystem::ReadListing(int listing, NameList& names, size_t most) {
-  return inner_.ReadListing(listing, names, most);
-}
-
-int FaultySystem::RewindListing(int listing) {
-  return inner_.RewindListing(listing);
-}
-
-void FaultySystem::CloseListing(int listing) {
-  inner_.CloseListing(listing);
+  return ForwardingSystem::OpenListing(path, listing);
 }
 
 int FaultySystem::OpenDirectory(const std::string& path, int& fd) {
   fd = -1;
   if (const int error = Noted(Call::OpenDirectory)) return error;
-  return inner_.OpenDirectory(path, fd);
+  return ForwardingSystem::OpenDirectory(path, fd);
 }
 
 int FaultySystem::StatAt(int directory, const std::string& name, FileInfo& info) {
   if (const int error = Noted(Call::StatAt)) return error;
-  return inner_.StatAt(directory, name, info);
+  return ForwardingSystem::StatAt(directory, name, info);
 }
 
 int FaultySystem::LstatAt(int directory, const std::string& name, FileInfo& info) {
   if (const int error = Noted(Call::LstatAt)) return error;
-  return inner_.LstatAt(directory, name, info);
+  return ForwardingSystem::LstatAt(directory, name, info);
 }
 
 int FaultySystem::Open(const std::string& path, unsigned flags, uint32_t createMode, int& fd) {
   fd = -1;
   if (const int error = Noted(Call::Open)) return error;
-  return inner_.Open(path, flags, createMode, fd);
+  return ForwardingSystem::Open(path, flags, createMode, fd);
 }
 
 int FaultySystem::Read(int fd, void* buffer, size_t count, size_t& got) {
   got = 0;
   if (const int error = Noted(Call::Read)) return error;
-  return inner_.Read(fd, buffer, count, got);
+  return ForwardingSystem::Read(fd, buffer, count, got);
 }
 
 int FaultySystem::Write(int fd, const void* buffer, size_t count, size_t& written) {
   written = 0;
   if (const int error = Noted(Call::Write)) return error;
-  return inner_.Write(fd, buffer, count, written);
+  return ForwardingSystem::Write(fd, buffer, count, written);
 }
 
 int FaultySystem::Seek(int fd, int64_t position) {
   if (const int error = Noted(Call::Seek)) return error;
-  return inner_.Seek(fd, position);
+  return ForwardingSystem::Seek(fd, position);
 }
 
 int FaultySystem::FileStat(int fd, FileInfo& info) {
   if (const int error = Noted(Call::FileStat)) return error;
-  return inner_.FileStat(fd, info);
+  return ForwardingSystem::FileStat(fd, info);
 }
 
 int FaultySystem::Truncate(int fd, int64_t length) {
   if (const int error = Noted(Call::Truncate)) return error;
-  return inner_.Truncate(fd, length);
+  return ForwardingSystem::Truncate(fd, length);
 }
 
 int FaultySystem::Close(int fd) {
   const int error = Noted(Call::Close);
-  const int closed = inner_.Close(fd);
+  const int closed = ForwardingSystem::Close(fd);
   return error != 0 ? error : closed;
 }
 
 int FaultySystem::Duplicate(int fd, int& copy) {
   copy = -1;
   if (const int error = Noted(Call::Duplicate)) return error;
-  return inner_.Duplicate(fd, copy);
+  return ForwardingSystem::Duplicate(fd, copy);
 }
 
 int FaultySystem::Lock(int fd) {
   if (const int error = Noted(Call::Lock)) return error;
-  return inner_.Lock(fd);
+  return ForwardingSystem::Lock(fd);
 }
 
 int FaultySystem::Unlink(const std::string& path) {
   if (const int error = Noted(Call::Unlink)) return error;
-  return inner_.Unlink(path);
+  return ForwardingSystem::Unlink(path);
 }
 
 int FaultySystem::Rename(const std::string& from, const std::string& to) {
   if (const int error = Noted(Call::Rename)) return error;
-  return inner_.Rename(from, to);
+  return ForwardingSystem::Rename(from, to);
 }
 
 int FaultySystem::SetPermissions(int fd, uint32_t permissions) {
   if (const int error = Noted(Call::SetPermissions)) return error;
-  return inner_.SetPermissions(fd, permissions);
+  return ForwardingSystem::SetPermissions(fd, permissions);
 }
 
 int FaultySystem::SetOwner(int fd, uint32_t owner, uint32_t group) {
   if (const int error = Noted(Call::SetOwner)) return error;
-  return inner_.SetOwner(fd, owner, group);
+  return ForwardingSystem::SetOwner(fd, owner, group);
 }
 
 int FaultySystem::SetModificationTime(int fd, int64_t seconds, int32_t nanoseconds) {
   if (const int error = Noted(Call::SetModificationTime)) return error;
-  return inner_.SetModificationTime(fd, seconds, nanoseconds);
+  return ForwardingSystem::SetModificationTime(fd, seconds, nanoseconds);
 }
 
 int FaultySystem::SetModificationTimeByPath(const std::string& path, int64_t seconds,
                                             int32_t nanoseconds) {
   if (const int error = Noted(Call::SetModificationTimeByPath)) return error;
-  return inner_.SetModificationTimeByPath(path, seconds, nanoseconds);
+  return ForwardingSystem::SetModificationTimeByPath(path, seconds, nanoseconds);
 }
 
 int FaultySystem::CopyRange(int in, int out, size_t count, size_t& copied) {
   copied = 0;
   if (const int error = Noted(Call::CopyRange)) return error;
-  return inner_.CopyRange(in, out, count, copied);
+  return ForwardingSystem::CopyRange(in, out, count, copied);
 }
 
 int FaultySystem::OpenForReading(const std::string& path, int& fd, FileInfo& info) {
   fd = -1;
   if (const int error = Noted(Call::OpenForReading)) return error;
-  return inner_.OpenForReading(path, fd, info);
+  return ForwardingSystem::OpenForReading(path, fd, info);
 }
 
 int FaultySystem::OpenAt(int directory, const std::string& name, unsigned flags,
                          uint32_t createMode, int& fd) {
   fd = -1;
   if (const int error = Noted(Call::OpenAt)) return error;
-  return inner_.OpenAt(directory, name, flags, createMode, fd);
+  return ForwardingSystem::OpenAt(directory, name, flags, createMode, fd);
 }
 
 int FaultySystem::UnlinkAt(int directory, const std::string& name) {
   if (const int error = Noted(Call::UnlinkAt)) return error;
-  return inner_.UnlinkAt(directory, name);
+  return ForwardingSystem::UnlinkAt(directory, name);
 }
 
 int FaultySystem::RenameAt(int directory, const std::string& from, const std::string& to) {
   if (const int error = Noted(Call::RenameAt)) return error;
-  return inner_.RenameAt(directory, from, to);
+  return ForwardingSystem::RenameAt(directory, from, to);
 }
 
 int FaultySystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {
   fd = -1;
   if (const int error = Noted(Call::OpenUnnamedAt)) return error;
-  return inner_.OpenUnnamedAt(directory, permissions, fd);
+  return ForwardingSystem::OpenUnnamedAt(directory, permissions, fd);
 }
 
 int FaultySystem::LinkUnnamedAt(int fd, int directory, const std::string& name) {
   if (const int error = Noted(Call::LinkUnnamedAt)) return error;
-  return inner_.LinkUnnamedAt(fd, directory, name);
+  return ForwardingSystem::LinkUnnamedAt(fd, directory, name);
 }
 
 int FaultySystem::MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) {
   if (const int error = Noted(Call::MakeDirectoryAt)) return error;
-  return inner_.MakeDirectoryAt(directory, name, permissions);
+  return ForwardingSystem::MakeDirectoryAt(directory, name, permissions);
 }
 
 int FaultySystem::OpenDirectoryAt(int directory, const std::string& name, int& fd) {
   fd = -1;
   if (const int error = Noted(Call::OpenDirectoryAt)) return error;
-  return inner_.OpenDirectoryAt(directory, name, fd);
+  return ForwardingSystem::OpenDirectoryAt(directory, name, fd);
 }
 
 }  // namespace host

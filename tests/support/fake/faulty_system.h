@@ -1,22 +1,20 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "host/system.h"
+#include "support/fake/forwarding_system.h"
 
 namespace host {
 
-// A host that hands every call to another one and notes the file operations
+// A host that hands every call on to another one and notes the file operations
 // the program makes, in order; any of them can be made to fail at its n-th
 // call with a given error. A failed call does nothing (a failed Close still
 // closes, as close(2) does).
-class FaultySystem : public System {
+class FaultySystem : public ForwardingSystem {
  public:
   enum class Call {
     Stat,
@@ -53,7 +51,7 @@ class FaultySystem : public System {
   static constexpr size_t kCallKinds = static_cast<size_t>(Call::OpenDirectoryAt) + 1;
   static std::string_view NameOf(Call call);
 
-  explicit FaultySystem(System& inner) : inner_(inner) {}
+  explicit FaultySystem(System& inner) : ForwardingSystem(inner) {}
 
   // The file operations called so far.
   const std::vector<Call>& calls() const { return calls_; }
@@ -65,11 +63,8 @@ class FaultySystem : public System {
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
-  // Noted and failed as ListDirectory; reading on is passed on as it is.
+  // Noted and failed as ListDirectory; reading on is handed on as it is.
   int OpenListing(const std::string& path, int& listing) override;
-  int ReadListing(int listing, NameList& names, size_t most) override;
-  int RewindListing(int listing) override;
-  void CloseListing(int listing) override;
   int OpenDirectory(const std::string& path, int& fd) override;
   int StatAt(int directory, const std::string& name, FileInfo& info) override;
   int LstatAt(int directory, const std::string& name, FileInfo& info) override;
@@ -97,50 +92,13 @@ class FaultySystem : public System {
   int RenameAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
-  int MayWriteIn(const std::string& directory) override { return inner_.MayWriteIn(directory); }
   int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) override;
   int OpenDirectoryAt(int directory, const std::string& name, int& fd) override;
-
-  int ProcessorCount() override { return inner_.ProcessorCount(); }
-  bool OnSlowFileSystem(const std::string& directory) override {
-    return inner_.OnSlowFileSystem(directory);
-  }
-  void AddDescriptorHolder(DescriptorHolder* holder) override {
-    inner_.AddDescriptorHolder(holder);
-  }
-  void RemoveDescriptorHolder(DescriptorHolder* holder) override {
-    inner_.RemoveDescriptorHolder(holder);
-  }
-  std::thread NewThread(std::function<void()> work) override {
-    return inner_.NewThread(std::move(work));
-  }
-  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
-  std::optional<std::string> Environment(const std::string& name) override {
-    return inner_.Environment(name);
-  }
-  uint32_t Umask() override { return inner_.Umask(); }
-  uint32_t EffectiveUser() override { return inner_.EffectiveUser(); }
-  LocalTime Now() override { return inner_.Now(); }
-  LocalTime ToLocalTime(int64_t seconds) override { return inner_.ToLocalTime(seconds); }
-  int64_t FromLocalTime(const LocalTime& time) override { return inner_.FromLocalTime(time); }
-  uint64_t MonotonicMilliseconds() override { return inner_.MonotonicMilliseconds(); }
-  void SleepMilliseconds(int milliseconds) override { inner_.SleepMilliseconds(milliseconds); }
-  bool StdinIsTerminal() override { return inner_.StdinIsTerminal(); }
-  bool StdoutIsTerminal() override { return inner_.StdoutIsTerminal(); }
-  TerminalSize StdoutTerminalSize() override { return inner_.StdoutTerminalSize(); }
-  void WriteStdout(std::string_view bytes) override { inner_.WriteStdout(bytes); }
-  void FlushStdout() override { inner_.FlushStdout(); }
-  bool StderrSharesStdoutTerminal() override { return inner_.StderrSharesStdoutTerminal(); }
-  void WriteStderr(std::string_view bytes) override { inner_.WriteStderr(bytes); }
-  KeyRead ReadKeyByte(unsigned char& byte) override { return inner_.ReadKeyByte(byte); }
-  void WaitForKey(int milliseconds) override { inner_.WaitForKey(milliseconds); }
-  int PendingSignal() override { return inner_.PendingSignal(); }
 
  private:
   // Notes the call; the error it is to fail with, or 0.
   int Noted(Call call);
 
-  System& inner_;
   std::vector<Call> calls_;
   std::vector<int> counts_ = std::vector<int>(kCallKinds, 0);
   Call failing_ = Call::Stat;
