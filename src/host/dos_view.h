@@ -51,7 +51,9 @@ enum class WalkStop {
 struct WalkReport {
   WalkStop stop = WalkStop::NoComponent;
   // The component it stopped at, counting from 0 the components after the
-  // drive, empty ones left out; 0 when it stopped before the first (a drive,
+  // drive, empty ones left out: the one hostPath names, or the one to be
+  // looked up in a directory reached otherwise (a drive's root, the current
+  // directory, by "." or ".."); 0 when it stopped before the first (a drive,
   // the text too long, a wildcard).
   size_t component = 0;
   std::string componentName;  // as the DOS path has it

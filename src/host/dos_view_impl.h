@@ -70,10 +70,11 @@ struct DosView::Impl {
   }
 
   // While Explain walks: where the walk stopped, filled in as it goes, and
-  // whether the directory it stands in was entered by name (not the start,
-  // not reached by "." or "..").
+  // the component by which it entered the directory it stands in (empty for
+  // its start and after "." or "..").
   WalkReport* report = nullptr;
-  bool reportByName = false;
+  std::string_view reportEntered;
+  size_t reportEnteredAt = 0;
 
   // The walk from a DOS path to its answer, step by step (dos_walk.cpp).
   ResolvedPath Walk(std::string_view dosPath, bool emptyIsCurrent);

@@ -155,7 +155,7 @@ void DosView::Impl::WalkInto(std::string_view dosPath, bool emptyIsCurrent,
   if (!report && LookInWalkedDirectory(dosPath, rest, resolved)) return;
   std::vector<std::string_view> parts;
   Position at = StartOf(drive, rest);
-  reportByName = false;
+  reportEntered = {};
   if (!SplitComponents(rest, parts)) {
     if (report) ReportSplitFailure(at, parts);
     return;
@@ -259,7 +259,10 @@ bool DosView::Impl::WalkDirectories(Position& at, const std::vector<std::string_
       ReportStuck(at);
       return false;
     }
-    reportByName = !IsDots(parts[i]);
+    if (report) {
+      reportEntered = IsDots(parts[i]) ? std::string_view() : parts[i];
+      reportEnteredAt = i;
+    }
   }
   return true;
 }
@@ -286,7 +289,10 @@ bool DosView::Impl::EnterDirectory(Position& at, std::string_view part) {
   }
   // Anything else that is not a directory fails the next step on the way.
   if (found.info.type == FileType::Other) {
-    reportByName = true;
+    if (report) {
+      reportEntered = part;
+      reportEnteredAt = report->component;
+    }
     ReportStuck(at);
     return false;
   }
@@ -433,10 +439,13 @@ void DosView::Impl::ReportMissing(const Position& at, std::string_view part) {
 }
 
 // The walk could not go on from at: an entry entered by name is told as it
-// is (missing, a refused link, no directory), else the directory itself.
+// is (missing, a refused link, no directory), at its own component; else the
+// directory itself.
 void DosView::Impl::ReportStuck(const Position& at) {
   if (!report) return;
-  if (reportByName) {
+  const bool byName = !reportEntered.empty();
+  if (byName) {
+    ReportAt(reportEnteredAt, reportEntered);
     FileInfo info;
     bool refused = false;
     if (const int error = StatEntry(system, at.path, info, &refused); error != 0) {
@@ -451,7 +460,7 @@ void DosView::Impl::ReportStuck(const Position& at) {
   }
   const int error = DirectoryError(system, at.path);
   ReportStop(error == ENOTDIR ? WalkStop::NotADirectory : WalkStop::Unreadable,
-             reportByName ? at.Parent() : at.path, at.path, error);
+             byName ? at.Parent() : at.path, at.path, error);
 }
 
 // The last component, looked up; "NAME\" (mustBeDirectory) names a directory.
