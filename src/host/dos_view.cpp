@@ -56,6 +56,20 @@ ResolvedPath DosView::ResolveDirectory(std::string_view dosPath) {
   return resolved;
 }
 
+WalkReport DosView::Explain(std::string_view dosPath) {
+  impl_->Forget();
+  WalkReport report;
+  // The walk tells only while this call asks, however it ends.
+  struct Asking {
+    Impl& impl;
+    ~Asking() { impl.report = nullptr; }
+  } asking{*impl_};
+  impl_->report = &report;
+  ResolvedPath resolved;
+  impl_->WalkInto(dosPath, false, resolved);
+  return report;
+}
+
 bool DosView::DriveExists(int drive) {
   impl_->drives.Load(system_);
   return impl_->drives.Exists(drive);

@@ -39,6 +39,42 @@ struct ResolvedPath {
 // its own directory must never meet the destination of the other).
 enum class HostNameMatch { ExactFirst, ExactOnly };
 
+// Where a walk from a DOS path stopped, and why (DosView::Explain).
+enum class WalkStop {
+  NoComponent,      // a drive, a root or nothing: there was no component to walk
+  Reached,          // the last component names an entry: hostPath, info
+  NoDrive,          // the drive (driveLetter) is not mapped
+  TooLong,          // longer than kLongestHostPath as its text or as the host path it leads to
+  Wildcard,         // "?" or "*" in the path
+  BadName,          // a component that cannot be a name, in the directory hostPath
+  Missing,          // hostPath is not there
+  NotADirectory,    // hostPath, on the way or before a trailing separator, is no directory
+  LinkNotFollowed,  // hostPath is a link that the link rule refused (link_rule.h)
+  Unreadable,       // the directory hostPath could not be read
+};
+
+struct WalkReport {
+  WalkStop stop = WalkStop::NoComponent;
+  // The component it stopped at, counting from 0 the components after the
+  // drive, empty ones left out: the one hostPath names, or the one to be
+  // looked up in a directory reached otherwise (a drive's root, the current
+  // directory, by "." or ".."); 0 when it stopped before the first (a drive,
+  // the text too long, a wildcard).
+  size_t component = 0;
+  std::string componentName;  // as the DOS path has it
+  char driveLetter = 0;       // the character before the colon; 0 for none
+  // The path ends in a separator after its last component, so that it names a
+  // directory whatever was asked for.
+  bool directoryNamed = false;
+  std::string hostPath;       // the entry or directory it stopped at
+  std::string hostDirectory;  // the host directory it stood in then
+  // The host's error for hostPath: that of a stat for Missing (ENOENT when it
+  // has none), ENOTDIR for NotADirectory, that of the directory or EACCES for
+  // Unreadable and BadName; for Reached, that of following a FileType::Other.
+  int error = 0;
+  FileInfo info;  // Reached: the entry as Resolve sees it
+};
+
 class DosView {
  public:
   explicit DosView(System& system);
@@ -66,6 +102,10 @@ class DosView {
   // Resolves the directory part of a search pattern: Found only for a directory.
   // An empty path is the current directory of the current drive.
   ResolvedPath ResolveDirectory(std::string_view dosPath);
+  // Walks a DOS path as Resolve does, but afresh, without the walks it
+  // remembers, and tells where and why the walk stopped. Meant for a path
+  // that has failed: it asks the host more than Resolve does.
+  WalkReport Explain(std::string_view dosPath);
 
   // Drive numbers count from 0 for A. C always exists; other drives exist when
   // TOVRINAX_DRIVES maps them.

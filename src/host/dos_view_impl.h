@@ -70,6 +70,13 @@ struct DosView::Impl {
     return &offered.answer;
   }
 
+  // While Explain walks: where the walk stopped, filled in as it goes, and
+  // the component by which it entered the directory it stands in (empty for
+  // its start and after "." or "..").
+  WalkReport* report = nullptr;
+  std::string_view reportEntered;
+  size_t reportEnteredAt = 0;
+
   // The walk from a DOS path to its answer, step by step (dos_walk.cpp).
   ResolvedPath Walk(std::string_view dosPath, bool emptyIsCurrent);
   // Walk into an answer whose strings are reused, so that a run of queries
@@ -87,6 +94,14 @@ struct DosView::Impl {
   void ResolveLast(const Position& at, std::string_view part, bool mustBeDirectory,
                    ResolvedPath& resolved);
   void ResolveDirectoryAt(const Position& at, ResolvedPath& resolved);
+  // What the walk tells Explain (dos_walk.cpp).
+  void ReportAt(size_t component, std::string_view part);
+  void ReportStop(WalkStop stop, std::string_view hostDirectory, std::string_view hostPath,
+                  int error = 0);
+  void ReportSplitFailure(Position& at, const std::vector<std::string_view>& parts);
+  void ReportMissing(const Position& at, std::string_view part);
+  void ReportStuck(const Position& at);
+  void ReportLast(const ResolvedPath& resolved, bool mustBeDirectory);
   // A host name in the directory a DOS path names.
   void WalkToHostName(std::string_view dosDirectory, const std::string& hostName,
                       HostNameMatch match, ResolvedPath& resolved);

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,6 +9,7 @@
 #include "host/dos_path.h"
 #include "host/dos_view_impl.h"
 #include "host/host_path.h"
+#include "host/link_rule.h"
 
 // The walk from a DOS path to its answer: the drive, then each component in
 // turn, then the last one.
@@ -109,6 +112,21 @@ bool SplitComponents(std::string_view rest, std::vector<std::string_view>& parts
   return true;
 }
 
+// Why a host path that the walk took for a directory could not be read as one:
+// the host's error, ENOTDIR, or else EACCES.
+int DirectoryError(System& system, const std::string& path) {
+  FileInfo info;
+  if (const int error = system.Stat(path, info); error != 0) return error;
+  return info.type == FileType::Directory ? EACCES : ENOTDIR;
+}
+
+// What the host says of a path that the walk found missing.
+int MissingError(System& system, const std::string& path) {
+  FileInfo info;
+  const int error = system.Stat(path, info);
+  return error != 0 ? error : ENOENT;
+}
+
 }  // namespace
 
 ResolvedPath DosView::Impl::Walk(std::string_view dosPath, bool emptyIsCurrent) {
@@ -123,15 +141,29 @@ void DosView::Impl::WalkInto(std::string_view dosPath, bool emptyIsCurrent,
   Clear(resolved);
   if (DosPathTooLong(dosPath)) {
     TooLong(resolved);
+    ReportStop(WalkStop::TooLong, {}, {});
     return;
   }
   int drive = DriveMap::kDriveC;
   std::string_view rest;
   if (!TakeDrive(dosPath, emptyIsCurrent, drive, rest, resolved)) return;
-  if (LookInWalkedDirectory(dosPath, rest, resolved)) return;
+  if (report && dosPath.find_first_of("?*") != std::string_view::npos) {
+    ReportStop(WalkStop::Wildcard, {}, {});
+    return;
+  }
+  // Explain walks afresh: what was remembered may be what went wrong.
+  if (!report && LookInWalkedDirectory(dosPath, rest, resolved)) return;
   std::vector<std::string_view> parts;
-  if (!SplitComponents(rest, parts)) return;
   Position at = StartOf(drive, rest);
+  reportEntered = {};
+  if (!SplitComponents(rest, parts)) {
+    if (report) ReportSplitFailure(at, parts);
+    return;
+  }
+  if (report && parts.empty()) {
+    ReportStop(WalkStop::NoComponent, at.path, {});
+    return;
+  }
   if (parts.empty() || IsDots(parts.back())) {
     if (WalkDirectories(at, parts)) {
       ResolveDirectoryAt(at, resolved);
@@ -144,7 +176,7 @@ void DosView::Impl::WalkInto(std::string_view dosPath, bool emptyIsCurrent,
   parts.pop_back();
   // Runs of lookups in one directory (the update pass) walk its path once.
   std::string key(dosPath.substr(0, OffsetIn(dosPath, last)));
-  if (const Position* walked = walks.Find(key)) {
+  if (const Position* walked = report ? nullptr : walks.Find(key)) {
     at = *walked;
   } else if (WalkDirectories(at, parts)) {
     walks.Note(std::move(key), at);
@@ -152,6 +184,7 @@ void DosView::Impl::WalkInto(std::string_view dosPath, bool emptyIsCurrent,
     Unreached(at, resolved);
     return;
   }
+  ReportAt(parts.size(), last);
   ResolveLast(at, last, IsSeparator(rest.back()), resolved);
 }
 
@@ -167,9 +200,14 @@ bool DosView::Impl::TakeDrive(std::string_view dosPath, bool emptyIsCurrent, int
     namedDrive = true;
     rest.remove_prefix(2);
   }
-  if (rest.empty() && !namedDrive && !emptyIsCurrent) return false;
+  if (rest.empty() && !namedDrive && !emptyIsCurrent) {
+    ReportStop(WalkStop::NoComponent, {}, {});
+    return false;
+  }
+  if (report && namedDrive) report->driveLetter = dosPath[0];
   if (!drives.Exists(drive)) {
     resolved.status = PathStatus::NoDrive;
+    ReportStop(WalkStop::NoDrive, {}, {});
     return false;
   }
   return true;
@@ -213,8 +251,18 @@ bool DosView::Impl::StepOverDots(Position& at, std::string_view dots) {
 // The components before the last, or all of them when the last is "." or
 // "..": each must be a directory that exists.
 bool DosView::Impl::WalkDirectories(Position& at, const std::vector<std::string_view>& parts) {
-  for (std::string_view part : parts) {
-    if (IsDots(part) ? !StepOverDots(at, part) : !EnterDirectory(at, part)) return false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    ReportAt(i, parts[i]);
+    if (!IsDots(parts[i])) {
+      if (!EnterDirectory(at, parts[i])) return false;
+    } else if (!StepOverDots(at, parts[i])) {
+      ReportStuck(at);
+      return false;
+    }
+    if (report) {
+      reportEntered = IsDots(parts[i]) ? std::string_view() : parts[i];
+      reportEnteredAt = i;
+    }
   }
   return true;
 }
@@ -223,14 +271,31 @@ bool DosView::Impl::WalkDirectories(Position& at, const std::vector<std::string_
 // that the link rule refuses does not exist.
 bool DosView::Impl::EnterDirectory(Position& at, std::string_view part) {
   Lookup found = Find(at.path, part, false);
-  if (found.result != LookupResult::Found) return false;
+  if (found.result != LookupResult::Found) {
+    if (found.result == LookupResult::NoDirectory) {
+      ReportStuck(at);
+    } else {
+      ReportMissing(at, part);
+    }
+    return false;
+  }
   at.Enter(found.hostName);
-  if (at.path.size() > kLongestHostPath) return false;
+  if (at.path.size() > kLongestHostPath) {
+    ReportStop(WalkStop::TooLong, at.Parent(), {});
+    return false;
+  }
   if (found.info.type == FileType::Missing && checkedDirectories.count(at.path) == 0) {
     StatComponent(at.Parent(), found.hostName, found.info);
   }
   // Anything else that is not a directory fails the next step on the way.
-  if (found.info.type == FileType::Other) return false;
+  if (found.info.type == FileType::Other) {
+    if (report) {
+      reportEntered = part;
+      reportEnteredAt = report->component;
+    }
+    ReportStuck(at);
+    return false;
+  }
   if (found.info.type == FileType::Directory) checkedDirectories.insert(at.path);
   return true;
 }
@@ -243,6 +308,7 @@ void DosView::Impl::ResolveLast(const Position& at, std::string_view part, bool 
   Lookup found = Find(at.path, part, true);
   if (found.result == LookupResult::NoDirectory) {
     NoPath(resolved);
+    ReportStuck(at);
     return;
   }
   resolved.hostDirectory = at.path;
@@ -256,6 +322,7 @@ void DosView::Impl::ResolveLast(const Position& at, std::string_view part, bool 
   }
   JoinHostPathInto(resolved.hostPath, resolved.hostDirectory, resolved.hostName);
   if (resolved.info.type == FileType::Directory) checkedDirectories.insert(resolved.hostPath);
+  ReportLast(resolved, mustBeDirectory);
   if (mustBeDirectory &&
       (resolved.status == PathStatus::Missing || resolved.info.type != FileType::Directory)) {
     resolved = ResolvedPath{};
@@ -269,6 +336,7 @@ void DosView::Impl::ResolveDirectoryAt(const Position& at, ResolvedPath& resolve
   FileInfo info;
   if (system.Stat(at.path, info) != 0 || info.type != FileType::Directory) {
     NoPath(resolved);
+    ReportStuck(at);
     return;
   }
   resolved.status = PathStatus::Found;
@@ -276,6 +344,7 @@ void DosView::Impl::ResolveDirectoryAt(const Position& at, ResolvedPath& resolve
   resolved.hostDirectory = at.Parent();
   resolved.hostName = at.LastName();
   resolved.info = info;
+  ReportLast(resolved, false);
   LimitHostPath(resolved);
 }
 
@@ -320,6 +389,112 @@ void DosView::Impl::WalkToHostName(std::string_view dosDirectory, const std::str
   resolved.hostDirectory.assign(directory->path);
   JoinHostPathInto(resolved.hostPath, resolved.hostDirectory, resolved.hostName);
   LimitHostPath(resolved);
+}
+
+// What the walk tells Explain, each only while Explain asks. The component
+// the walk is at.
+void DosView::Impl::ReportAt(size_t component, std::string_view part) {
+  if (!report) return;
+  report->component = component;
+  report->componentName.assign(part);
+}
+
+void DosView::Impl::ReportStop(WalkStop stop, std::string_view hostDirectory,
+                               std::string_view hostPath, int error) {
+  if (!report) return;
+  report->stop = stop;
+  report->hostDirectory.assign(hostDirectory);
+  report->hostPath.assign(hostPath);
+  report->error = error;
+}
+
+// A path whose component cannot be a name: the components before it are
+// walked, so that the first one that fails is told.
+void DosView::Impl::ReportSplitFailure(Position& at, const std::vector<std::string_view>& parts) {
+  const auto bad = std::find_if(parts.begin(), parts.end(), [](std::string_view part) {
+    return std::any_of(part.begin(), part.end(), CannotBeAName);
+  });
+  if (!WalkDirectories(at, std::vector<std::string_view>(parts.begin(), bad))) return;
+  FileInfo info;
+  if (system.Stat(at.path, info) != 0 || info.type != FileType::Directory) {
+    ReportStuck(at);
+    return;
+  }
+  ReportAt(static_cast<size_t>(bad - parts.begin()), *bad);
+  ReportStop(WalkStop::BadName, at.path, at.path, EACCES);
+}
+
+// A component that the directory at does not hold, where a new entry of its
+// name would go.
+void DosView::Impl::ReportMissing(const Position& at, std::string_view part) {
+  if (!report) return;
+  std::string name;
+  AssignNewHostName(name, part);
+  const std::string path = JoinHostPath(at.path, name);
+  if (path.size() > kLongestHostPath) {
+    ReportStop(WalkStop::TooLong, at.path, {});
+  } else {
+    ReportStop(WalkStop::Missing, at.path, path, MissingError(system, path));
+  }
+}
+
+// The walk could not go on from at: an entry entered by name is told as it
+// is (missing, a refused link, no directory), at its own component; else the
+// directory itself.
+void DosView::Impl::ReportStuck(const Position& at) {
+  if (!report) return;
+  const bool byName = !reportEntered.empty();
+  if (byName) {
+    ReportAt(reportEnteredAt, reportEntered);
+    FileInfo info;
+    bool refused = false;
+    if (const int error = StatEntry(system, at.path, info, &refused); error != 0) {
+      ReportStop(WalkStop::Missing, at.Parent(), at.path, error);
+      return;
+    }
+    if (refused || info.type != FileType::Directory) {
+      ReportStop(refused ? WalkStop::LinkNotFollowed : WalkStop::NotADirectory, at.Parent(),
+                 at.path, refused ? 0 : ENOTDIR);
+      return;
+    }
+  }
+  const int error = DirectoryError(system, at.path);
+  ReportStop(error == ENOTDIR ? WalkStop::NotADirectory : WalkStop::Unreadable,
+             byName ? at.Parent() : at.path, at.path, error);
+}
+
+// The last component, looked up; "NAME\" (mustBeDirectory) names a directory.
+void DosView::Impl::ReportLast(const ResolvedPath& resolved, bool mustBeDirectory) {
+  if (!report) return;
+  report->directoryNamed = mustBeDirectory;
+  const std::string& path = resolved.hostPath;
+  if (path.size() > kLongestHostPath) {
+    ReportStop(WalkStop::TooLong, resolved.hostDirectory, {});
+    return;
+  }
+  if (resolved.status == PathStatus::Missing) {
+    ReportStop(WalkStop::Missing, resolved.hostDirectory, path, MissingError(system, path));
+    return;
+  }
+  int error = 0;
+  if (resolved.info.type == FileType::Other) {
+    // A link that the rule refused, or one that leads nowhere, or a FIFO or
+    // device (no error).
+    FileInfo followed;
+    bool refused = false;
+    StatFollowed(system, path, followed, &refused);
+    if (refused) {
+      ReportStop(WalkStop::LinkNotFollowed, resolved.hostDirectory, path);
+      return;
+    }
+    error = system.Stat(path, followed);
+  }
+  if (mustBeDirectory && resolved.info.type != FileType::Directory) {
+    ReportStop(WalkStop::NotADirectory, resolved.hostDirectory, path, ENOTDIR);
+    return;
+  }
+  ReportStop(WalkStop::Reached, resolved.hostDirectory, path, error);
+  report->info = resolved.info;
 }
 
 }  // namespace host
