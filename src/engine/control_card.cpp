@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/control_card_reader.h"
+#include "engine/record_file.h"
 #include "engine/update_pass.h"
 #include "fileservices/failure_detail.h"
 #include "host/codepage.h"
@@ -104,6 +105,9 @@ void RunUpdate(Run& run) {
   screen.PrintText(kTitle, LineEnd::Ended);
   ParseCommandLine(run.commandLine, run.options, run.words, run.frame, run.files);
   if (run.options.listOnly == "Y") run.dos.TrustListings();
+  // The words of the command line are still those it was split into.
+  RecordStart(run);
+  run.frame.SetEndNotice([&run](int exitStatus) { RecordEnd(run, exitStatus); });
 
   run.counters = UpdateCounters{};
   run.exclusions.count = 0;

@@ -51,6 +51,7 @@ struct Run {
   // makes goes there.
   host::HeldDirectory destinationDirectory;
   int64_t missingCount = 0;
+  uint64_t startedAt = 0;  // MonotonicMilliseconds when the run began: the record's seconds
   ProgressScreen progress;
 };
 

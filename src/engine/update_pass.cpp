@@ -5,6 +5,7 @@
 #include "engine/copy_outcome.h"
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
+#include "engine/record_file.h"
 #include "engine/run.h"
 #include "engine/update_decision.h"
 #include "fileservices/date_serial.h"
@@ -21,13 +22,15 @@ std::string_view DirectoryPart(std::string_view spec) {
   return cut == std::string_view::npos ? std::string_view() : spec.substr(0, cut + 1);
 }
 
-bool Excluded(const Run& run, std::string_view name) {
-  bool excluded = false;
+// The first pattern in force that the name matches; nullptr when none does.
+const std::string* Excluded(const Run& run, std::string_view name) {
+  const std::string* excluded = nullptr;
   // Every pattern in force is tried; one match is enough.
   for (int i = 1; i <= run.exclusions.count; ++i) {
     int16_t match = 0;
-    WildcardMatch(run.exclusions.patterns[static_cast<size_t>(i)], name, match);
-    if (match != 0) excluded = true;
+    const std::string& pattern = run.exclusions.patterns[static_cast<size_t>(i)];
+    WildcardMatch(pattern, name, match);
+    if (match != 0 && excluded == nullptr) excluded = &pattern;
   }
   return excluded;
 }
@@ -108,6 +111,7 @@ void MakeCopy(Run& run, const UpdateDecision& decision) {
   // (an error, a signal), which the frame then carries out, with the file
   // list file still open.
   ReportFile(run, decision, outcome);
+  RecordFile(run, decision, outcome);
   if (outcome.kind == CopyOutcome::Kind::Stopped) outcome.ResumeStop();
   if (outcome.kind != CopyOutcome::Kind::Completed) {
     run.progress.ShowCopyFailed();
@@ -131,6 +135,7 @@ void CopyDecided(Run& run, const UpdateDecision& decision) {
     // Nothing is opened or written; the rest of the run sees the copy made.
     run.files.PlanCopy(DestinationName(found));
     ReportFile(run, decision);
+    RecordFile(run, decision);
   } else {
     MakeCopy(run, decision);
   }
@@ -143,11 +148,19 @@ void SkipDecided(Run& run, const UpdateDecision& decision) {
   run.progress.ShowSkipping();
   ++run.counters.skipped;
   ReportFile(run, decision);
+  RecordFile(run, decision);
 }
 
 void ConsiderFile(Run& run, std::string_view spec) {
   std::string name = EntryName(run.files);
-  if (run.exclusions.count > 0 && Excluded(run, name)) return;
+  if (run.exclusions.count > 0) {
+    if (const std::string* pattern = Excluded(run, name)) {
+      host::ResolvedPath source;
+      run.files.EntryHostFile(source);
+      RecordExcluded(run, name, source.hostPath, *pattern);
+      return;
+    }
+  }
 
   run.progress.ShowFileName(name);
   const UpdateDecision decision =
@@ -203,6 +216,7 @@ void UpdateFileSpec(Run& run, std::string_view specification) {
         ++run.missingCount;
         run.progress.AddMissingSpec(spec, run.missingCount);
         ReportMissing(run, spec);
+        RecordMissing(run, spec);
         moreFiles = false;
       }
     } else {
