@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "console/run_stop.h"
-#include "engine/run.h"
 #include "engine/record_text.h"
+#include "engine/run.h"
 #include "host/codepage.h"
 #include "startup/output_file.h"
 

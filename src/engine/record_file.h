@@ -35,8 +35,7 @@ enum class DirectoryAction { Created, WouldCreate, Failed };
 // list-only run only planned) ...
 std::string FileLine(host::System& system, const UpdateDecision& decision, bool listOnly);
 // ... and a copy decided on, once it is over: copied, or copy_failed with its error.
-std::string FileLine(host::System& system, const UpdateDecision& decision,
-                     const CopyOutcome& copy);
+std::string FileLine(host::System& system, const UpdateDecision& decision, const CopyOutcome& copy);
 
 // The record's lines, written on the record file's channel when it is open.
 // The start: the time, the control card file, the option words.
