@@ -66,8 +66,8 @@ std::string UtcStamp(int64_t seconds, long nanoseconds) {
   gmtime_r(&t, &parts);
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09ld+00:00",
-                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                parts.tm_min, parts.tm_sec, nanoseconds);
+                parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                parts.tm_sec, nanoseconds);
   return text;
 }
 
@@ -170,10 +170,10 @@ TEST_F(RecordE2eTest, EveryDispositionAgreesWithTheFileListAndTheTrees) {
     EXPECT_EQ(line["dest"], Real("dst/" + host));
     EXPECT_EQ(line["size"], fs::file_size(Path("src/" + host)));
     EXPECT_EQ(line["source_mtime"], UtcStamp(kSourceTime, 250'000'000));
-    EXPECT_EQ(line["action"], line["reason"] == "same_versions" ||
-                                      line["reason"] == "destination_is_newer"
-                                  ? "skipped"
-                                  : "copied");
+    EXPECT_EQ(line["action"],
+              line["reason"] == "same_versions" || line["reason"] == "destination_is_newer"
+                  ? "skipped"
+                  : "copied");
     if (host == "new.txt") {
       EXPECT_TRUE(line["dest_mtime"].is_null());
     } else {
@@ -190,10 +190,10 @@ TEST_F(RecordE2eTest, EveryDispositionAgreesWithTheFileListAndTheTrees) {
     }
   }
   EXPECT_EQ(reasons, (std::map<std::string, std::string>{{"new.txt", "not_there_before"},
-                                                          {"date.txt", "newer_date"},
-                                                          {"time.txt", "newer_time"},
-                                                          {"same.txt", "same_versions"},
-                                                          {"newer.txt", "destination_is_newer"}}));
+                                                         {"date.txt", "newer_date"},
+                                                         {"time.txt", "newer_time"},
+                                                         {"same.txt", "same_versions"},
+                                                         {"newer.txt", "destination_is_newer"}}));
 
   const std::vector<Json> excluded = Events(lines, "excluded");
   ASSERT_EQ(excluded.size(), 1u);
@@ -295,7 +295,8 @@ TEST_F(RecordE2eTest, RefusedRecordFilesEndTheRunWithStatusOne) {
   } cases[] = {
       {"no name", {"cards.txt", "/J"}, ""},
       {"no name, minus form", {"cards.txt", "-j"}, ""},
-      {"the file list file", {"cards.txt", "/Flist.txt", "/APPEND", "/JLIST.TXT"},
+      {"the file list file",
+       {"cards.txt", "/Flist.txt", "/APPEND", "/JLIST.TXT"},
        "record file LIST.TXT: " + Real("list.txt") + ": is the file list file"},
       {"a missing directory", {"cards.txt", "/Jnone/rec.json"}, "record file NONE/REC.JSON"},
       {"a directory", {"cards.txt", "/Jadir"}, "record file ADIR: " + Real("adir")},
