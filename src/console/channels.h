@@ -73,6 +73,10 @@ class Channels {
   bool ScanInput(int channel, const std::function<void(std::string_view)>& take,
                  Where where = Where::current());
   void WriteLine(int channel, std::string_view text, Where where = Where::current());
+  // Writes bytes as they are (no conversion, no line end added) on a text
+  // output channel and hands them to the host at once, in one write: a record
+  // whose every line must be whole in the file as soon as it is written.
+  void WriteNow(int channel, std::string_view bytes, Where where = Where::current());
   std::string ReadBlock(int channel, int64_t count, Where where = Where::current());
   void WriteBlock(int channel, std::string_view bytes, Where where = Where::current());
   int64_t ChannelLength(int channel, Where where = Where::current());

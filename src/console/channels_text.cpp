@@ -142,4 +142,14 @@ void Channels::WriteLine(int number, std::string_view text, Where where) {
   }
 }
 
+void Channels::WriteNow(int number, std::string_view bytes, Where where) {
+  Channel& channel = Require(number, where);
+  if (!IsTextOutput(channel.mode)) Fail(RunError::BadFileMode, where);
+  // What the buffer holds comes first, so the bytes keep their place.
+  channel.buffer += bytes;
+  channel.position += static_cast<int64_t>(bytes.size());
+  if (const int error = FlushBuffer(channel); error != 0)
+    FailClosing(number, "write", error, where);
+}
+
 }  // namespace tvx

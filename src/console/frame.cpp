@@ -69,7 +69,29 @@ void Frame::WriteStandardError(const std::string& line) {
   system_.WriteStderr(line);
 }
 
+void Frame::SetEndNotice(std::function<void(int exitStatus)> notice) {
+  endNotice_ = std::move(notice);
+}
+
+std::optional<RunStop> Frame::NoteEnd(int exitStatus) {
+  if (!endNotice_) return std::nullopt;
+  // Taken first: an end that a failed notice leads to does not call it again.
+  const std::function<void(int)> notice = std::move(endNotice_);
+  endNotice_ = nullptr;
+  try {
+    notice(exitStatus);
+  } catch (const RunStop& stop) {
+    return stop;
+  }
+  return std::nullopt;
+}
+
 void Frame::EndRun(int exitStatus) {
+  // A signal already here ends the run as a signal, and the notice says so.
+  if (endNotice_) {
+    CheckSignal();
+    if (const std::optional<RunStop> failed = NoteEnd(exitStatus)) Stop(*failed);
+  }
   // Closing can still fail (the last buffer of the file list file); that ends
   // the run through the error stop instead.
   try {
@@ -99,6 +121,8 @@ void Frame::ErrorStop(RunError error, const FailureDetail& detail, std::source_l
   system_.WriteStdout(text);
   system_.FlushStdout();
   ReportFailure(detail);
+  // A notice that fails leaves this stop as it is.
+  NoteEnd(255);
   channels_.CloseAllForStop();
   if (system_.StdinIsTerminal() && system_.StdoutIsTerminal()) {
     system_.WriteStdout("\r\nPress any key to return to system");
@@ -127,6 +151,7 @@ void Frame::ErrorStop(RunError error, const FailureDetail& detail, std::source_l
 }
 
 void Frame::EndBySignal(int signal) {
+  NoteEnd(128 + signal);
   channels_.CloseAllForStop();
   screen_.ParkCursor(24, 1);
   screen_.Flush();

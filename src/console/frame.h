@@ -52,11 +52,21 @@ class Frame {
   [[noreturn]] void EndBySignal(int signal);
   // Ends the run when a terminating signal has arrived.
   void CheckSignal();
+  // Called once, with the exit status, on whichever end the run comes to (the
+  // normal end, a stop, the run-time error stop, a signal), while the channels
+  // are still open: the record file's last line. On the normal end a stop
+  // that it throws is carried out instead; on the other ends it is dropped.
+  void SetEndNotice(std::function<void(int exitStatus)> notice);
 
  private:
   // Carries out the end that a RunStop asks for.
   [[noreturn]] void Stop(const RunStop& stop);
   void WriteStandardError(const std::string& line);
+  // Calls the end notice, if any is left, with the exit status; the stop it
+  // threw, if it did.
+  std::optional<RunStop> NoteEnd(int exitStatus);
+
+  std::function<void(int)> endNotice_;
 
   host::System& system_;
   host::DosView& dos_;

@@ -5,6 +5,7 @@
 
 #include "engine/control_card_mistakes.h"
 #include "engine/control_card_reader.h"
+#include "engine/record_file.h"
 #include "engine/tree_walk.h"
 #include "engine/update_pass.h"
 #include "fileservices/failure_detail.h"
@@ -161,6 +162,13 @@ void RunUpdate(Run& run) {
   screen.PrintText(kTitle, LineEnd::Ended);
   ParseCommandLine(run.commandLine, run.options, run.words, run.frame, run.files);
   if (run.options.listOnly == "Y") run.dos.TrustListings();
+  // The words of the command line are still those it was split into.
+  RecordStart(run);
+  if (!run.options.recordFileName.empty()) {
+    run.passedOverRecord = std::make_unique<PassedOverRecord>(run);
+    run.files.TellPassedOver(run.passedOverRecord.get());
+  }
+  run.frame.SetEndNotice([&run](int exitStatus) { RecordEnd(run, exitStatus); });
 
   run.counters = UpdateCounters{};
   run.exclusions.count = 0;

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "console/frame.h"
 #include "engine/progress_screen.h"
 #include "fileservices/file_services.h"
+#include "fileservices/passed_over.h"
 #include "host/dos_view.h"
 #include "host/held_directory.h"
 #include "host/system.h"
@@ -72,6 +74,9 @@ struct Run {
   // destination directories it has not made yet.
   TreeWalk* treeWalk = nullptr;
   int64_t missingCount = 0;
+  uint64_t startedAt = 0;  // MonotonicMilliseconds when the run began: the record's seconds
+  // While a record is written: what the searches pass over goes into it.
+  std::unique_ptr<PassedOverEntries> passedOverRecord;
   ProgressScreen progress;
 };
 

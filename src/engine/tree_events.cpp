@@ -1,5 +1,6 @@
 #include "engine/tree_events.h"
 
+#include "engine/record_file.h"
 #include "engine/run.h"
 
 namespace tvx {
@@ -22,10 +23,20 @@ std::string_view DirectoryLeftOutText(DirectoryLeftOut why) {
   return "";
 }
 
-// The run keeps no record yet; these are where one is written.
-void NoteDirectoryCreated(Run&, const std::string&) {}
-void NoteDirectoryWouldCreate(Run&, const std::string&) {}
-void NoteDirectoryFailed(Run&, const std::string&, std::string_view) {}
-void NoteDirectoryLeftOut(Run&, const std::string&, DirectoryLeftOut) {}
+void NoteDirectoryCreated(Run& run, const std::string& dest) {
+  RecordDirectory(run, dest, DirectoryAction::Created);
+}
+
+void NoteDirectoryWouldCreate(Run& run, const std::string& dest) {
+  RecordDirectory(run, dest, DirectoryAction::WouldCreate);
+}
+
+void NoteDirectoryFailed(Run& run, const std::string& dest, std::string_view error) {
+  RecordDirectory(run, dest, DirectoryAction::Failed, error);
+}
+
+void NoteDirectoryLeftOut(Run& run, const std::string& source, DirectoryLeftOut why) {
+  RecordPassedOver(run, source, DirectoryLeftOutText(why));
+}
 
 }  // namespace tvx

@@ -6,6 +6,7 @@
 #include "engine/directory_pattern.h"
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
+#include "engine/record_file.h"
 #include "engine/run.h"
 #include "engine/temporary_file.h"
 #include "engine/tree_walk.h"
@@ -30,16 +31,16 @@ std::string_view DirectoryPart(std::string_view spec) {
   return cut == std::string_view::npos ? std::string_view() : spec.substr(0, cut + 1);
 }
 
-bool Excluded(const Run& run, std::string_view name) {
-  bool excluded = false;
-  // Every pattern in force is tried; one match is enough. Directory patterns
-  // never match a file.
+// The first pattern in force that the name matches; nullptr when none does.
+// Directory patterns never match a file.
+const std::string* Excluded(const Run& run, std::string_view name) {
+  const std::string* excluded = nullptr;
   for (int i = 1; i <= run.exclusions.count; ++i) {
     const std::string& pattern = run.exclusions.patterns[static_cast<size_t>(i)];
     if (IsDirectoryPattern(pattern)) continue;
     int16_t match = 0;
     WildcardMatch(pattern, name, match);
-    if (match != 0) excluded = true;
+    if (match != 0 && excluded == nullptr) excluded = &pattern;
   }
   return excluded;
 }
@@ -125,6 +126,7 @@ void MakeCopy(Run& run, const UpdateDecision& decision) {
   // (an error, a signal), which the frame then carries out, with the file
   // list file still open.
   ReportFile(run, decision, outcome);
+  RecordFile(run, decision, outcome);
   if (outcome.kind == CopyOutcome::Kind::Stopped) outcome.ResumeStop();
   if (outcome.kind != CopyOutcome::Kind::Completed) {
     run.progress.ShowCopyFailed();
@@ -168,6 +170,7 @@ void CopyDecided(Run& run, const UpdateDecision& decision) {
     // Nothing is opened or written; the rest of the run sees the copy made.
     if (!run.place.destMissing) run.files.PlanCopy(DestinationName(found));
     ReportFile(run, decision);
+    RecordFile(run, decision);
   } else {
     MakeCopy(run, decision);
   }
@@ -180,11 +183,19 @@ void SkipDecided(Run& run, const UpdateDecision& decision) {
   run.progress.ShowSkipping();
   ++run.counters.skipped;
   ReportFile(run, decision);
+  RecordFile(run, decision);
 }
 
 void ConsiderFile(Run& run, std::string_view spec) {
   std::string name = EntryName(run.files);
-  if (run.exclusions.count > 0 && Excluded(run, name)) return;
+  if (run.exclusions.count > 0) {
+    if (const std::string* pattern = Excluded(run, name)) {
+      host::ResolvedPath source;
+      run.files.EntryHostFile(source);
+      RecordExcluded(run, name, source.hostPath, *pattern);
+      return;
+    }
+  }
 
   run.progress.ShowDirectories(ShownSourceDir(run), ShownDestDir(run));
   run.progress.ShowFileName(name);
@@ -264,6 +275,7 @@ void ReportMissingSpec(Run& run, std::string_view spec) {
   ++run.missingCount;
   run.progress.AddMissingSpec(spec, run.missingCount);
   ReportMissing(run, spec);
+  RecordMissing(run, spec);
   ShowSummary(run);
 }
 

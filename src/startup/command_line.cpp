@@ -98,6 +98,7 @@ WordStop ReadOptionWords(const WordArray& words, RunOptions& options, std::strin
       options.quiet = "Y";
     } else if (options.controlFileName.empty()) {
       options.controlFileName = word;
+      options.controlFileWord = i;
     } else if (word == "/ALL") {
       options.all = "Y";
     } else if (word == "/OVERWRITE") {
@@ -121,6 +122,9 @@ WordStop ReadOptionWords(const WordArray& words, RunOptions& options, std::strin
       options.hidden = "Y";
     } else if (word.starts_with("/F")) {
       options.listFileName = word.substr(2);
+    } else if (word.starts_with("/J") && word.size() > 2) {
+      // The name follows the J directly; "/J" alone names nothing.
+      options.recordFileName = word.substr(2);
     } else {
       stopWord = word;
       return WordStop::Unexpected;
@@ -190,6 +194,7 @@ void ParseCommandLine(std::string_view commandLine, RunOptions& options, WordArr
     if (fd >= 0 && files.dos().system().FileStat(fd, listFile) == 0)
       files.NoteWrittenFile(listFile);
   }
+  if (!options.recordFileName.empty()) OpenRecordFile(options.recordFileName, frame, files);
 }
 
 }  // namespace tvx

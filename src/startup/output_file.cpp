@@ -10,6 +10,8 @@ namespace tvx {
 namespace {
 
 constexpr int kKeyPollMilliseconds = 100;
+constexpr int kControlChannel = 1;
+constexpr int kListChannel = 2;
 
 // Waits for a key; an empty key when standard input has ended first.
 std::string WaitForAnyKey(Frame& frame) {
@@ -105,6 +107,46 @@ void OpenOutputFile(std::string_view name, int channel, std::string_view appendA
     default:
       break;
   }
+}
+
+namespace {
+
+[[noreturn]] void RefuseRecordFile(std::string_view name, const std::string& hostPath,
+                                   std::string reason, Frame& frame) {
+  frame.ReportFailure({"record file " + std::string(name), hostPath, std::move(reason)});
+  frame.EndRun(1);
+}
+
+}  // namespace
+
+void OpenRecordFile(std::string_view name, Frame& frame, FileServices& files) {
+  const host::ResolvedPath target = frame.dos().Resolve(name);
+  Channels& channels = frame.channels();
+  if (target.status == host::PathStatus::Found) {
+    // Emptied, the file list file (or the control card file) would be lost.
+    host::FileInfo info;
+    if (frame.system().Stat(target.hostPath, info) == 0) {
+      if (channels.HoldsFile(kListChannel, info))
+        RefuseRecordFile(name, target.hostPath, "is the file list file", frame);
+      if (channels.HoldsFile(kControlChannel, info))
+        RefuseRecordFile(name, target.hostPath, "is the control card file", frame);
+    }
+  }
+  try {
+    channels.OpenChannel(name, kRecordChannel, ChannelMode::Output);
+  } catch (const RunStop& stop) {
+    if (stop.kind != RunStop::Kind::Error) throw;
+    // What failed is the record file, whatever the open called it.
+    const std::string& hostPath =
+        stop.detail.hostPath.empty() ? target.hostPath : stop.detail.hostPath;
+    RefuseRecordFile(
+        name, hostPath,
+        stop.detail.empty() ? std::string(ErrorMessage(stop.error)) : stop.detail.reason, frame);
+  }
+  // It grows as the run goes: a search that meets it must see it as it is.
+  host::FileInfo written;
+  const int fd = channels.HostDescriptor(kRecordChannel);
+  if (fd >= 0 && frame.system().FileStat(fd, written) == 0) files.NoteWrittenFile(written);
 }
 
 }  // namespace tvx

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tvx {
@@ -11,6 +12,10 @@ using OverwriteMode = std::string;
 struct RunOptions {
   std::string controlFileName;
   std::string listFileName;  // empty: no file list file
+  // The number of the command line's word that named the control card file
+  // (the record lists the words after it).
+  size_t controlFileWord = 0;
+  std::string recordFileName;  // /J<name>; empty: no record file
   std::string quiet = "N";
   std::string all = "N";
   std::string full = "N";

@@ -88,20 +88,29 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"cmake", "echo 'cmake version 3.20.6'\n"}},
                     1,
                     kLine + "CMake 3.21 or later (Debian, Ubuntu: apt-get install cmake)\n"},
+        RequireCase{"CompilerWithoutCpp20",
+                    "build",
+                    {"bash", "cmake", "make"},
+                    {{"g++", "exit 1\n"}},
+                    1,
+                    kLine + "g++ with C++20 (GCC 11 or later) (Debian, Ubuntu: apt-get install g++ "
+                            "nlohmann-json3-dev)\n"},
+        // A compiler that has C++20 but finds no header of the JSON library.
         RequireCase{
-            "CompilerWithoutCpp20",
+            "BuildNeedsTheJsonLibrary",
             "build",
-            {"bash", "cmake", "make"},
-            {{"g++", "exit 1\n"}},
+            {"bash", "cmake", "make", "grep"},
+            {{"g++", "if grep -q nlohmann; then exit 1; fi\nexit 0\n"}},
             1,
-            kLine + "g++ with C++20 (GCC 11 or later) (Debian, Ubuntu: apt-get install g++)\n"},
+            kLine + "nlohmann-json 3 (Debian, Ubuntu: apt-get install nlohmann-json3-dev)\n"},
         RequireCase{"NothingThere",
                     "test",
                     {"bash"},
                     {},
                     1,
                     kLine + "CMake 3.21 or later, make, g++ with C++20 (GCC 11 or later) and tmux "
-                            "(Debian, Ubuntu: apt-get install cmake make g++ libgtest-dev tmux)\n"},
+                            "(Debian, Ubuntu: apt-get install cmake make g++ nlohmann-json3-dev "
+                            "libgtest-dev tmux)\n"},
         // The formatter alone: the tree is laid out as version 14 lays it out.
         RequireCase{"FormatterByItsVersionedName",
                     "format",
