@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/control_card_reader.h"
+#include "engine/failed_copies.h"
 #include "engine/update_pass.h"
 #include "fileservices/failure_detail.h"
 #include "host/codepage.h"
@@ -114,7 +115,7 @@ void RunUpdate(Run& run) {
   }
 
   run.progress.ParkCursor();
-  run.frame.EndRun(0);
+  run.frame.EndRun(EndStatus(run));
 }
 
 }  // namespace tvx

@@ -51,6 +51,8 @@ struct Run {
   // makes goes there.
   host::HeldDirectory destinationDirectory;
   int64_t missingCount = 0;
+  // Copies that failed and that the run went on past (/C, failed_copies.h).
+  int64_t failedCopies = 0;
   ProgressScreen progress;
 };
 

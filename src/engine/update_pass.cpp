@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/copy_outcome.h"
+#include "engine/failed_copies.h"
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
 #include "engine/run.h"
@@ -101,7 +102,9 @@ FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
 
 namespace {
 
-void MakeCopy(Run& run, const UpdateDecision& decision) {
+// Whether the copy completed. A copy that failed is shown and reported; under
+// /C the run then goes on, otherwise it ends here.
+bool MakeCopy(Run& run, const UpdateDecision& decision) {
   const CopyOutcome outcome = CopyFound(run, decision.found, "Y");
   if (outcome.kind != CopyOutcome::Kind::Stopped) run.files.NoteCopied();
   // The list line is written once the copy's outcome is known; after a stop
@@ -109,17 +112,16 @@ void MakeCopy(Run& run, const UpdateDecision& decision) {
   // list file still open.
   ReportFile(run, decision, outcome);
   if (outcome.kind == CopyOutcome::Kind::Stopped) outcome.ResumeStop();
-  if (outcome.kind != CopyOutcome::Kind::Completed) {
-    run.progress.ShowCopyFailed();
-    run.frame.ReportFailure(outcome.failure);
-    // A failed copy must not look like a successful run to a calling script.
-    run.frame.EndRun(1);
-  }
+  if (outcome.kind == CopyOutcome::Kind::Completed) return true;
+  run.progress.ShowCopyFailed();
+  RecordFailedCopy(run, outcome.failure);
+  // A failed copy must not look like a successful run to a calling script.
+  if (!CarriesOn(run)) run.frame.EndRun(1);
+  return false;
 }
 
 void CopyDecided(Run& run, const UpdateDecision& decision) {
   const FoundFile& found = decision.found;
-  run.counters.bytesCopied += found.size;
   run.progress.ShowCopying(found.size);
   // The search still holds the entry: nothing between its step and the copy
   // searches.
@@ -131,11 +133,14 @@ void CopyDecided(Run& run, const UpdateDecision& decision) {
     // Nothing is opened or written; the rest of the run sees the copy made.
     run.files.PlanCopy(DestinationName(found));
     ReportFile(run, decision);
-  } else {
-    MakeCopy(run, decision);
+  } else if (!MakeCopy(run, decision)) {
+    // Counted nowhere; "  Copy failed" stands till the next file is shown.
+    return;
   }
   run.progress.ClearCopying();
+  if (!found.destExists) ++run.counters.created;
   ++run.counters.updated;
+  run.counters.bytesCopied += found.size;
   run.progress.AddCopiedName(found.name);
 }
 
@@ -152,7 +157,6 @@ void ConsiderFile(Run& run, std::string_view spec) {
   run.progress.ShowFileName(name);
   const UpdateDecision decision =
       DecideUpdate(FindFile(run, spec, std::move(name)), run.options.all == "Y");
-  if (!decision.found.destExists) ++run.counters.created;
   if (decision.Copies()) {
     CopyDecided(run, decision);
   } else {

@@ -86,6 +86,8 @@ WordStop ReadOptionWords(const WordArray& words, RunOptions& options, std::strin
       options.full = "Y";
     } else if (word == "/L") {
       options.listOnly = "Y";
+    } else if (word == "/C") {
+      options.carryOn = "Y";
     } else if (word.starts_with("/F")) {
       options.listFileName = word.substr(2);
     } else {

@@ -16,6 +16,8 @@ struct RunOptions {
   std::string full = "N";
   // "Y": decide everything as a real run would and change nothing.
   std::string listOnly = "N";
+  // "Y": a copy that fails is reported and the run goes on (/C).
+  std::string carryOn = "N";
   OverwriteMode overwriteMode;
 };
 
