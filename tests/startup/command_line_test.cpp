@@ -27,7 +27,7 @@ struct CommandCase {
 
 RunOptions Options(std::string control, std::string list = "", std::string quiet = "N",
                    std::string all = "N", std::string full = "N", std::string mode = "",
-                   std::string listOnly = "N") {
+                   std::string listOnly = "N", std::string carryOn = "N") {
   RunOptions options;
   options.controlFileName = std::move(control);
   options.listFileName = std::move(list);
@@ -36,6 +36,7 @@ RunOptions Options(std::string control, std::string list = "", std::string quiet
   options.full = std::move(full);
   options.overwriteMode = std::move(mode);
   options.listOnly = std::move(listOnly);
+  options.carryOn = std::move(carryOn);
   return options;
 }
 
@@ -85,6 +86,7 @@ TEST_P(ParseCommandLineTest, ReadsWordsInOrder) {
     EXPECT_EQ(run.options.full, c.options.full);
     EXPECT_EQ(run.options.overwriteMode, c.options.overwriteMode);
     EXPECT_EQ(run.options.listOnly, c.options.listOnly);
+    EXPECT_EQ(run.options.carryOn, c.options.carryOn);
     EXPECT_TRUE(run.frame.channels().IsOpen(1));
     EXPECT_EQ(run.frame.channels().IsOpen(2), !c.options.listFileName.empty());
   } else {
@@ -202,6 +204,30 @@ INSTANTIATE_TEST_SUITE_P(
                     {kTimeLine + "CARDS"},
                     false,
                     Options("CARDS", "", "Y")},
+        CommandCase{"CarryOn",
+                    "CARDS /C",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "N", "N", "N", "", "N", "Y")},
+        CommandCase{"DashCarryOnWithListOnlyAndEveryOption",
+                    "/Q CARDS /FOUT.LST -C /ALL -L /FULL /OVERWRITE",
+                    kReturned,
+                    {kTimeLine + "CARDS", "          File list file:    OUT.LST"},
+                    false,
+                    Options("CARDS", "OUT.LST", "Y", "Y", "Y", "O", "Y", "Y")},
+        CommandCase{"CarryOnBeforeTheNameIsTheName",
+                    "/C CARDS",
+                    1,
+                    {"Unexpected parameter: CARDS"},
+                    true,
+                    {}},
+        CommandCase{"CarryOnIsNotAbbreviated",
+                    "CARDS /CARRY",
+                    1,
+                    {"Unexpected parameter: /CARRY"},
+                    true,
+                    {}},
         CommandCase{"ExtraWord", "CARDS EXTRA", 1, {"Unexpected parameter: EXTRA"}, true, {}},
         CommandCase{"DashXShownAsSlash", "CARDS -X", 1, {"Unexpected parameter: /X"}, true, {}},
         CommandCase{"AbbreviationIsUnexpected",
