@@ -123,8 +123,8 @@ void ExpectUntouched(const FailureCase& c, const host::FakeSystem& fake) {
     EXPECT_EQ(fake.Contents(kFailingCopy), "old B");
     const host::FileInfo info = fake.InfoOf(kFailingCopy);
     EXPECT_EQ(info.mtimeSeconds, kOldTime);
-    EXPECT_EQ(info.permissions & 0777, c.name == std::string("destination read-only") ? 0444u
-                                                                                      : 0640u);
+    EXPECT_EQ(info.permissions & 0777,
+              c.name == std::string("destination read-only") ? 0444u : 0640u);
   } else {
     EXPECT_FALSE(fake.Exists(kFailingCopy));
   }
@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, CarryOnTest,
     testing::Values(
         FailureCase{"source unreadable", false,
-                    [](host::FakeSystem& fake) { fake.SetUnreadable(kFailing); }, std::nullopt,
-                    255, EACCES},
+                    [](host::FakeSystem& fake) { fake.SetUnreadable(kFailing); }, std::nullopt, 255,
+                    EACCES},
         FailureCase{"source vanished", true, nullptr, Fault{Call::OpenForReading, ENOENT}, 1,
                     ENOENT},
         FailureCase{"source read error", true, nullptr, Fault{Call::Read, EIO}, 255, EIO},
@@ -199,16 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
                     EACCES},
         FailureCase{"destination path too long", false, nullptr,
                     Fault{Call::LinkUnnamedAt, ENAMETOOLONG}, 255, ENAMETOOLONG},
-        FailureCase{"disk full", true,
-                    [](host::FakeSystem& fake) { fake.SetDiskCapacity(45000); }, std::nullopt,
-                    255, ENOSPC},
+        FailureCase{"disk full", true, [](host::FakeSystem& fake) { fake.SetDiskCapacity(45000); },
+                    std::nullopt, 255, ENOSPC},
         FailureCase{"quota full", false, nullptr, Fault{Call::Write, EDQUOT}, 255, EDQUOT},
-        FailureCase{"name refused by the file system on create",
-                    false,
+        FailureCase{"name refused by the file system on create", false,
                     [](host::FakeSystem& fake) { fake.EnableUnnamedFiles(false); },
-                    Fault{Call::OpenAt, EINVAL},
-                    255,
-                    EINVAL},
+                    Fault{Call::OpenAt, EINVAL}, 255, EINVAL},
         FailureCase{"name refused by the file system on link", false, nullptr,
                     Fault{Call::LinkUnnamedAt, EINVAL}, 255, EINVAL},
         FailureCase{"rename over the destination refused", true, nullptr,
@@ -249,12 +245,13 @@ TEST(CarryOn, ASignalDuringACopyStillEndsTheRun) {
   EXPECT_EQ(tvxtest::HiddenNames(fake, "/work/dst/sub"), std::vector<std::string>{});
 }
 
+// Room for the two small copies and not for the big one, nor for the list.
+void RoomForTheSmallCopiesOnly(host::FakeSystem& fake) {
+  fake.SetDiskCapacity(30000 + 2 + 60 + 50);
+}
+
 TEST(CarryOn, AFileListFileThatCannotBeWrittenStillStopsTheRun) {
-  // Room for the two small copies and not for the big one, nor for the list.
-  const FailureCase c{"disk full", false, [](host::FakeSystem& fake) {
-                        fake.SetDiskCapacity(30000 + 2 + 60 + 50);
-                      },
-                      std::nullopt, 0, 0};
+  const FailureCase c{"disk full", false, RoomForTheSmallCopiesOnly, std::nullopt, 0, 0};
   host::FakeSystem fake;
   const Outcome got = RunOver(c, fake, " /C");
   EXPECT_EQ(got.status, 255) << got.out;
