@@ -242,10 +242,13 @@ void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& so
   } catch (RunStop& stop) {
     // A channel that the copy opened (its source, its temporary file) and
     // that failed names its host file; the line tells the copy's source or
-    // destination instead, which the user gave.
-    const bool copysChannel =
-        !ownStop_ && !stop.detail.empty() &&
-        std::ranges::find(filesOfTheRun, stop.detail.hostPath) == filesOfTheRun.end();
+    // destination instead, which the user gave. A source that is one of the
+    // run's own files (the file list file, open for writing) failed to open
+    // as the copy's source.
+    const std::string& failedPath = stop.detail.hostPath;
+    const bool copysChannel = !ownStop_ && !stop.detail.empty() &&
+                              (failedPath == sourceHostPath_ ||
+                               std::ranges::find(filesOfTheRun, failedPath) == filesOfTheRun.end());
     if (copysChannel) {
       stop.detail = stop.detail.hostPath == sourceHostPath_ ? FromSource(stop.detail.reason)
                                                             : ToDestination(stop.detail.reason);

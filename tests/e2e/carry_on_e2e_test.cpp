@@ -52,7 +52,8 @@ class CarryOnE2eTest : public ::testing::Test {
 };
 
 TEST_F(CarryOnE2eTest, AReadOnlyDestinationIsPassedOverAndTheRunExitsTwo) {
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) File(std::string("src/") + name, "new", kNew);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    File(std::string("src/") + name, "new", kNew);
   File("dst/b.txt", "old", kOld);
   // Read-only by the owner's write bit, also for root, who could write it.
   chmod(Path("dst/b.txt").c_str(), 0444);
@@ -76,10 +77,11 @@ TEST_F(CarryOnE2eTest, AReadOnlyDestinationIsPassedOverAndTheRunExitsTwo) {
   EXPECT_EQ(StatOf("dst/b.txt").st_mode & 07777, 0444u);
   EXPECT_EQ(StatOf("dst/b.txt").st_mtim.tv_sec, kOld);
   EXPECT_TRUE(HiddenNames(Path("dst")).empty());
-  EXPECT_EQ(ReadFile(Path("list.lst")),
-            "A.TXT         SRC\\                  DST\\                  Copied:  Not there bef\r\n"
-            "B.TXT         SRC\\                  DST\\                  Copy failed           \r\n"
-            "C.TXT         SRC\\                  DST\\                  Copied:  Not there bef\r\n");
+  EXPECT_EQ(
+      ReadFile(Path("list.lst")),
+      "A.TXT         SRC\\                  DST\\                  Copied:  Not there bef\r\n"
+      "B.TXT         SRC\\                  DST\\                  Copy failed           \r\n"
+      "C.TXT         SRC\\                  DST\\                  Copied:  Not there bef\r\n");
 
   // Once the file may be written, the next run under /C copies it and ends as
   // any run that did its job.

@@ -260,6 +260,26 @@ TEST(CarryOn, AFileListFileThatCannotBeWrittenStillStopsTheRun) {
   EXPECT_NE(got.err.find("OUT.LST"), std::string::npos) << got.err;
 }
 
+// The file list file as a source cannot be opened while the run writes it:
+// that fails its copy alone, not the run.
+TEST(CarryOn, TheFileListFileAsASourceFailsItsCopyAlone) {
+  for (const bool carryOn : {false, true}) {
+    SCOPED_TRACE(carryOn ? "under /C" : "without /C");
+    host::FakeSystem fake;
+    BuildTree(fake, false, "-S SRC\r\n-D DST\r\nA.TXT\r\nOUT.LST\r\nC.TXT\r\n");
+    fake.EndKeys();
+    const int status =
+        RunProgram(fake, std::string("CARD.TXT /FSRC\\OUT.LST") + (carryOn ? " /C" : ""));
+    EXPECT_EQ(status, carryOn ? 2 : 255) << fake.StdoutBytes();
+    EXPECT_FALSE(fake.Exists("/work/dst/out.lst"));
+    EXPECT_EQ(fake.Exists("/work/dst/c.txt"), carryOn);
+    EXPECT_NE(fake.StderrBytes().find("tovrinax: copy from SRC\\OUT.LST: /work/src/out.lst: "),
+              std::string::npos)
+        << fake.StderrBytes();
+    EXPECT_EQ(tvxtest::HiddenNames(fake, "/work/dst"), std::vector<std::string>{});
+  }
+}
+
 // The screen of a run that goes on: "  Copy failed" where the stop shows it,
 // with the bell, blanked when the next file's name is shown.
 TEST(CarryOn, CopyFailedStandsOnTheScreenTillTheNextFile) {
