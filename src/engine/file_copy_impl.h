@@ -127,7 +127,8 @@ class FileCopy {
   void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
   // The run-time error stop, carried out by the frame once the copy has
   // unwound: the temporary file is gone by then, and the update pass has
-  // written the file's list line.
+  // written the file's list line. Under /C, Perform makes it this copy's
+  // failure instead, and the run goes on.
   [[noreturn]] void Stop(RunError error, FailureDetail why,
                          std::source_location where = std::source_location::current()) const;
   // The host paths of the channels open: the run's own files, before the copy.
