@@ -5,6 +5,7 @@
 
 #include "engine/control_card_mistakes.h"
 #include "engine/control_card_reader.h"
+#include "engine/failed_copies.h"
 #include "engine/record_file.h"
 #include "engine/tree_walk.h"
 #include "engine/update_pass.h"
@@ -183,7 +184,7 @@ void RunUpdate(Run& run) {
   }
 
   run.progress.ParkCursor();
-  run.frame.EndRun(0);
+  run.frame.EndRun(EndStatus(run));
 }
 
 }  // namespace tvx

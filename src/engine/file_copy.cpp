@@ -1,12 +1,15 @@
 #include "engine/file_copy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <source_location>
 #include <string>
+#include <vector>
 
 #include "console/run_error.h"
 #include "console/run_stop.h"
+#include "engine/failed_copies.h"
 #include "engine/file_copy_impl.h"
 #include "engine/run.h"
 #include "engine/temporary_file.h"
@@ -285,6 +288,14 @@ std::optional<FailureDetail> FileCopy::Commit(const host::FileInfo& opened,
   return std::nullopt;
 }
 
+std::vector<std::string> FileCopy::FilesOfTheRun() const {
+  std::vector<std::string> paths;
+  for (int channel = 1; channel <= Channels::kLastChannel; ++channel) {
+    if (channels_.IsOpen(channel)) paths.push_back(channels_.HostPath(channel));
+  }
+  return paths;
+}
+
 void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& source,
                        std::string_view destPath, const std::string* destHostName,
                        const host::HeldDirectory* destDirectory, bool replaceAllowed,
@@ -295,16 +306,32 @@ void FileCopy::Perform(std::string_view sourcePath, const host::ResolvedPath& so
   searchDirectory_ = destDirectory;
   sourceHostPath_ = source.hostPath;
   failure_ = failure;
+  // The channels open before the copy are the run's (the control card file,
+  // the file list file): a failure of one of them concerns the whole run.
+  const std::vector<std::string> filesOfTheRun = FilesOfTheRun();
   try {
     Copy(source, replaceAllowed, status);
   } catch (RunStop& stop) {
-    // A channel that failed names its host file; the line tells the copy's
-    // source or destination instead, which the user gave.
-    if (!ownStop_ && !stop.detail.empty()) {
+    // A channel that the copy opened (its source, its temporary file) and
+    // that failed names its host file; the line tells the copy's source or
+    // destination instead, which the user gave. A source that is one of the
+    // run's own files (the file list file, open for writing) failed to open
+    // as the copy's source.
+    const std::string& failedPath = stop.detail.hostPath;
+    const bool copysChannel = !ownStop_ && !stop.detail.empty() &&
+                              (failedPath == sourceHostPath_ ||
+                               std::ranges::find(filesOfTheRun, failedPath) == filesOfTheRun.end());
+    if (copysChannel) {
       stop.detail = stop.detail.hostPath == sourceHostPath_ ? FromSource(stop.detail.reason)
                                                             : ToDestination(stop.detail.reason);
     }
-    throw;
+    const bool ownFile = stop.kind == RunStop::Kind::Error && (ownStop_ || copysChannel);
+    if (!ownFile || !CarriesOn(run_)) throw;
+    // Under /C an error of the copy's own files fails this copy alone: its
+    // temporary file goes with it, and the run goes on.
+    if (percentageStarted_) progress_.EndPercentageLine();
+    status = Failed(stop.detail.empty() ? ToDestination(ErrorMessage(stop.error))
+                                        : std::move(stop.detail));
   }
 }
 
@@ -339,12 +366,14 @@ void FileCopy::Copy(const host::ResolvedPath& source, bool replaceAllowed, int16
 
   const int64_t size = opened.size;
   progress_.StartPercentage(size);
+  percentageStarted_ = true;
   const bool sparse = opened.allocatedBytes >= 0 && opened.allocatedBytes < size;
   const bool complete = CopyBlocks(size, sparse);
   source_.Close();
   std::optional<FailureDetail> refused;
   if (complete) refused = Commit(opened, replaced);
   progress_.EndPercentageLine();
+  percentageStarted_ = false;
   if (!complete) {
     status = Failed(FromSource("shorter than the " + std::to_string(size) +
                                " bytes it had when the copy began"));

@@ -5,6 +5,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/run_error.h"
 #include "engine/run.h"
@@ -135,9 +136,12 @@ class FileCopy {
   void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
   // The run-time error stop, carried out by the frame once the copy has
   // unwound: the temporary file is gone by then, and the update pass has
-  // written the file's list line.
+  // written the file's list line. Under /C, Perform makes it this copy's
+  // failure instead, and the run goes on.
   [[noreturn]] void Stop(RunError error, FailureDetail why,
                          std::source_location where = std::source_location::current()) const;
+  // The host paths of the channels open: the run's own files, before the copy.
+  std::vector<std::string> FilesOfTheRun() const;
 
   Run& run_;
   host::System& system_;
@@ -161,7 +165,8 @@ class FileCopy {
   host::ResolvedPath dest_;       // the view's answer about the destination
   std::string finalName_;         // the host name the copy takes
   uint32_t permissions_ = 0;
-  bool permissionsLater_ = false;  // the creation mode could not give them
+  bool permissionsLater_ = false;   // the creation mode could not give them
+  bool percentageStarted_ = false;  // its line not yet ended
 };
 
 }  // namespace tvx

@@ -23,6 +23,8 @@ constexpr std::string_view kPercentagePicture = " ###%";
 constexpr int kFileRow = 6;
 constexpr int kCopyingColumn = 30;
 constexpr int kCopyingEnd = 56;  // the last column that the blanks after a copy cover
+constexpr int kCopyFailedColumn = 50;
+constexpr std::string_view kCopyFailedText = "  Copy failed";
 constexpr int kSummaryRow = 7;
 constexpr int kInvalidInputRow = 8;
 constexpr int kStopRow = 24;
@@ -72,6 +74,13 @@ void ProgressScreen::ShowDirectories(std::string_view source, std::string_view d
 void ProgressScreen::ShowFileName(std::string_view name) {
   if (quiet()) return;
   Screen& screen = frame_.screen();
+  if (copyFailedShown_ && screen.IsTerminal()) {
+    // The words of the file before must not stand beside this one's name; a
+    // stream has written them on their line already.
+    screen.MoveCursor(kFileRow, kCopyFailedColumn);
+    screen.PrintText(std::string(kCopyFailedText.size(), ' '), LineEnd::Ended);
+  }
+  copyFailedShown_ = false;
   screen.MoveCursor(kFileRow, 1);
   screen.PrintText(fileNameLine_.Fill({name}), LineEnd::Ended);
 }
@@ -103,9 +112,10 @@ void ProgressScreen::ShowSkipping() {
 
 void ProgressScreen::ShowCopyFailed() {
   Screen& screen = frame_.screen();
-  screen.MoveCursor(kFileRow, 50);
-  screen.PrintText("  Copy failed", LineEnd::Ended);
+  screen.MoveCursor(kFileRow, kCopyFailedColumn);
+  screen.PrintText(kCopyFailedText, LineEnd::Ended);
   screen.Beep();
+  copyFailedShown_ = true;
 }
 
 void ProgressScreen::StartPercentage(int64_t size) {

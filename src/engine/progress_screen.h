@@ -27,6 +27,8 @@ class ProgressScreen {
   void ShowCopying(int64_t size);
   void ClearCopying();
   void ShowSkipping();
+  // "  Copy failed" at row 6, column 50, and the bell. A run that goes on
+  // past it (/C) blanks it when the next file's name is shown.
   void ShowCopyFailed();
   // The copy's percentage, shown also under /Q. It stands where the cursor
   // was when the copy of a file with bytes began, while that column is 2 to
@@ -63,6 +65,7 @@ class ProgressScreen {
   PictureLine percentageLine_;
   int percentageRow_ = 0;
   int percentageColumn_ = 0;  // 0 for a copy of nothing
+  bool copyFailedShown_ = false;
 };
 
 }  // namespace tvx

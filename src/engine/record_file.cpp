@@ -235,8 +235,7 @@ void RecordEnd(Run& run, int exitStatus) {
   object["files_updated"] = counters.updated;
   object["files_skipped"] = counters.skipped;
   object["bytes_copied"] = counters.bytesCopied;
-  // Every failed copy ends the run until copies may fail and the run go on.
-  object["copies_failed"] = 0;
+  object["copies_failed"] = run.failedCopies;
   const uint64_t elapsed = run.system.MonotonicMilliseconds() - run.startedAt;
   object["seconds"] = static_cast<double>(elapsed) / 1000.0;
   Write(run, object);

@@ -77,6 +77,8 @@ struct Run {
   uint64_t startedAt = 0;  // MonotonicMilliseconds when the run began: the record's seconds
   // While a record is written: what the searches pass over goes into it.
   std::unique_ptr<PassedOverEntries> passedOverRecord;
+  // Copies that failed and that the run went on past (/C, failed_copies.h).
+  int64_t failedCopies = 0;
   ProgressScreen progress;
 };
 

@@ -7,6 +7,7 @@
 
 #include "console/run_error.h"
 #include "engine/directory_pattern.h"
+#include "engine/failed_copies.h"
 #include "engine/run.h"
 #include "engine/tree_events.h"
 #include "engine/update_pass.h"
@@ -29,6 +30,8 @@ struct TreeWalk::Level {
   uint32_t group = 0;
   host::FileIdentity identity;
   bool destExists = false;
+  // Under /C: why it could not be made; its files then fail without a try.
+  std::optional<FailureDetail> failed;
   bool noted = false;  // a list-only run noted it as a directory it would make
   // The lengths of the run's place before this level's names were added.
   size_t sourceNames = 0;
@@ -68,9 +71,13 @@ std::string JoinedPath(const std::string& directory, const std::string& name) {
 // A subdirectory that cannot be read, or a destination subdirectory that
 // cannot be made or is no directory: the one place where the run decides
 // what becomes of it. It stops the run; false means the walk passes it over.
+// A subdirectory that cannot be read, found or made: the run stops, or under
+// /C it is reported, counted as a failed copy and passed over (false).
 bool SubdirectoryFailed(Run& run, RunError error, const FailureDetail& detail) {
   NoteDirectoryFailed(run, detail.hostPath, detail.reason);
-  run.frame.ErrorStop(error, detail);
+  if (!CarriesOn(run)) run.frame.ErrorStop(error, detail);
+  RecordFailedCopy(run, detail);
+  return false;
 }
 
 }  // namespace
@@ -258,14 +265,24 @@ host::HeldDirectory& TreeWalk::DestinationOf(size_t depth) {
   return depth + 1 == chain_.size() ? run_.destinationDirectory : chain_[depth]->dest;
 }
 
-void TreeWalk::MakeDestination() {
+const FailureDetail* TreeWalk::MakeDestination() {
   for (size_t depth = 1; depth < chain_.size(); ++depth) {
-    if (!chain_[depth]->destExists && !MakeOne(depth)) return;
+    if (!chain_[depth]->destExists && !MakeOne(depth)) return FailureOnTheWay();
   }
+  return nullptr;
+}
+
+const FailureDetail* TreeWalk::FailureOnTheWay() const {
+  for (const Level* level : chain_) {
+    if (level->failed) return &*level->failed;
+  }
+  return nullptr;
 }
 
 bool TreeWalk::MakeOne(size_t depth) {
   Level& level = *chain_[depth];
+  // Reported once; the files after it fail without another try.
+  if (level.failed) return false;
   const host::HeldDirectory& parent = DestinationOf(depth - 1);
   const std::string path =
       JoinedPath(parent.IsOpen() ? parent.path() : std::string(), level.destName);
@@ -286,7 +303,8 @@ bool TreeWalk::MakeOne(size_t depth) {
   host::HeldDirectory& held = DestinationOf(depth);
   if (error == 0) error = held.OpenInside(parent, level.destName);
   if (error != 0) {
-    return SubdirectoryFailed(run_, RunErrorForHostError(error), HostFailure(what, path, error));
+    level.failed = HostFailure(what, path, error);
+    return SubdirectoryFailed(run_, RunErrorForHostError(error), *level.failed);
   }
   // A run that may give files away gives the directory its source's owner;
   // any other keeps it as made.

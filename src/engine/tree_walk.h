@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileservices/failure_detail.h"
 #include "host/file_identity.h"
 #include "host/held_directory.h"
 
@@ -31,8 +32,10 @@ class TreeWalk {
   // The number of files the specification found in the whole tree.
   int64_t Walk();
   // Makes the destination directory of the search under way, and those above
-  // it not made yet; a list-only run notes them as ones it would make.
-  void MakeDestination();
+  // it not made yet; a list-only run notes them as ones it would make. Under
+  // /C, a directory that cannot be made is reported once and passed over:
+  // what failed (nullptr when the directory is there).
+  const FailureDetail* MakeDestination();
 
  private:
   struct Level;
@@ -53,6 +56,8 @@ class TreeWalk {
   bool FindDestination(const Level& parent, const Subdirectory& sub, Level& child);
   void Leave(Level& parent, Level& child);
   bool MakeOne(size_t depth);
+  // What made a level of the way down fail under /C, or nullptr.
+  const FailureDetail* FailureOnTheWay() const;
   host::HeldDirectory& DestinationOf(size_t depth);
 
   Run& run_;

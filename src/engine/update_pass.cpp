@@ -4,6 +4,7 @@
 
 #include "engine/copy_outcome.h"
 #include "engine/directory_pattern.h"
+#include "engine/failed_copies.h"
 #include "engine/file_stamp.h"
 #include "engine/list_report.h"
 #include "engine/record_file.h"
@@ -119,50 +120,78 @@ FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
 
 namespace {
 
-void MakeCopy(Run& run, const UpdateDecision& decision) {
+// A copy that failed, or that could not be tried (its directory could not be
+// made): its list line and record object, and "  Copy failed" on the screen.
+void ShowFailedCopy(Run& run, const UpdateDecision& decision, const FailureDetail& why) {
+  CopyOutcome failed;
+  failed.kind = CopyOutcome::Kind::Failed;
+  failed.failure = why;
+  ReportFile(run, decision, failed);
+  RecordFile(run, decision, failed);
+  run.progress.ShowCopyFailed();
+}
+
+// Whether the copy completed. A copy that failed is shown and reported; under
+// /C the run then goes on, otherwise it ends here.
+bool MakeCopy(Run& run, const UpdateDecision& decision) {
   const CopyOutcome outcome = CopyFound(run, decision.found, "Y");
   if (outcome.kind != CopyOutcome::Kind::Stopped) run.files.NoteCopied();
   // The list line is written once the copy's outcome is known; after a stop
   // (an error, a signal), which the frame then carries out, with the file
   // list file still open.
-  ReportFile(run, decision, outcome);
-  RecordFile(run, decision, outcome);
-  if (outcome.kind == CopyOutcome::Kind::Stopped) outcome.ResumeStop();
-  if (outcome.kind != CopyOutcome::Kind::Completed) {
-    run.progress.ShowCopyFailed();
-    run.frame.ReportFailure(outcome.failure);
-    // A failed copy must not look like a successful run to a calling script.
-    run.frame.EndRun(1);
+  if (outcome.kind == CopyOutcome::Kind::Failed) {
+    ShowFailedCopy(run, decision, outcome.failure);
+  } else {
+    ReportFile(run, decision, outcome);
+    RecordFile(run, decision, outcome);
   }
+  if (outcome.kind == CopyOutcome::Kind::Stopped) outcome.ResumeStop();
+  if (outcome.kind == CopyOutcome::Kind::Completed) return true;
+  RecordFailedCopy(run, outcome.failure);
+  // A failed copy must not look like a successful run to a calling script.
+  if (!CarriesOn(run)) run.frame.EndRun(1);
+  return false;
 }
 
 // What a list-only run can know of a copy in advance: a destination directory
-// that this run may not write stops it as making the copy's file there would.
-void ForeseeCopy(Run& run, const UpdateDecision& decision) {
+// that this run may not write fails the copy as making its file there would:
+// the run stops, or under /C goes on past it. Whether the copy may go ahead.
+bool ForeseeCopy(Run& run, const UpdateDecision& decision) {
   const FoundFile& found = decision.found;
   std::string hostPath;
   const int error = run.files.MayCopyTo(DestinationName(found), hostPath);
-  if (error == 0) return;
+  if (error == 0) return true;
+  const FailureDetail why = HostFailure("copy to " + found.destPath, hostPath, error);
+  if (CarriesOn(run)) {
+    ShowFailedCopy(run, decision, why);
+    RecordFailedCopy(run, why);
+    return false;
+  }
   CopyOutcome stopped;
   stopped.kind = CopyOutcome::Kind::Stopped;
   stopped.stop = std::make_exception_ptr(
-      RunStop::ForError(RunErrorForHostError(error), TemporaryFile::MakingPlace(),
-                        HostFailure("copy to " + found.destPath, hostPath, error)));
+      RunStop::ForError(RunErrorForHostError(error), TemporaryFile::MakingPlace(), why));
   ReportFile(run, decision, stopped);
+  RecordFile(run, decision, stopped);
   stopped.ResumeStop();
 }
 
 void CopyDecided(Run& run, const UpdateDecision& decision) {
   const FoundFile& found = decision.found;
   // A tree run makes the destination directory just before the first copy
-  // into it (a list-only run notes it as one it would make).
-  if (run.treeWalk != nullptr) run.treeWalk->MakeDestination();
-  run.counters.bytesCopied += found.size;
+  // into it (a list-only run notes it as one it would make). One that cannot
+  // be made has been reported, and under /C fails each copy into it.
+  if (run.treeWalk != nullptr) {
+    if (const FailureDetail* failed = run.treeWalk->MakeDestination()) {
+      ShowFailedCopy(run, decision, *failed);
+      return;
+    }
+  }
   run.progress.ShowCopying(found.size);
   // The search still holds the entry: nothing between its step and the copy
   // searches.
   if (run.options.listOnly == "Y") {
-    ForeseeCopy(run, decision);
+    if (!ForeseeCopy(run, decision)) return;
     // The line that a copy's percentage stands on ends as it would; only the
     // figures are left out.
     run.progress.StartPercentage(found.size);
@@ -171,11 +200,14 @@ void CopyDecided(Run& run, const UpdateDecision& decision) {
     if (!run.place.destMissing) run.files.PlanCopy(DestinationName(found));
     ReportFile(run, decision);
     RecordFile(run, decision);
-  } else {
-    MakeCopy(run, decision);
+  } else if (!MakeCopy(run, decision)) {
+    // Counted nowhere; "  Copy failed" stands till the next file is shown.
+    return;
   }
   run.progress.ClearCopying();
+  if (!found.destExists) ++run.counters.created;
   ++run.counters.updated;
+  run.counters.bytesCopied += found.size;
   run.progress.AddCopiedName(found.name);
 }
 
@@ -201,7 +233,6 @@ void ConsiderFile(Run& run, std::string_view spec) {
   run.progress.ShowFileName(name);
   const UpdateDecision decision =
       DecideUpdate(FindFile(run, spec, std::move(name)), run.options.all == "Y");
-  if (!decision.found.destExists) ++run.counters.created;
   if (decision.Copies()) {
     CopyDecided(run, decision);
   } else {

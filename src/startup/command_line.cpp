@@ -40,6 +40,8 @@ constexpr HostHelpLine kHostHelpLines[] = {
     {"/S", "says to cover the subdirectories too, at every depth"},
     {"/E", "says as /S, and to make every subdirectory, also empty ones"},
     {"/H", "says to find hidden files and directories too"},
+    {"/C", "says to carry on past a copy that fails (exit status 2)"},
+    {"/J", "says to write a record of the run: /Jname, JSON Lines"},
     {"TOVRINAX_DRIVES", "maps drive letters to directories: D=/media/backup;E=/srv/e"},
     {"TOVRINAX_THREADS", "how many threads look ahead at the files (1 to 256)"},
 };
@@ -120,6 +122,8 @@ WordStop ReadOptionWords(const WordArray& words, RunOptions& options, std::strin
       options.everyDirectory = "Y";
     } else if (word == "/H") {
       options.hidden = "Y";
+    } else if (word == "/C") {
+      options.carryOn = "Y";
     } else if (word.starts_with("/F")) {
       options.listFileName = word.substr(2);
     } else if (word.starts_with("/J") && word.size() > 2) {

@@ -28,6 +28,8 @@ struct RunOptions {
   std::string everyDirectory = "N";
   // "Y": hidden entries (names beginning with ".") are found too.
   std::string hidden = "N";
+  // "Y": a copy that fails is reported and the run goes on (/C).
+  std::string carryOn = "N";
   OverwriteMode overwriteMode;
 };
 

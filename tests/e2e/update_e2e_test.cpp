@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "support/hidden_names.h"
+#include "support/mounted_tmpfs.h"
 #include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tvxtest::HiddenNames;
+using tvxtest::MountedTmpfs;
 using tvxtest::Names;
 using tvxtest::ReadFile;
 using tvxtest::SetTime;
@@ -36,22 +38,6 @@ struct stat StatOf(const std::string& path) {
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st;
 }
-
-// A tmpfs mounted at a directory while it lives; why is set when it cannot be.
-struct MountedTmpfs {
-  MountedTmpfs(const std::string& at, const char* options) {
-    if (mount("tvxsmall", at.c_str(), "tmpfs", 0, options) == 0) {
-      path = at;
-    } else {
-      why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-    }
-  }
-  ~MountedTmpfs() {
-    if (!path.empty()) umount2(path.c_str(), MNT_DETACH);
-  }
-  std::string path;
-  std::string why;
-};
 
 bool SameTime(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;

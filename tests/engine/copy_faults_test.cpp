@@ -4,10 +4,12 @@
 // run ends as it must, and the file list file's last line is true.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -107,14 +109,17 @@ struct Outcome {
   bool sourceIntact = false;
   std::vector<Call> calls;  // every file operation up to the end of the pass
   bool faultHit = false;
+  std::string stderrBytes;
+  int64_t failedCopies = 0;
 };
 
 std::vector<std::string> Lines(const std::string& text) {
   return tvxtest::CrLfLines(text);
 }
 
+// carryOn: the run goes on past a failed copy (/C).
 Outcome RunCopy(const CopyKind& kind, const std::string& contents,
-                const std::optional<Fault>& fault) {
+                const std::optional<Fault>& fault, bool carryOn = false) {
   host::FakeSystem fake;
   fake.EnableUnnamedFiles(kind.unnamedFiles);
   fake.EnableCopyRange(kind.kernelCopy);
@@ -136,16 +141,19 @@ Outcome RunCopy(const CopyKind& kind, const std::string& contents,
   Outcome outcome;
   {
     tvx::Run run(faulty, "");
+    if (carryOn) run.options.carryOn = "Y";
     run.options.listFileName = "C:\\LISTS\\OUT.LST";
     run.frame.channels().OpenChannel("C:\\LISTS\\OUT.LST", 2, ChannelMode::Output);
     run.sourceDir = "C:\\SRC\\";
     run.destDir = "C:\\DST\\";
     outcome.exitStatus = tvxtest::Ending(run.frame, [&] { UpdateFileSpec(run, "DATA.BIN"); });
     outcome.calls = faulty.calls();
+    outcome.failedCopies = run.failedCopies;
     if (outcome.exitStatus == -1) run.frame.channels().CloseAllChannels();
   }
   outcome.faultHit = faulty.faultHit();
   outcome.stdoutBytes = fake.StdoutBytes();
+  outcome.stderrBytes = fake.StderrBytes();
   outcome.listLines = Lines(fake.Contents("/lists/out.lst"));
   outcome.destExists = fake.Exists("/dst/data.bin");
   outcome.destContents = fake.Contents("/dst/data.bin");
@@ -233,43 +241,77 @@ void CheckOutcome(const CopyKind& kind, const std::string& contents, const Fault
   EXPECT_EQ(got.dest.group, kind.privileged ? kOldGroup : kUs);
 }
 
-class CopyFaultsTest : public ::testing::TestWithParam<CopyKind> {};
+class CopyFaultsTest : public ::testing::TestWithParam<CopyKind> {
+ protected:
+  // Calls check for every operation of the copy failing in turn with every
+  // error it can give; staleMayStay when the operation comes before the
+  // abandoned temporary file is removed.
+  void ForEveryFault(const std::function<void(const Fault& fault, bool staleMayStay)>& check) {
+    const CopyKind& kind = GetParam();
+    const Outcome clean = RunCopy(kind, SourceContents(kind), std::nullopt);
+    ASSERT_EQ(clean.exitStatus, -1) << clean.stdoutBytes;
+    ASSERT_TRUE(clean.destContents == SourceContents(kind));
+    ASSERT_TRUE(clean.hidden.empty());
+    // The copy's own operations: from the opening of its source to the end of
+    // the pass (the file list file's line stays in its buffer till then).
+    size_t first = 0;
+    while (first < clean.calls.size() && clean.calls[first] != Call::OpenForReading) ++first;
+    ASSERT_LT(first, clean.calls.size());
+    size_t abandonedRemoved = 0;  // the operation that removes the abandoned file
+    for (size_t i = first; i < clean.calls.size(); ++i) {
+      if (clean.calls[i] == Call::UnlinkAt && abandonedRemoved == 0) abandonedRemoved = i;
+    }
+    if (kind.abandoned) {
+      ASSERT_NE(abandonedRemoved, 0u);
+    }
+    int cases = 0;
+    std::vector<int> seen(host::FaultySystem::kCallKinds, 0);
+    for (size_t i = 0; i < clean.calls.size(); ++i) {
+      const Call call = clean.calls[i];
+      const int nth = ++seen[static_cast<size_t>(call)];
+      if (i < first) continue;
+      for (const int error : ErrorsFor(call)) {
+        const Fault fault{call, nth, error};
+        SCOPED_TRACE(std::string(host::FaultySystem::NameOf(call)) + " #" + std::to_string(nth) +
+                     " fails with " + std::strerror(error));
+        check(fault, kind.abandoned && i <= abandonedRemoved);
+        ++cases;
+      }
+    }
+    std::printf("%s: %d operation and error cases\n", kind.name.c_str(), cases);
+  }
+};
 
 TEST_P(CopyFaultsTest, EveryOperationFailingInTurnLosesNothing) {
   const CopyKind& kind = GetParam();
   const std::string contents = SourceContents(kind);
-  const Outcome clean = RunCopy(kind, contents, std::nullopt);
-  ASSERT_EQ(clean.exitStatus, -1) << clean.stdoutBytes;
-  ASSERT_TRUE(clean.destContents == contents);
-  ASSERT_TRUE(clean.hidden.empty());
-  // The copy's own operations: from the opening of its source to the end of
-  // the pass (the file list file's line stays in its buffer till then).
-  size_t first = 0;
-  while (first < clean.calls.size() && clean.calls[first] != Call::OpenForReading) ++first;
-  ASSERT_LT(first, clean.calls.size());
-  size_t abandonedRemoved = 0;  // the operation that removes the abandoned file
-  for (size_t i = first; i < clean.calls.size(); ++i) {
-    if (clean.calls[i] == Call::UnlinkAt && abandonedRemoved == 0) abandonedRemoved = i;
-  }
-  if (kind.abandoned) {
-    ASSERT_NE(abandonedRemoved, 0u);
-  }
-  int cases = 0;
-  std::vector<int> seen(host::FaultySystem::kCallKinds, 0);
-  for (size_t i = 0; i < clean.calls.size(); ++i) {
-    const Call call = clean.calls[i];
-    const int nth = ++seen[static_cast<size_t>(call)];
-    if (i < first) continue;
-    for (const int error : ErrorsFor(call)) {
-      const Fault fault{call, nth, error};
-      SCOPED_TRACE(std::string(host::FaultySystem::NameOf(call)) + " #" + std::to_string(nth) +
-                   " fails with " + std::strerror(error));
-      const Outcome got = RunCopy(kind, contents, fault);
-      CheckOutcome(kind, contents, fault, got, kind.abandoned && i <= abandonedRemoved);
-      ++cases;
+  ForEveryFault([&](const Fault& fault, bool staleMayStay) {
+    CheckOutcome(kind, contents, fault, RunCopy(kind, contents, fault), staleMayStay);
+  });
+}
+
+// Under /C whatever fails the copy fails it alone: the pass goes on, and the
+// failure is told with the system's reason for it.
+TEST_P(CopyFaultsTest, UnderCEveryOperationFailingInTurnFailsTheCopyAlone) {
+  const CopyKind& kind = GetParam();
+  const std::string contents = SourceContents(kind);
+  ForEveryFault([&](const Fault& fault, bool staleMayStay) {
+    Outcome got = RunCopy(kind, contents, fault, true);
+    ASSERT_EQ(got.exitStatus, -1) << "the run stopped: " << got.stdoutBytes;
+    if (got.failedCopies != 0) {
+      EXPECT_EQ(got.failedCopies, 1);
+      EXPECT_EQ(std::count(got.stderrBytes.begin(), got.stderrBytes.end(), '\n'), 1)
+          << got.stderrBytes;
+      EXPECT_NE(got.stderrBytes.find("tovrinax: copy "), std::string::npos) << got.stderrBytes;
+      EXPECT_NE(got.stderrBytes.find(std::strerror(fault.error)), std::string::npos)
+          << got.stderrBytes;
+      // What remains is checked as after the stop "  Copy failed".
+      got.exitStatus = 1;
+    } else {
+      EXPECT_EQ(got.stderrBytes, "");
     }
-  }
-  std::printf("%s: %d operation and error cases\n", kind.name.c_str(), cases);
+    CheckOutcome(kind, contents, fault, got, staleMayStay);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CopyFaultsTest, ::testing::ValuesIn(kKinds),

@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Options, ListOnlyEquivalenceTest,
                          testing::Values(EquivalenceCase{"Plain", ""},
                                          EquivalenceCase{"Full", " /FULL"},
                                          EquivalenceCase{"All", " /ALL"},
-                                         EquivalenceCase{"AllFull", " /FULL /ALL"}),
+                                         EquivalenceCase{"AllFull", " /FULL /ALL"},
+                                         EquivalenceCase{"CarryOn", " /C /FULL"}),
                          [](const testing::TestParamInfo<EquivalenceCase>& test) {
                            return std::string(test.param.name);
                          });

@@ -28,7 +28,8 @@ struct CommandCase {
 
 RunOptions Options(std::string control, std::string list = "", std::string quiet = "N",
                    std::string all = "N", std::string full = "N", std::string mode = "",
-                   std::string listOnly = "N", std::string tree = "NNN") {
+                   std::string listOnly = "N", std::string tree = "NNN",
+                   std::string carryOn = "N") {
   RunOptions options;
   // tree: /S, /E and /H, each "Y" or "N".
   options.subdirectories = tree.substr(0, 1);
@@ -41,6 +42,7 @@ RunOptions Options(std::string control, std::string list = "", std::string quiet
   options.full = std::move(full);
   options.overwriteMode = std::move(mode);
   options.listOnly = std::move(listOnly);
+  options.carryOn = std::move(carryOn);
   return options;
 }
 
@@ -72,18 +74,21 @@ TEST_P(ParseCommandLineTest, ReadsWordsInOrder) {
       [&] { ParseCommandLine(c.commandLine, run.options, run.words, run.frame, run.files); });
   ASSERT_EQ(status, c.status);
 
-  int row = 1;
-  for (const std::string& expected : c.rows) EXPECT_EQ(fake_.TrimmedRow(row++), expected);
+  std::vector<std::string> lines = c.rows;
   if (c.help) {
     for (const std::string& line : kHelpLines) {
-      std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
-      EXPECT_EQ(fake_.TrimmedRow(row++), trimmed);
+      lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
     }
   }
   if (c.hostLines) {
-    for (const std::string& line : tvxtest::kHostHelpLines)
-      EXPECT_EQ(fake_.TrimmedRow(row++), line);
+    lines.insert(lines.end(), tvxtest::kHostHelpLines.begin(), tvxtest::kHostHelpLines.end());
   }
+  // More lines than the text window holds scroll the first ones away; its
+  // last row stays for the cursor.
+  constexpr size_t kRowsShown = 23;
+  const size_t first = lines.size() > kRowsShown ? lines.size() - kRowsShown : 0;
+  int row = 1;
+  for (size_t i = first; i < lines.size(); ++i) EXPECT_EQ(fake_.TrimmedRow(row++), lines[i]);
   EXPECT_EQ(fake_.TrimmedRow(row), "") << "nothing more is printed";
 
   if (c.status == kReturned) {
@@ -97,6 +102,7 @@ TEST_P(ParseCommandLineTest, ReadsWordsInOrder) {
     EXPECT_EQ(run.options.subdirectories, c.options.subdirectories);
     EXPECT_EQ(run.options.everyDirectory, c.options.everyDirectory);
     EXPECT_EQ(run.options.hidden, c.options.hidden);
+    EXPECT_EQ(run.options.carryOn, c.options.carryOn);
     EXPECT_TRUE(run.frame.channels().IsOpen(1));
     EXPECT_EQ(run.frame.channels().IsOpen(2), !c.options.listFileName.empty());
   } else {
@@ -239,6 +245,30 @@ INSTANTIATE_TEST_SUITE_P(
                     {kTimeLine + "CARDS"},
                     false,
                     Options("CARDS", "", "Y")},
+        CommandCase{"CarryOn",
+                    "CARDS /C",
+                    kReturned,
+                    {kTimeLine + "CARDS"},
+                    false,
+                    Options("CARDS", "", "N", "N", "N", "", "N", "NNN", "Y")},
+        CommandCase{"DashCarryOnWithListOnlyAndEveryOption",
+                    "/Q CARDS /FOUT.LST -C /ALL -L /FULL /OVERWRITE",
+                    kReturned,
+                    {kTimeLine + "CARDS", "          File list file:    OUT.LST"},
+                    false,
+                    Options("CARDS", "OUT.LST", "Y", "Y", "Y", "O", "Y", "NNN", "Y")},
+        CommandCase{"CarryOnBeforeTheNameIsTheName",
+                    "/C CARDS",
+                    1,
+                    {"Unexpected parameter: CARDS"},
+                    true,
+                    {}},
+        CommandCase{"CarryOnIsNotAbbreviated",
+                    "CARDS /CARRY",
+                    1,
+                    {"Unexpected parameter: /CARRY"},
+                    true,
+                    {}},
         CommandCase{"ExtraWord", "CARDS EXTRA", 1, {"Unexpected parameter: EXTRA"}, true, {}},
         CommandCase{"DashXShownAsSlash", "CARDS -X", 1, {"Unexpected parameter: /X"}, true, {}},
         CommandCase{"AbbreviationIsUnexpected",

@@ -27,11 +27,13 @@ inline const std::array<std::string, 16> kHelpLines = {
 
 // What --help and -h print after them: the options this host adds, its
 // environment variables, then where the manual is.
-inline const std::array<std::string, 7> kHostHelpLines = {
+inline const std::array<std::string, 9> kHostHelpLines = {
     "/L                says to list what a run would do, and to change nothing",
     "/S                says to cover the subdirectories too, at every depth",
     "/E                says as /S, and to make every subdirectory, also empty ones",
     "/H                says to find hidden files and directories too",
+    "/C                says to carry on past a copy that fails (exit status 2)",
+    "/J                says to write a record of the run: /Jname, JSON Lines",
     "TOVRINAX_DRIVES   maps drive letters to directories: D=/media/backup;E=/srv/e",
     "TOVRINAX_THREADS  how many threads look ahead at the files (1 to 256)",
     "See man tovrinax.",
