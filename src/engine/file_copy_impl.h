@@ -122,6 +122,8 @@ class FileCopy {
   // The copy is written to a file without a name, which takes its name only
   // when it is complete; where the host makes none, to a hidden named file.
   void CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced);
+  // Whether the temporary file was made with that owner and group already.
+  bool MadeWithOwner(uint32_t owner, uint32_t group) const;
   // A replacement keeps the owner and group of the file it replaces.
   void KeepOwner(const host::FileInfo& replaced);
   // A new file is its source's owner's and group's where the run may give

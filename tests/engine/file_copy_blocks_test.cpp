@@ -99,13 +99,13 @@ TEST(ByHandRequestTest, WholeBlocksUpToTheRequestOrTheEndOfTheFile) {
     int64_t size;
     int64_t end;
   } cases[] = {
-      {0, 0 + 100, 100},                                // smaller than a block
-      {0, 30000, 30000},                                // smaller than a request
-      {0, 5 * kRequest, kRequest},                      // a whole request
-      {kRequest, 5 * kRequest, 2 * kRequest},           // the next one
-      {7, 5 * kRequest, kRequest},                      // inside the first block
+      {0, 0 + 100, 100},                                    // smaller than a block
+      {0, 30000, 30000},                                    // smaller than a request
+      {0, 5 * kRequest, kRequest},                          // a whole request
+      {kRequest, 5 * kRequest, 2 * kRequest},               // the next one
+      {7, 5 * kRequest, kRequest},                          // inside the first block
       {5 * 12000 + 7, 5 * kRequest, kRequest + 5 * 12000},  // the kernel stopped there
-      {kRequest, kRequest + 1, kRequest + 1},           // the last byte
+      {kRequest, kRequest + 1, kRequest + 1},               // the last byte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.copied) + " of " + std::to_string(c.size));
@@ -188,7 +188,7 @@ TEST(ByHandRequestTest, TheScreenShowsEveryBlocksPercentage) {
 // cut short does; between them, what the test arranges.
 class SplitWriteSystem : public host::FakeSystem {
  public:
-  int failure = 0;        // the second part fails with this error
+  int failure = 0;           // the second part fails with this error
   bool raiseSignal = false;  // a signal arrives between the parts
   int Write(int fd, const void* buffer, size_t count, size_t& written) override {
     if (count <= static_cast<size_t>(kCopyBlockSize)) {
@@ -199,8 +199,8 @@ class SplitWriteSystem : public host::FakeSystem {
     if (raiseSignal) RaiseSignal(SIGINT);
     if (failure != 0) return failure;
     size_t rest = 0;
-    const int error = FakeSystem::Write(fd, static_cast<const char*>(buffer) + first,
-                                        count - first, rest);
+    const int error =
+        FakeSystem::Write(fd, static_cast<const char*>(buffer) + first, count - first, rest);
     written += rest;
     return error;
   }
@@ -228,12 +228,11 @@ TEST(ByHandRequestTest, AWriteCutShortInsideARequestUndoesTheCopy) {
       if (replacing) system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
       tvx::Run run(system, "");
       int16_t status = CopyDone;
-      EXPECT_EQ(tvxtest::Ending(run.frame,
-                                [&] {
-                                  CopyFileKeepStamp(run, "C:\\SRC\\A.DAT", "C:\\DST\\A.DAT", "Y",
-                                                    status);
-                                }),
-                c.exitStatus);
+      EXPECT_EQ(
+          tvxtest::Ending(
+              run.frame,
+              [&] { CopyFileKeepStamp(run, "C:\\SRC\\A.DAT", "C:\\DST\\A.DAT", "Y", status); }),
+          c.exitStatus);
       EXPECT_EQ(system.Names("/dst"),
                 replacing ? std::vector<std::string>{"a.dat"} : std::vector<std::string>{});
       if (replacing) {
