@@ -218,7 +218,15 @@ void FileCopy::CreateTemporary(const host::FileInfo& opened, const host::FileInf
   }
 }
 
+bool FileCopy::MadeWithOwner(uint32_t owner, uint32_t group) const {
+  // On a network or FUSE file system every change is a round trip; one that
+  // changes nothing is left out.
+  const host::FileInfo* made = temp_.made();
+  return made != nullptr && made->owner == owner && made->group == group;
+}
+
 void FileCopy::KeepOwner(const host::FileInfo& replaced) {
+  if (MadeWithOwner(replaced.owner, replaced.group)) return;
   const int tempFd = temp_.descriptor();
   if (system_.SetOwner(tempFd, replaced.owner, replaced.group) == 0) return;
   // Not privileged (or a file system without owners): the copy belongs to
@@ -236,6 +244,7 @@ void FileCopy::KeepOwner(const host::FileInfo& replaced) {
 }
 
 void FileCopy::GiveSourceOwner(const host::FileInfo& opened) {
+  if (MadeWithOwner(opened.owner, opened.group)) return;
   // Only a run that may give files away (root) can: any other keeps the copy
   // its own, the attempt changing nothing. The bits follow, as a change of
   // owner may clear some.

@@ -32,12 +32,20 @@ bool AllZero(const char* bytes, size_t count) {
 
 }  // namespace
 
+int64_t ByHandRequestEnd(int64_t copied, int64_t size) {
+  // Whole blocks from the block that copied stands in (the kernel copy may
+  // have stopped inside one), so that the blocks keep their places.
+  return std::min((copied / kCopyBlockSize + kByHandBlocks) * kCopyBlockSize, size);
+}
+
 void FileCopy::ShowBlockEnds(int64_t from, int64_t to, int64_t size) {
   int64_t end = std::min((from / kCopyBlockSize + 1) * kCopyBlockSize, size);
   while (end <= to) {
     progress_.ShowPercentage(end, size);
     if (end == size) break;
     end = std::min(end + kCopyBlockSize, size);
+    // Between two blocks, as when they go over one at a time.
+    if (end <= to) CheckSignal();
   }
 }
 
@@ -93,40 +101,64 @@ FileCopy::KernelCopy FileCopy::CopyInKernel(int64_t size, int64_t& copied) {
 
 bool FileCopy::CopyByHand(int64_t size, int64_t copied) {
   const int sourceFd = source_.descriptor();
-  const int tempFd = temp_.descriptor();
-  std::vector<char> block;
+  std::vector<char> buffer;
   while (copied < size) {
     CheckSignal();
-    if (block.empty()) block.resize(static_cast<size_t>(kCopyBlockSize));
-    // The blocks keep their places when the kernel copy stopped inside one.
-    const int64_t blockEnd = std::min((copied / kCopyBlockSize + 1) * kCopyBlockSize, size);
-    const bool last = blockEnd == size;
-    const size_t want = static_cast<size_t>(blockEnd - copied);
+    const int64_t end = ByHandRequestEnd(copied, size);
+    const size_t want = static_cast<size_t>(end - copied);
+    if (buffer.size() < want) buffer.resize(want);
     size_t have = 0;
     while (have < want) {
       size_t got = 0;
-      if (int error = system_.Read(sourceFd, block.data() + have, want - have, got); error != 0) {
+      if (int error = system_.Read(sourceFd, buffer.data() + have, want - have, got); error != 0) {
         Stop(RunErrorForHostError(error), FromSource(error));
       }
       if (got == 0) return false;
       have += got;
     }
-    // A block of zeros inside the file becomes a hole, so a sparse source stays
-    // sparse; the last block is always written, which gives the file its length.
-    if (!last && AllZero(block.data(), want)) {
-      if (int error = system_.Seek(tempFd, blockEnd); error != 0) {
-        Stop(RunErrorForHostError(error), ToDestination(error));
-      }
-    } else {
-      size_t written = 0;
-      if (int error = system_.Write(tempFd, block.data(), want, written); error != 0) {
-        Stop(RunErrorForHostError(error), ToDestination(error));
-      }
-    }
-    copied = blockEnd;
-    progress_.ShowPercentage(copied, size);
+    WriteKeepingHoles(buffer.data(), copied, end, size);
+    // Every block the request finished shows its percentage, as if the
+    // blocks had gone over one by one.
+    ShowBlockEnds(copied, end, size);
+    copied = end;
   }
   return true;
+}
+
+void FileCopy::WriteKeepingHoles(const char* bytes, int64_t from, int64_t to, int64_t size) {
+  const int tempFd = temp_.descriptor();
+  // The bytes from start on are all written, or all skipped, at once.
+  auto flush = [&](int64_t start, int64_t stop, bool hole) {
+    if (stop == start) return;
+    if (hole) {
+      if (int error = system_.Seek(tempFd, stop); error != 0) {
+        Stop(RunErrorForHostError(error), ToDestination(error));
+      }
+      return;
+    }
+    size_t written = 0;
+    if (int error = system_.Write(tempFd, bytes + (start - from), static_cast<size_t>(stop - start),
+                                  written);
+        error != 0) {
+      Stop(RunErrorForHostError(error), ToDestination(error));
+    }
+  };
+  // A block of zeros inside the file becomes a hole, so a sparse source stays
+  // sparse; the last block is always written, which gives the file its length.
+  int64_t start = from;
+  bool hole = false;
+  for (int64_t at = from; at < to;) {
+    const int64_t blockEnd = std::min((at / kCopyBlockSize + 1) * kCopyBlockSize, size);
+    const bool zeros =
+        blockEnd != size && AllZero(bytes + (at - from), static_cast<size_t>(blockEnd - at));
+    if (zeros != hole) {
+      flush(start, at, hole);
+      start = at;
+      hole = zeros;
+    }
+    at = blockEnd;
+  }
+  flush(start, to, hole);
 }
 
 }  // namespace tvx

@@ -58,6 +58,15 @@ class SourceChannel {
   int channel_ = 0;
 };
 
+// The copy by hand reads and writes this many blocks in one request: on a
+// network or FUSE file system every request is a round trip, and a few large
+// ones cost far less than many small ones. The buffer is no bigger than the
+// file (at most 88 blocks, 1,056,000 bytes).
+inline constexpr int64_t kByHandBlocks = 88;
+// Where the request of the copy by hand that begins at copied ends: on a
+// block's end, or at the end of the file.
+int64_t ByHandRequestEnd(int64_t copied, int64_t size);
+
 // One call of CopyFileKeepStamp. The copy goes to a temporary file in the
 // destination's directory that takes the destination's name only when every
 // byte and the stamp are there, so an existing destination is never lost or
@@ -114,6 +123,8 @@ class FileCopy {
   // The copy is written to a file without a name, which takes its name only
   // when it is complete; where the host makes none, to a hidden named file.
   void CreateTemporary(const host::FileInfo& opened, const host::FileInfo& replaced);
+  // Whether the temporary file was made with that owner and group already.
+  bool MadeWithOwner(uint32_t owner, uint32_t group) const;
   // A replacement keeps the owner and group of the file it replaces.
   void KeepOwner(const host::FileInfo& replaced);
   // A new file is its source's owner's and group's where the run may give
@@ -131,8 +142,11 @@ class FileCopy {
   enum class KernelCopy { Finished, Shorter, ByHand };
   KernelCopy CopyInKernel(int64_t size, int64_t& copied);
   bool CopyByHand(int64_t size, int64_t copied);
+  // Writes the bytes of from..to, the blocks of zeros inside the file skipped.
+  void WriteKeepingHoles(const char* bytes, int64_t from, int64_t to, int64_t size);
   void CheckSignal();
-  // The percentage of every block that ends after from and no later than to.
+  // The percentage of every block that ends after from and no later than to,
+  // with a look at the keyboard and the signals between two of them.
   void ShowBlockEnds(int64_t from, int64_t to, int64_t size);
   // The run-time error stop, carried out by the frame once the copy has
   // unwound: the temporary file is gone by then, and the update pass has

@@ -89,6 +89,7 @@ bool TemporaryFile::CreateNamed(const std::string& forName, uint32_t mode) {
       if (error == 0 && SameFile(opened, named)) {
         stage_ = Stage::NamedOnChannel;
         handle_ = channel;
+        made_ = opened;
         return true;
       }
       // A stat that fails for another reason than the file being gone says

@@ -40,6 +40,11 @@ class TemporaryFile {
   // directory; a list-only run that foresees that stop gives the same.
   static std::source_location MakingPlace();
   int descriptor() const;
+  // What the making found of the new file (its owner, group and bits), when
+  // it looked; nullptr when it did not.
+  const host::FileInfo* made() const {
+    return made_.type == host::FileType::Regular ? &made_ : nullptr;
+  }
 
   // Gives the complete file the name hostName in its directory. A name that
   // existed before (replacing) is taken over; any other is never taken from a
@@ -83,6 +88,7 @@ class TemporaryFile {
   const host::HeldDirectory* directory_ = nullptr;
   std::string forName_;
   std::string name_;  // the temporary name
+  host::FileInfo made_;
 };
 
 }  // namespace tvx

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/file_copy_impl.h"
 #include "engine/run.h"
 #include "fileservices/failure_detail.h"
 #include "support/fake/fake_system.h"
@@ -828,7 +829,9 @@ TEST_F(ThrowingCopyTest, ExceptionMidCopyRemovesTheTemporaryFileAndClosesBothFil
     system.writes = 0;
     system.EnableUnnamedFiles(c.unnamed);
     system.Unlink("/dst/a.dat");
-    AddSource("a.dat", Pattern(50000));
+    // More than one request of the copy by hand, so that the second write
+    // comes in the middle of the copy.
+    AddSource("a.dat", Pattern(2 * kByHandBlocks * 12000 + 50000));
     if (c.replacing) system.AddFile("/dst/a.dat", "old", kSourceTime - 60);
     run = std::make_unique<tvx::Run>(system, "");
     EXPECT_THROW(Copy("A.DAT"), HostFault);
