@@ -136,6 +136,10 @@ void DosView::LetGoOf(const std::string& hostDirectory) {
   impl_->indexes.Erase(NormalizeHostDirectory(hostDirectory));
 }
 
+size_t DosView::IndexedDirectoryCount() const {
+  return impl_->indexes.size();
+}
+
 void DosView::TrustListings() {
   impl_->listingsTrusted = true;
 }

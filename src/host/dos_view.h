@@ -97,6 +97,8 @@ class DosView {
   // index), so that a walk over many directories keeps no state per
   // directory; it is listed again if asked about.
   void LetGoOf(const std::string& hostDirectory);
+  // How many directories have their indexes kept.
+  size_t IndexedDirectoryCount() const;
   // For a run that changes nothing: a name that a directory's listing lacks is
   // missing, without a look at the host for it each time. What another program
   // makes there meanwhile such a run could not foresee anyway.

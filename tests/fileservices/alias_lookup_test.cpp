@@ -20,18 +20,18 @@ namespace {
 class AliasLookupTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"Annual Report 2026", "IMG_0008.JPG", "img_0008.jpg", ".config",
-                             "Taken Already"}) {
+    for (const char* name :
+         {"Annual Report 2026", "IMG_0008.JPG", "img_0008.jpg", ".config", "Taken Already"}) {
       system.AddFile(std::string("/w/") + name + "/inside.txt", "x");
     }
     system.AddFile("/w/Long File Name.txt", "x");
     // An 8.3 directory holding the first alias of "Taken Already", which
     // then appears under a later round.
     system.AddFile("/w/" + FirstAlias("Taken Already") + "/inside.txt", "x");
-    dos.NameAliasesBy([this](const host::NameList& listing, std::string_view alias,
-                             std::string& hostName) {
-      return HostNameOfAlias(listing, alias, hidden, hostName);
-    });
+    dos.NameAliasesBy(
+        [this](const host::NameList& listing, std::string_view alias, std::string& hostName) {
+          return HostNameOfAlias(listing, alias, hidden, hostName);
+        });
   }
 
   static std::string FirstAlias(std::string_view hostName) {
@@ -62,9 +62,9 @@ class AliasLookupTest : public testing::Test {
 // its alias (of a later round when the first is taken), whether the alias is
 // the last component or one on the way.
 TEST_F(AliasLookupTest, FindsDirectoriesByTheNamesTheSearchShows) {
-  for (const std::string& name : {std::string("Annual Report 2026"), std::string("IMG_0008.JPG"),
-                                 std::string("img_0008.jpg"), std::string("Taken Already"),
-                                 FirstAlias("Taken Already")}) {
+  for (const std::string& name :
+       {std::string("Annual Report 2026"), std::string("IMG_0008.JPG"), std::string("img_0008.jpg"),
+        std::string("Taken Already"), FirstAlias("Taken Already")}) {
     const std::string shown = Shown(name);
     SCOPED_TRACE(name + " shown as " + shown);
     const host::ResolvedPath directory = dos.ResolveDirectory("C:\\W\\" + shown);
