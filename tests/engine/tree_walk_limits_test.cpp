@@ -99,7 +99,7 @@ TEST(TreeWalkLimitsTest, ManyDirectoriesKeepNothingOfThoseDone) {
 
 struct MakeFailureCase {
   const char* name;
-  int error;                      // of the making, or 0
+  int error;                       // of the making, or 0
   bool fileMadeMeanwhile = false;  // a file of that name appears just before
   bool linkMadeMeanwhile = false;  // a link to a directory appears just before
   const char* line;                // on standard error
@@ -140,10 +140,14 @@ TEST_P(TreeWalkMakeFailureTest, IsTheErrorStop) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreeWalkMakeFailureTest,
     testing::Values(
-        MakeFailureCase{"NoPermission", EACCES, false, false, "tovrinax: make directory D\\sub\\: /w/d/sub: Permission denied"},
-        MakeFailureCase{"NoSpace", ENOSPC, false, false, "tovrinax: make directory D\\sub\\: /w/d/sub: No space left on device"},
-        MakeFailureCase{"AFileThere", 0, true, false, "tovrinax: make directory D\\sub\\: /w/d/sub: Not a directory"},
-        MakeFailureCase{"ALinkThere", 0, false, true, "tovrinax: make directory D\\sub\\: /w/d/sub: Not a directory"}),
+        MakeFailureCase{"NoPermission", EACCES, false, false,
+                        "tovrinax: make directory D\\sub\\: /w/d/sub: Permission denied"},
+        MakeFailureCase{"NoSpace", ENOSPC, false, false,
+                        "tovrinax: make directory D\\sub\\: /w/d/sub: No space left on device"},
+        MakeFailureCase{"AFileThere", 0, true, false,
+                        "tovrinax: make directory D\\sub\\: /w/d/sub: Not a directory"},
+        MakeFailureCase{"ALinkThere", 0, false, true,
+                        "tovrinax: make directory D\\sub\\: /w/d/sub: Not a directory"}),
     [](const testing::TestParamInfo<MakeFailureCase>& test) {
       return std::string(test.param.name);
     });
