@@ -10,6 +10,7 @@
 
 #include "engine/control_card.h"
 #include "engine/run.h"
+#include "host/alias83.h"
 #include "support/fake/fake_system.h"
 #include "support/run_ending.h"
 
@@ -151,6 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MakeFailureCase>& test) {
       return std::string(test.param.name);
     });
+
+// A subdirectory that only its alias names is given, before it is made, the
+// alias it will have among its destination's names; when a name that takes
+// that alias appears beside it meanwhile, the run stops rather than copy
+// into what the alias then names.
+TEST(TreeWalkAliasMadeTest, AnAliasThatChangesAsTheDirectoryIsMadeStopsTheRun) {
+  WatchedSystem system;
+  system.SetNow({2026, 3, 1, 9, 30, 0, 0});
+  system.SetCurrentDirectory("/w");
+  system.AddFile("/w/s/a\\b/x.txt", "x", kTime);
+  system.AddDirectory("/w/d");
+  system.AddFile("/w/cards.txt", "-F S\r\n-T D\r\n*.TXT\r\n");
+  const std::string alias(host::AliasOf(host::AliasStemOf("a\\b"), 0).view());
+  system.beforeMaking = [&](const std::string&) { system.AddDirectory("/w/d/" + alias); };
+  std::unique_ptr<tvx::Run> run;
+
+  EXPECT_EQ(RunOn(system, run, "CARDS.TXT /Q /S"), 255);
+
+  EXPECT_EQ(system.StderrBytes(),
+            "tovrinax: make directory D\\a\\b\\: /w/d/a\\b: its alias changed as it was made\n");
+  EXPECT_TRUE(system.Names("/w/d/" + alias).empty());
+}
 
 }  // namespace
 }  // namespace tvx
