@@ -1,6 +1,7 @@
 #include "engine/run.h"
 
 #include "engine/control_card.h"
+#include "fileservices/alias_lookup.h"
 #include "host/link_rule.h"
 
 namespace tvx {
@@ -16,6 +17,12 @@ Run::Run(host::System& system_, std::string commandLine_)
   // for each too.
   dos.OnLinkPassedOver([this](const std::string& hostPath) {
     frame.ReportWarning(hostPath + ": " + host::kLinkNotFollowed);
+  });
+  // A directory named by its alias is the one the search shows under it.
+  dos.NameAliasesBy([this](const host::NameList& listing, std::string_view alias,
+                           std::string& hostName) {
+    return HostNameOfAlias(
+        listing, alias, options.hidden == "Y" ? HiddenFiles::Found : HiddenFiles::Left, hostName);
   });
 }
 

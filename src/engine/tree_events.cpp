@@ -17,7 +17,7 @@ std::string_view DirectoryLeftOutText(DirectoryLeftOut why) {
       return "already on the way down";
     case DirectoryLeftOut::TheDestination:
       return "the destination itself";
-    case DirectoryLeftOut::NoHostForm:
+    case DirectoryLeftOut::NoUniqueAlias:
       return "no unique alias";
   }
   return "";

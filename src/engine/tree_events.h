@@ -14,7 +14,7 @@ enum class DirectoryLeftOut {
   LinkToDirectory,
   OnTheWayDown,    // an ancestor's device and inode: a bind mount
   TheDestination,  // the directive pair's own destination directory
-  NoHostForm,      // a host name the program's text cannot name
+  NoUniqueAlias,   // a host name the program's text cannot name, without an alias
 };
 
 // The words a record gives for why.

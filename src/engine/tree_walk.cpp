@@ -12,6 +12,8 @@
 #include "engine/tree_events.h"
 #include "engine/update_pass.h"
 #include "fileservices/failure_detail.h"
+#include "fileservices/listing_names.h"
+#include "fileservices/search_template.h"
 #include "host/codepage.h"
 #include "host/name83.h"
 
@@ -23,8 +25,9 @@ namespace tvx {
 struct TreeWalk::Level {
   host::HeldDirectory source;
   host::HeldDirectory dest;
-  std::string destName;  // its host name in the parent's destination directory
-  std::string destPath;  // where that is on the host
+  std::string destName;     // its host name in the parent's destination directory
+  std::string destDosName;  // what names it in a DOS path (see DestinationDosName)
+  std::string destPath;     // where that is on the host
   uint32_t permissions = 0;
   uint32_t owner = 0;
   uint32_t group = 0;
@@ -47,11 +50,26 @@ std::string ShownName(const std::string& hostName) {
   return host::Cp850UpperCase(host::Utf8ToCp850(hostName)) + "\\";
 }
 
-// Whether the program's text names the host name exactly: the view finds a
-// subdirectory by the names of the DOS path that leads to it.
+// Whether the program's text names the host name exactly. The view finds a
+// subdirectory by the names of the DOS path that leads to it: any other is
+// named there by its alias.
 bool HasHostForm(const std::string& hostName) {
   if (hostName.find('\\') != std::string::npos) return false;
   return host::Cp850ToUtf8(host::Utf8ToCp850(hostName)) == hostName;
+}
+
+HiddenFiles HiddenOf(const Run& run) {
+  return run.options.hidden == "Y" ? HiddenFiles::Found : HiddenFiles::Left;
+}
+
+// The alias under which the search shows the host name at position at of a
+// listing, as the view then finds it; empty when it has none.
+std::string AliasAt(const host::NameList& listing, size_t at, HiddenFiles hidden) {
+  ListingNames names(hidden);
+  names.Assign(listing, SearchTemplate("*.*"));
+  std::string alias;
+  if (!names.ShownAsAlias(at) || !names.NameOf(at, listing[at], alias)) alias.clear();
+  return alias;
 }
 
 bool ExcludedDirectory(const Run& run, const std::string& hostName) {
@@ -138,13 +156,29 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
         HostFailure("read directory " + run_.sourceDir + run_.place.sourceNames, path, error));
   }
   std::unordered_map<std::string, int> folded;
+  // Worked out only for a directory where some name needs its alias.
+  std::optional<ListingNames> shown;
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string name(names[i]);
     ++folded[host::FoldHostName(name)];
     host::FileInfo info;
     if (run_.system.LstatAt(level.source.descriptor(), name, info) != 0) continue;
     if (!Admitted(level, name, info)) continue;
-    found.push_back(Subdirectory{name, info.permissions, info.owner, info.group, info.identity});
+    std::string dosName;
+    if (HasHostForm(name)) {
+      dosName = host::Utf8ToCp850(name);
+    } else {
+      if (!shown) {
+        shown.emplace(HiddenOf(run_));
+        shown->Assign(names, SearchTemplate("*.*"));
+      }
+      if (!shown->ShownAsAlias(i) || !shown->NameOf(i, names[i], dosName)) {
+        NoteDirectoryLeftOut(run_, JoinedPath(path, name), DirectoryLeftOut::NoUniqueAlias);
+        continue;
+      }
+    }
+    found.push_back(Subdirectory{name, std::move(dosName), info.permissions, info.owner, info.group,
+                                 info.identity});
   }
   for (Subdirectory& sub : found) sub.foldsAlike = folded[host::FoldHostName(sub.name)] > 1;
   std::sort(found.begin(), found.end(),
@@ -166,8 +200,6 @@ bool TreeWalk::Admitted(const Level& level, const std::string& name, const host:
   std::optional<DirectoryLeftOut> why;
   if (name[0] == '.' && run_.options.hidden != "Y") {
     why = DirectoryLeftOut::Hidden;
-  } else if (!HasHostForm(name)) {
-    why = DirectoryLeftOut::NoHostForm;
   } else if (ExcludedDirectory(run_, name)) {
     why = DirectoryLeftOut::Excluded;
   } else if (info.identity == destinationRoot_) {
@@ -202,8 +234,8 @@ bool TreeWalk::Enter(Level& parent, const Subdirectory& sub, Level& child) {
   child.destNames = place.destNames.size();
   child.sourceShown = place.sourceShown.size();
   child.destShown = place.destShown.size();
-  place.sourceNames += host::Utf8ToCp850(sub.name) + "\\";
-  place.destNames += host::Utf8ToCp850(child.destName) + "\\";
+  place.sourceNames += sub.dosName + "\\";
+  place.destNames += child.destDosName + "\\";
   place.sourceShown += ShownName(sub.name);
   place.destShown += ShownName(child.destName);
   place.destMissing = !child.destExists;
@@ -218,7 +250,10 @@ bool TreeWalk::Enter(Level& parent, const Subdirectory& sub, Level& child) {
 bool TreeWalk::FindDestination(const Level& parent, const Subdirectory& sub, Level& child) {
   child.destName = sub.name;
   child.destPath = JoinedPath(parent.destPath, sub.name);
-  if (!parent.dest.IsOpen()) return true;
+  if (!parent.dest.IsOpen()) {
+    child.destDosName = DestinationDosName(parent.dest, child.destName, true);
+    return true;
+  }
   const int fd = parent.dest.descriptor();
   host::FileInfo info;
   int error = run_.system.LstatAt(fd, sub.name, info);
@@ -231,10 +266,17 @@ bool TreeWalk::FindDestination(const Level& parent, const Subdirectory& sub, Lev
       error = run_.system.LstatAt(fd, child.destName, info);
     }
   }
-  if (error == ENOENT) return true;
   const std::string& path = child.destPath;
   const std::string what = "destination directory " + run_.destDir + run_.place.destNames +
                            host::Utf8ToCp850(child.destName) + "\\";
+  if (error == ENOENT || error == 0) {
+    child.destDosName = DestinationDosName(parent.dest, child.destName, error == ENOENT);
+    if (child.destDosName.empty()) {
+      return SubdirectoryFailed(run_, RunError::PathFileAccessError,
+                                FailureDetail{what, path, "no unique alias"});
+    }
+  }
+  if (error == ENOENT) return true;
   if (error == 0 && info.type != host::FileType::Directory) {
     return SubdirectoryFailed(run_, RunError::PathFileAccessError,
                               FailureDetail{what, path, "exists and is no directory"});
@@ -245,6 +287,22 @@ bool TreeWalk::FindDestination(const Level& parent, const Subdirectory& sub, Lev
   }
   child.destExists = true;
   return true;
+}
+
+std::string TreeWalk::DestinationDosName(const host::HeldDirectory& parent, const std::string& name,
+                                         bool made) {
+  if (HasHostForm(name)) return host::Utf8ToCp850(name);
+  host::NameList listing;
+  if (parent.IsOpen() && run_.system.ListDirectory(parent.path(), listing) != 0) return {};
+  size_t at = listing.size();
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (listing[i] == name) at = i;
+  }
+  if (at == listing.size()) {
+    if (!made) return {};
+    listing.push_back(name);
+  }
+  return AliasAt(listing, at, HiddenOf(run_));
 }
 
 void TreeWalk::Leave(Level& parent, Level& child) {
@@ -310,6 +368,12 @@ bool TreeWalk::MakeOne(size_t depth) {
   // any other keeps it as made.
   if (made) run_.system.SetOwner(held.descriptor(), level.owner, level.group);
   run_.dos.NoteCreated(parent.path(), level.destName);
+  // Its DOS name was worked out before it was made: an alias holds only if
+  // the names beside it are still those it was worked out among.
+  if (DestinationDosName(parent, level.destName, false) != level.destDosName) {
+    return SubdirectoryFailed(run_, RunError::PathFileAccessError,
+                              FailureDetail{what, path, "its alias changed as it was made"});
+  }
   if (made) NoteDirectoryCreated(run_, path);
   level.destExists = true;
   if (depth + 1 == chain_.size()) run_.place.destMissing = false;

@@ -41,6 +41,7 @@ class TreeWalk {
   struct Level;
   struct Subdirectory {
     std::string name;
+    std::string dosName;  // what names it in a DOS path: its host name or its alias
     uint32_t permissions = 0;
     uint32_t owner = 0;
     uint32_t group = 0;
@@ -54,6 +55,10 @@ class TreeWalk {
   bool Admitted(const Level& level, const std::string& name, const host::FileInfo& info);
   bool Enter(Level& parent, const Subdirectory& sub, Level& child);
   bool FindDestination(const Level& parent, const Subdirectory& sub, Level& child);
+  // What names a destination subdirectory in a DOS path; empty when nothing
+  // does. made: it is still to be made in its parent (whose listing gains it).
+  std::string DestinationDosName(const host::HeldDirectory& parent, const std::string& name,
+                                 bool made);
   void Leave(Level& parent, Level& child);
   bool MakeOne(size_t depth);
   // What made a level of the way down fail under /C, or nullptr.

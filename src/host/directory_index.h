@@ -74,6 +74,7 @@ class DirectoryIndexes {
   // error of the listing.
   int Get(System& system, const std::string& directory, DirectoryIndex*& index);
   void Erase(const std::string& directory) { indexes_.erase(directory); }
+  size_t size() const { return indexes_.size(); }
 
  private:
   std::unordered_map<std::string, DirectoryIndex> indexes_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "host/dos_view_impl.h"
 #include "host/host_path.h"
@@ -48,7 +49,9 @@ const ResolvedPath& DosView::QueryHostName(std::string_view dosDirectory,
 
 ResolvedPath DosView::ResolveDirectory(std::string_view dosPath) {
   impl_->Forget();
+  impl_->directoryAsked = true;
   ResolvedPath resolved = impl_->Walk(dosPath, true);
+  impl_->directoryAsked = false;
   if (resolved.status == PathStatus::Missing ||
       (resolved.status == PathStatus::Found && resolved.info.type != FileType::Directory)) {
     resolved.status = PathStatus::NoPath;
@@ -133,6 +136,11 @@ void DosView::OnLinkPassedOver(std::function<void(const std::string& hostPath)> 
   impl_->tellPassedOver = std::move(tell);
 }
 
+void DosView::NameAliasesBy(AliasNaming naming) {
+  impl_->Forget();
+  impl_->nameAliases = std::move(naming);
+}
+
 void DosView::NoteLinkPassedOver(const std::string& hostDirectory, const std::string& hostName) {
   impl_->NotePassedOver(hostDirectory, hostName);
 }
@@ -140,6 +148,10 @@ void DosView::NoteLinkPassedOver(const std::string& hostDirectory, const std::st
 void DosView::LetGoOf(const std::string& hostDirectory) {
   impl_->Forget();
   impl_->indexes.Erase(NormalizeHostDirectory(hostDirectory));
+}
+
+size_t DosView::IndexedDirectoryCount() const {
+  return impl_->indexes.size();
 }
 
 void DosView::TrustListings() {

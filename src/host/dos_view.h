@@ -137,6 +137,8 @@ class DosView {
   // index), so that a walk over many directories keeps no state per
   // directory; it is listed again if asked about.
   void LetGoOf(const std::string& hostDirectory);
+  // How many directories have their indexes kept.
+  size_t IndexedDirectoryCount() const;
   // For a run that changes nothing: a name that a directory's listing lacks is
   // missing, without a look at the host for it each time. What another program
   // makes there meanwhile such a run could not foresee anyway.
@@ -150,6 +152,16 @@ class DosView {
   // thread notes them.
   void OnLinkPassedOver(std::function<void(const std::string& hostPath)> tell);
   void NoteLinkPassedOver(const std::string& hostDirectory, const std::string& hostName);
+
+  // How the directory search names the entries of a listing: the host name
+  // that appears there under an alias (with the hidden names the run finds),
+  // or false. A directory named by a component that matches no host name
+  // exactly or without regard to case is then looked for by its alias, as
+  // the search shows it. Names of files are never looked up by alias: a
+  // file's name found elsewhere must not meet another file's alias here.
+  using AliasNaming =
+      std::function<bool(const NameList& listing, std::string_view alias, std::string& hostName)>;
+  void NameAliasesBy(AliasNaming naming);
 
   System& system() { return system_; }
 

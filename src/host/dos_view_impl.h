@@ -44,6 +44,10 @@ struct DosView::Impl {
     ResolvedPath resolved;
   } lastQuery;
   std::string foldedName;  // reused by FoldedKey
+  DosView::AliasNaming nameAliases;
+  // The walk under way is for a directory (ResolveDirectory): its last
+  // component may be an alias too.
+  bool directoryAsked = false;
   // The links refused so far, each told of once.
   std::function<void(const std::string&)> tellPassedOver;
   std::unordered_set<std::string> passedOver;
@@ -115,6 +119,10 @@ struct DosView::Impl {
   LookupResult FindNamed(const std::string& directory, const std::string& exact,
                          std::string_view dosName, bool last, std::string& foundName,
                          FileInfo& info, HostNameMatch match = HostNameMatch::ExactFirst);
+  // A directory that no host name matches, by its alias in the listing; false
+  // when no name appears under it.
+  bool FindByAlias(const std::string& directory, std::string_view dosName, bool last,
+                   Lookup& found);
   const std::string& FoldedKey(const std::string& exact, std::string_view dosName);
   int ExactStat(const std::string& directory, const std::string& name, bool last, FileInfo& info);
   int StatName(const std::string& directory, const std::string& name, FileInfo& info);

@@ -271,6 +271,7 @@ bool DosView::Impl::WalkDirectories(Position& at, const std::vector<std::string_
 // that the link rule refuses does not exist.
 bool DosView::Impl::EnterDirectory(Position& at, std::string_view part) {
   Lookup found = Find(at.path, part, false);
+  if (found.result == LookupResult::NotFound) FindByAlias(at.path, part, false, found);
   if (found.result != LookupResult::Found) {
     if (found.result == LookupResult::NoDirectory) {
       ReportStuck(at);
@@ -306,6 +307,9 @@ bool DosView::Impl::EnterDirectory(Position& at, std::string_view part) {
 void DosView::Impl::ResolveLast(const Position& at, std::string_view part, bool mustBeDirectory,
                                 ResolvedPath& resolved) {
   Lookup found = Find(at.path, part, true);
+  if (found.result == LookupResult::NotFound && (mustBeDirectory || directoryAsked)) {
+    FindByAlias(at.path, part, true, found);
+  }
   if (found.result == LookupResult::NoDirectory) {
     NoPath(resolved);
     ReportStuck(at);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "host/alias83.h"
 #include "host/codepage.h"
 #include "host/dos_view_impl.h"
 #include "host/host_errors.h"
@@ -99,6 +100,26 @@ LookupResult DosView::Impl::FindNamed(const std::string& directory, const std::s
     return LookupResult::NotFound;
   }
   return LookupResult::Found;
+}
+
+// Only a component of the shape of an alias can be one; the directory is
+// listed whole, as the search lists it, since an alias depends on every name
+// there.
+bool DosView::Impl::FindByAlias(const std::string& directory, std::string_view dosName, bool last,
+                                Lookup& found) {
+  if (!nameAliases) return false;
+  const std::string alias = FoldedKey(std::string(), dosName);
+  if (!HasAliasShape(alias)) return false;
+  NameList names;
+  if (system.ListDirectory(directory, names) != 0) return false;
+  std::string hostName;
+  if (!nameAliases(names, alias, hostName)) return false;
+  FileInfo info;
+  if (last && StatName(directory, hostName, info) != 0) return false;
+  found.result = LookupResult::Found;
+  found.hostName = std::move(hostName);
+  found.info = info;
+  return true;
 }
 
 // Stat of the exact name, links followed by the link rule; a link that leads

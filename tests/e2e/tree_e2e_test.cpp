@@ -263,3 +263,30 @@ TEST_F(TreeE2eTest, BindMountLoopIsNotWalkedTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Subdirectories whose names the program's text cannot name (a "\" in them,
+// characters without a code page 850 form, hidden ones under /H) are walked
+// under their aliases and copied to directories of exactly their names; a
+// second run copies nothing.
+TEST_F(TreeE2eTest, EverySubdirectoryIsReachedWhateverItsName) {
+  File("back\\slash/inner\\most/f.txt", "f");
+  File("snow \xE2\x98\x83/\xE2\x82\xAC uro/g.txt", "g");
+  File(".dot \xE2\x98\x83/h.txt", "h");
+  File("plain/p.txt", "p");
+  Cards();
+
+  const auto first = Run({"/S", "/H"});
+  ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+  const Files expected = FilesBelow(src_, true);
+  EXPECT_EQ(expected.size(), 4u);
+  EXPECT_EQ(FilesBelow(dst_, true), expected);
+
+  const auto second = Run({"/S", "/H"});
+  ASSERT_EQ(second.exitStatus, 0) << second.err;
+  EXPECT_EQ(CountLines(List(), "Copied"), 0) << List();
+  EXPECT_EQ(FilesBelow(dst_, true), expected);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/run.h"
+#include "host/alias83.h"
 #include "support/fake/fake_system.h"
 
 namespace tvx {
@@ -81,6 +82,57 @@ INSTANTIATE_TEST_SUITE_P(
                     WalkCase{
                         "NoTreeWithoutS", "", "", {"TOP.TXT       S\\                    D\\"}}),
     [](const testing::TestParamInfo<WalkCase>& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Subdirectories whose host names the program's text cannot name (a "\" in
+// the name, a character without a code page 850 form) are reached by their
+// aliases, at every depth, and copied to destination subdirectories of
+// exactly their host names; a second run finds them all up to date.
+TEST(TreeWalkNamesTest, ReachesSubdirectoriesThatOnlyAnAliasNames) {
+  host::FakeSystem system;
+  system.SetNow({2026, 3, 1, 9, 30, 0, 0});
+  system.SetCurrentDirectory("/w");
+  const std::vector<std::string> files = {"/a\\b/x.txt", "/snow\xE2\x98\x83/y.txt",
+                                          "/snow\xE2\x98\x83/in\\side/z.txt", "/plain/p.txt"};
+  for (const std::string& file : files) system.AddFile("/w/s" + file, file, kTime);
+  system.AddDirectory("/w/d/a\\b");
+  system.AddFile("/w/cards.txt", "-F S\r\n-T D\r\n*.TXT\r\n");
+
+  ASSERT_EQ(RunProgram(system, "CARDS.TXT /Q /S"), 0) << system.StderrBytes();
+  for (const std::string& file : files) {
+    EXPECT_EQ(system.Contents("/w/d" + file), file);
+    EXPECT_EQ(system.InfoOf("/w/d" + file).mtimeSeconds, kTime) << file;
+  }
+  const size_t made = system.created.size();
+  ASSERT_EQ(RunProgram(system, "CARDS.TXT /Q /S"), 0) << system.StderrBytes();
+  EXPECT_EQ(system.created.size(), made) << "the second run copies nothing";
+}
+
+// The destination's names decide the alias there: an 8.3 directory of the
+// destination holding the source's alias moves the alias of the one made
+// beside it to a later round, and nothing goes into the 8.3 one.
+TEST(TreeWalkNamesTest, TheDestinationAliasIsWorkedOutAmongTheDestinationNames) {
+  for (const bool destThere : {false, true}) {
+    SCOPED_TRACE(destThere ? "destination there" : "destination made");
+    host::FakeSystem system;
+    system.SetNow({2026, 3, 1, 9, 30, 0, 0});
+    system.SetCurrentDirectory("/w");
+    system.AddFile("/w/s/a\\b/x.txt", "x", kTime);
+    const std::string alias(host::AliasOf(host::AliasStemOf("a\\b"), 0).view());
+    system.AddDirectory("/w/d/" + alias);
+    if (destThere) system.AddDirectory("/w/d/a\\b");
+    system.AddFile("/w/cards.txt", "-F S\r\n-T D\r\n*.TXT\r\n");
+
+    ASSERT_EQ(RunProgram(system, "CARDS.TXT /Q /S"), 0) << system.StderrBytes();
+    EXPECT_EQ(system.Contents("/w/d/a\\b/x.txt"), "x");
+    EXPECT_TRUE(system.Names("/w/d/" + alias).empty());
+  }
+}
 
 }  // namespace
 }  // namespace tvx

@@ -226,6 +226,29 @@ TEST(UpdatePassNamesTest, ALongNameInASubdirectoryOfTheSpecification) {
   EXPECT_EQ(r.system().InfoOf("/dst/a.txt").mtimeSeconds, kSourceTime - kDay);
 }
 
+// Directories with long names are named by the aliases the search shows them
+// under: in the directive's directories and in a specification's directory
+// part, on both sides.
+TEST(UpdatePassNamesTest, DirectoriesNamedByTheirAliases) {
+  auto alias = [](std::string_view name) {
+    return std::string(host::AliasOf(host::AliasStemOf(name), 0).view());
+  };
+  NamesRun r;
+  r.system().AddFile("/src/My Documents/a.txt", "a", kSourceTime);
+  r.system().AddFile("/src/My Documents/Sub Folder/b.txt", "b", kSourceTime);
+  r.system().AddDirectory("/dst/Backup Copies/Sub Folder");
+  r.run().sourceDir = "C:\\SRC\\" + alias("My Documents") + "\\";
+  r.run().destDir = "C:\\DST\\" + alias("Backup Copies") + "\\";
+
+  UpdateFileSpec(r.run(), "*.TXT");
+  UpdateFileSpec(r.run(), alias("Sub Folder") + "\\*.TXT");
+
+  EXPECT_EQ(r.ListLines(), (std::vector<std::string>{"A.TXT Copied:  Not there bef",
+                                                     "B.TXT Copied:  Not there bef"}));
+  EXPECT_EQ(r.system().Contents("/dst/Backup Copies/a.txt"), "a");
+  EXPECT_EQ(r.system().Contents("/dst/Backup Copies/Sub Folder/b.txt"), "b");
+}
+
 // What is found of such a file: its DOS paths in the specification's
 // subdirectory, the host files of its own name on both sides, with their
 // stats to the nanosecond, whether or not the destination is there yet.
