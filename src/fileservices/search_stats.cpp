@@ -17,7 +17,9 @@ FetchedStats::FetchedStats(host::LookAhead& lookAhead, NameSource& names, host::
   QueueAhead();
 }
 
-FetchedStats::~FetchedStats() { lookAhead_.End(); }
+FetchedStats::~FetchedStats() {
+  lookAhead_.End();
+}
 
 int FetchedStats::Stat(const std::string& hostName, host::FileInfo& info, bool& refusedLink) {
   const host::FetchedName& fetched = lookAhead_.Take();
@@ -27,7 +29,9 @@ int FetchedStats::Stat(const std::string& hostName, host::FileInfo& info, bool& 
   return error;
 }
 
-void FetchedStats::Skip(const std::string& hostName) { Past(hostName, lookAhead_.Take()); }
+void FetchedStats::Skip(const std::string& hostName) {
+  Past(hostName, lookAhead_.Take());
+}
 
 void FetchedStats::Past(const std::string& hostName, const host::FetchedName& fetched) {
   if (!counterpart_.empty()) dos_.OfferFetched(counterpart_, hostName, fetched.counterpart);
