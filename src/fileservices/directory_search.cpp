@@ -1,14 +1,17 @@
 #include "fileservices/directory_search.h"
 
 #include <optional>
+#include <utility>
 
 #include "fileservices/dos_entry.h"
 #include "fileservices/file_services.h"
 #include "fileservices/listing_names.h"
 #include "fileservices/passed_over.h"
 #include "fileservices/planned_copies.h"
+#include "fileservices/search_names.h"
+#include "fileservices/search_stats.h"
 #include "fileservices/search_template.h"
-#include "fileservices/streamed_names.h"
+#include "host/held_directory.h"
 #include "host/host_errors.h"
 #include "host/temporary_name.h"
 
@@ -20,7 +23,6 @@ namespace {
 // would not pay for themselves.
 constexpr size_t kWorthLookingAhead = 16;
 constexpr size_t kWorthLookingAheadLocally = 1024;
-constexpr size_t kBatch = 512;
 
 // The search status of a directory that cannot be listed.
 int16_t StatusOfListingError(int error) {
@@ -45,143 +47,44 @@ std::optional<PassedOverWhy> WhyPassedOver(std::string_view hostName, const host
 
 }  // namespace
 
-// The whole listing of the first step and which of its names the search
-// returns, in the directory's own order; each step stats the next one afresh,
-// relative to the directory held open. A big directory is read again instead,
-// and listing holds the names to come that the search returns.
+// A search under way: the directory, its names, and where their stats come
+// from. Closed in this order: the look-ahead ends, then the directory held
+// open and the listing are closed.
 struct DirectorySearch::State {
-  State(host::System& host, size_t most, HiddenFiles hiddenFiles)
-      : system(host), mostHeld(most), hidden(hiddenFiles), names(hiddenFiles) {}
-  ~State() {
-    // No worker may be on the directory once it is closed.
-    if (lookAhead) lookAhead->End();
-    if (fd >= 0) system.Close(fd);
-    if (reading >= 0) system.CloseListing(reading);
-  }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-
-  host::System& system;
-  size_t mostHeld;  // of names held whole
-  HiddenFiles hidden;
-  std::string directory;
-  int fd = -1;  // -1: the directory did not open, so names go by their paths
-  host::NameList listing;
-  ListingNames names;
-  int reading = -1;  // the directory being read, when it is not held whole
-  std::unique_ptr<StreamedNames> streamed;
-  bool readThrough = false;
-  // Of the names in listing when not held whole: the name each appears as.
-  host::NameList shownNames;
-  std::vector<bool> aliases;
-  std::vector<bool> foldAlike;
-  std::string shownName;  // reused by ReadOn
-  size_t next = 0;
-  int16_t mask = 0;
-  const PlannedCopies::Directory* planned = nullptr;  // a list-only run's copies here
-  // While the look-ahead fetches for this search: the host directory where
-  // the counterparts are, and the next entry to queue.
-  host::LookAhead* lookAhead = nullptr;
-  std::string counterpart;
-  size_t queueNext = 0;
-
-  int StatAt(const std::string& hostName, host::FileInfo& info, bool& refusedLink) {
-    if (fd >= 0) return host::StatEntryAt(system, fd, hostName, info, &refusedLink);
-    return host::StatEntry(system, host::JoinHostPath(directory, hostName), info, &refusedLink);
+  State(host::System& system, std::string path, int16_t searchMask, HiddenFiles hiddenFiles,
+        std::unique_ptr<NameSource> shown, const PlannedCopies::Directory* plannedHere)
+      : directory(std::move(path)),
+        mask(searchMask),
+        hidden(hiddenFiles),
+        names(std::move(shown)),
+        planned(plannedHere),
+        held(HoldOpen(system, directory)),
+        ownStats(system, directory, held.descriptor()) {
+    if (planned != nullptr) plannedStats.emplace(*planned, ownStats);
   }
 
-  bool Shown(size_t at) const { return streamed || names.Shown(at); }
-
-  // Reads the directory: whole, or through once for StreamedNames and then
-  // again as the search goes. A list-only run's copies join the listing, so
-  // it is held whole.
-  int Read(const std::string& path, PlannedCopies* plannedCopies, const SearchTemplate& wanted) {
-    if (plannedCopies != nullptr && !plannedCopies->empty()) {
-      if (int error = system.ListDirectory(path, listing); error != 0) return error;
-      planned = plannedCopies->In(path);
-      if (planned != nullptr) planned->AddNewNames(listing);
-    } else {
-      if (int error = system.OpenListing(path, reading); error != 0) return error;
-      if (int error = ReadAll(mostHeld); error != 0) return error;
-      if (listing.size() > mostHeld) {
-        listing = host::NameList();
-        auto worked = std::make_unique<StreamedNames>(hidden);
-        bool fits = false;
-        if (int error = worked->Assign(system, reading, wanted, fits); error != 0) return error;
-        if (int error = system.RewindListing(reading); error != 0) return error;
-        if (fits) {
-          streamed = std::move(worked);
-          return 0;
-        }
-        if (int error = ReadAll(SIZE_MAX); error != 0) return error;
-      }
-      system.CloseListing(reading);
-      reading = -1;
-    }
-    listing.shrink_to_fit();
-    names.Assign(listing, wanted);
-    return 0;
+  StatSource& stats() {
+    if (plannedStats) return *plannedStats;
+    if (fetched) return *fetched;
+    return ownStats;
   }
 
-  // Reads names into listing until the end, or until it holds more than most.
-  int ReadAll(size_t most) {
-    while (listing.size() <= most) {
-      const size_t had = listing.size();
-      if (int error = system.ReadListing(reading, listing, kBatch); error != 0) return error;
-      if (listing.size() == had) break;
-    }
-    return 0;
+  // When the directory does not open, names are stat'ed by their paths.
+  static host::HeldDirectory HoldOpen(host::System& system, const std::string& path) {
+    host::HeldDirectory held;
+    held.Open(system, path);
+    return held;
   }
 
-  // Reads on in a directory not held whole until more names to return are
-  // in listing; false at its end. Those already returned are let go.
-  bool ReadOn() {
-    if (!streamed || readThrough) return false;
-    if (next > 0) {
-      host::NameList kept;
-      host::NameList keptNames;
-      for (size_t i = next; i < listing.size(); ++i) {
-        kept.push_back(listing[i]);
-        keptNames.push_back(shownNames[i]);
-      }
-      listing = std::move(kept);
-      shownNames = std::move(keptNames);
-      aliases.erase(aliases.begin(), aliases.begin() + static_cast<std::ptrdiff_t>(next));
-      foldAlike.erase(foldAlike.begin(), foldAlike.begin() + static_cast<std::ptrdiff_t>(next));
-      queueNext = queueNext > next ? queueNext - next : 0;
-      next = 0;
-    }
-    const size_t had = listing.size();
-    host::NameList batch;
-    while (listing.size() == had) {
-      batch.clear();
-      // A failed read ends the search, as the end of the directory does.
-      if (system.ReadListing(reading, batch, kBatch) != 0 || batch.empty()) {
-        readThrough = true;
-        break;
-      }
-      for (size_t i = 0; i < batch.size(); ++i) {
-        bool alias = false;
-        bool foldsAlike = false;
-        if (!streamed->Admit(batch[i], shownName, alias, foldsAlike)) continue;
-        listing.push_back(batch[i]);
-        shownNames.push_back(shownName);
-        aliases.push_back(alias);
-        foldAlike.push_back(foldsAlike);
-      }
-    }
-    return listing.size() > had;
-  }
-
-  // Keeps the look-ahead's window full of the kept entries to come.
-  void QueueAhead() {
-    if (!lookAhead->WantsMore()) return;
-    while (lookAhead->HasRoom() && (queueNext < listing.size() || ReadOn())) {
-      if (Shown(queueNext)) lookAhead->Queue(listing[queueNext]);
-      ++queueNext;
-    }
-    lookAhead->Publish();
-  }
+  const std::string directory;
+  const int16_t mask;
+  const HiddenFiles hidden;
+  const std::unique_ptr<NameSource> names;
+  const PlannedCopies::Directory* const planned;  // a list-only run's copies here
+  host::HeldDirectory held;
+  StatsInDirectory ownStats;
+  std::unique_ptr<FetchedStats> fetched;  // while a look-ahead fetches for this search
+  std::optional<PlannedStats> plannedStats;
 };
 
 DirectorySearch::DirectorySearch(host::DosView& dos, PlannedCopies* planned,
@@ -204,27 +107,30 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask,
 
   const HiddenFiles hidden =
       (mask & kAttributeHidden) != 0 ? HiddenFiles::Found : HiddenFiles::Left;
-  auto state = std::make_unique<State>(dos_.system(), mostHeld_, hidden);
   const SearchTemplate wanted(component);
-  if (int error = state->Read(directory.hostPath, planned_, wanted); error != 0) {
-    return StatusOfListingError(error);
-  }
+  host::System& system = dos_.system();
+  std::unique_ptr<NameSource> names;
+  const PlannedCopies::Directory* planned = nullptr;
+  // A list-only run's copies join the listing, so it is held whole.
+  const int error = planned_ != nullptr && !planned_->empty()
+                        ? ReadNamesWithPlanned(system, directory.hostPath, *planned_, wanted,
+                                               hidden, names, planned)
+                        : ReadNames(system, directory.hostPath, wanted, hidden, mostHeld_, names);
+  if (error != 0) return StatusOfListingError(error);
 
-  state->directory = directory.hostPath;
-  state->mask = mask;
-  int fd = -1;
-  if (dos_.system().OpenDirectory(state->directory, fd) == 0) state->fd = fd;
+  auto state = std::make_unique<State>(system, std::move(directory.hostPath), mask, hidden,
+                                       std::move(names), planned);
   TellPassedOverEntries(*state);
-  StartLookAhead(*state, counterpart,
-                 state->streamed ? state->streamed->shownCount() : state->names.shownCount());
+  StartLookAhead(*state, counterpart);
   state_ = std::move(state);
 
   int16_t status = Next();
   return status == kSearchNoMoreFiles ? kSearchFileNotFound : status;
 }
 
-void DirectorySearch::StartLookAhead(State& state, std::string_view counterpart, size_t kept) {
-  if (!lookAhead_ || kept < kWorthLookingAhead || state.fd < 0) return;
+void DirectorySearch::StartLookAhead(State& state, std::string_view counterpart) {
+  const size_t kept = state.names->shownCount();
+  if (!lookAhead_ || kept < kWorthLookingAhead || !state.held.IsOpen()) return;
   std::string counterpartDirectory;
   if (!counterpart.empty()) {
     host::ResolvedPath found = dos_.ResolveDirectory(NameBufferView(counterpart));
@@ -237,10 +143,11 @@ void DirectorySearch::StartLookAhead(State& state, std::string_view counterpart,
   // the end costs a search about as much as some hundreds of stats: a small
   // directory is read faster by the run alone, unless threads were asked for.
   if (!plan.slow && !plan.chosen && kept < kWorthLookingAheadLocally) return;
-  if (!lookAhead_->Begin(state.fd, counterpartDirectory, plan)) return;
-  state.lookAhead = lookAhead_;
-  if (lookAhead_->hasCounterpart()) state.counterpart = std::move(counterpartDirectory);
-  state.QueueAhead();
+  if (!lookAhead_->Begin(state.held.descriptor(), counterpartDirectory, plan)) return;
+  if (!lookAhead_->hasCounterpart()) counterpartDirectory.clear();
+  state.fetched = std::make_unique<FetchedStats>(*lookAhead_, *state.names, dos_,
+                                                 std::move(counterpartDirectory));
+  if (state.planned != nullptr) state.plannedStats.emplace(*state.planned, *state.fetched);
 }
 
 // Goes through the whole directory once more, stat'ing every entry: only for a
@@ -248,31 +155,16 @@ void DirectorySearch::StartLookAhead(State& state, std::string_view counterpart,
 void DirectorySearch::TellPassedOverEntries(State& state) {
   if (passedOver_ == nullptr || !passedOver_->Wants(state.directory)) return;
   host::FileInfo info;
-  auto tell = [&](std::string_view hostName, bool lacksUniqueAlias) {
+  state.names->EachName([&](std::string_view hostName, bool lacksUniqueAlias) {
     if (hostName == "." || hostName == ".." || host::TemporaryNameFor(hostName)) return;
     const std::string name(hostName);
     if (state.planned != nullptr && state.planned->InfoOf(name, info)) return;
     bool refusedLink = false;
-    if (state.StatAt(name, info, refusedLink) != 0) return;
+    if (state.ownStats.Stat(name, info, refusedLink) != 0) return;
     if (auto why = WhyPassedOver(hostName, info, state.hidden, lacksUniqueAlias, refusedLink)) {
       passedOver_->PassedOver(state.directory, hostName, *why);
     }
-  };
-  if (!state.streamed) {
-    for (size_t i = 0; i < state.listing.size(); ++i) {
-      tell(state.listing[i], state.names.LacksUniqueAlias(i));
-    }
-    return;
-  }
-  host::NameList batch;
-  while (true) {
-    batch.clear();
-    if (state.system.ReadListing(state.reading, batch, kBatch) != 0 || batch.empty()) break;
-    for (size_t i = 0; i < batch.size(); ++i) {
-      tell(batch[i], state.streamed->LacksUniqueAlias(batch[i]));
-    }
-  }
-  state.system.RewindListing(state.reading);
+  });
 }
 
 const std::string& DirectorySearch::hostDirectory() const {
@@ -282,57 +174,34 @@ const std::string& DirectorySearch::hostDirectory() const {
 
 int16_t DirectorySearch::Next() {
   if (!state_) return kSearchNoMoreFiles;
-  State& s = *state_;
-  constexpr int16_t kExcluding = kAttributeHidden | kAttributeSystem | kAttributeDirectory;
-  std::string& hostName = entry_.hostName;
-  host::FileInfo& info = entry_.info;
-  while (s.next < s.listing.size() || s.ReadOn()) {
-    const size_t at = s.next++;
-    if (!s.Shown(at)) continue;
-    hostName.assign(s.listing[at]);
-    if (s.streamed) {
-      // Taken now: reading on below lets the names before next go.
-      entry_.name.assign(s.shownNames[at]);
-      entry_.alias = s.aliases[at];
-      entry_.foldsAlike = s.foldAlike[at];
-    }
-    // A list-only run's copy is seen as the copy would have left it.
-    const bool planned = s.planned != nullptr && s.planned->InfoOf(hostName, info);
-    int error = 0;
-    bool refusedLink = false;
-    if (s.lookAhead) {
-      // Queued in the same order as they are taken: this entry's answers.
-      const host::FetchedName& fetched = s.lookAhead->Take();
-      if (!planned) {
-        error = fetched.entry.StatEntry(info);
-        refusedLink = fetched.entry.refusedLink;
-      }
-      if (!s.counterpart.empty()) dos_.OfferFetched(s.counterpart, hostName, fetched.counterpart);
-      s.QueueAhead();
-    } else if (!planned) {
-      error = s.StatAt(hostName, info, refusedLink);
-    }
-    // A system file like any other, which the search passes over unless asked.
-    if (refusedLink) dos_.NoteLinkPassedOver(s.directory, hostName);
-    // An entry that went away since the first step is passed over.
-    if (error != 0) continue;
-    uint8_t attribute = AttributeOf(hostName, info);
-    if ((attribute & kExcluding & ~s.mask) != 0) continue;
-    PackedStamp stamp = StampOfHostTime(dos_.system(), info.mtimeSeconds);
-    entry_.attribute = attribute;
-    entry_.date = stamp.date;
-    entry_.time = stamp.time;
-    entry_.size = info.size;
-    if (!s.streamed) {
-      s.names.NameOf(at, hostName, entry_.name);
-      entry_.alias = s.names.ShownAsAlias(at);
-      entry_.foldsAlike = s.names.FoldsAlike(at);
-    }
-    host::JoinHostPathInto(entry_.hostPath, s.directory, hostName);
-    return kSearchFound;
+  while (state_->names->Take(entry_.hostName)) {
+    if (Matches(*state_)) return kSearchFound;
   }
   state_.reset();
   return kSearchNoMoreFiles;
+}
+
+// Stats the name just taken; when the search returns it, makes it the entry.
+bool DirectorySearch::Matches(State& s) {
+  constexpr int16_t kExcluding = kAttributeHidden | kAttributeSystem | kAttributeDirectory;
+  const std::string& hostName = entry_.hostName;
+  host::FileInfo& info = entry_.info;
+  bool refusedLink = false;
+  const int error = s.stats().Stat(hostName, info, refusedLink);
+  // A system file like any other, which the search passes over unless asked.
+  if (refusedLink) dos_.NoteLinkPassedOver(s.directory, hostName);
+  // An entry that went away since the first step is passed over.
+  if (error != 0) return false;
+  const uint8_t attribute = AttributeOf(hostName, info);
+  if ((attribute & kExcluding & ~s.mask) != 0) return false;
+  const PackedStamp stamp = StampOfHostTime(dos_.system(), info.mtimeSeconds);
+  entry_.attribute = attribute;
+  entry_.date = stamp.date;
+  entry_.time = stamp.time;
+  entry_.size = info.size;
+  s.names->NameTaken(entry_);
+  host::JoinHostPathInto(entry_.hostPath, s.directory, hostName);
+  return true;
 }
 
 }  // namespace tvx

@@ -72,8 +72,9 @@ class DirectorySearch {
 
  private:
   struct State;
-  void StartLookAhead(State& state, std::string_view counterpart, size_t kept);
+  void StartLookAhead(State& state, std::string_view counterpart);
   void TellPassedOverEntries(State& state);
+  bool Matches(State& state);
 
   host::DosView& dos_;
   PlannedCopies* planned_;

@@ -101,6 +101,124 @@ struct LongEntry {
   uint32_t at;
 };
 
+// Who holds an alias or 8.3 name that MakeAliasesUnique hands out: a long name
+// (by its number among the long names), an 8.3 name of the listing, or nobody
+// yet, while the long names that contest it are worked through.
+class Holder {
+ public:
+  static Holder LongName(uint32_t item) { return Holder(item); }
+  static Holder ShortName() { return Holder(kShortName); }
+  static Holder Undecided() { return Holder(kUndecided); }
+
+  bool IsShortName() const { return value_ == kShortName; }
+  bool IsLongName() const { return value_ < kUndecided; }
+  uint32_t longName() const { return value_; }
+  bool operator==(const Holder&) const = default;
+
+ private:
+  static constexpr uint32_t kShortName = UINT32_MAX;
+  static constexpr uint32_t kUndecided = UINT32_MAX - 1;
+  explicit Holder(uint32_t value) : value_(value) {}
+
+  uint32_t value_;
+};
+
+// Which alias or 8.3 name is claimed, and by whom; each key once. Claims are
+// numbered: first those of the long names' first aliases (the number of the
+// long name; one whose first alias an earlier long name claimed has a number
+// that nothing uses), then those of the keys claimed later.
+class Claims {
+ public:
+  // Each long name claims its first alias, unless an earlier one did.
+  explicit Claims(const std::vector<LongEntry>& longs);
+  Claims(const Claims&) = delete;
+  Claims& operator=(const Claims&) = delete;
+
+  // The holder of a key; when nobody claimed it, it is claimed for by (and
+  // isNew is true).
+  Holder& Claim(const Key& key, Holder by, bool& isNew);
+  // Gives a key to a holder, whoever claimed it before.
+  void Give(const Key& key, Holder to) {
+    bool isNew = false;
+    Claim(key, to, isNew) = to;
+  }
+  // The holder of a key claimed before.
+  Holder& HolderOf(const Key& key) { return holders_[SlotFor(key)]; }
+
+ private:
+  struct HashOfClaim {
+    const Claims* claims;
+    uint64_t operator()(uint32_t claim) const { return HashOfKey(claims->KeyOf(claim)); }
+  };
+
+  const Key& KeyOf(uint32_t claim) const {
+    return claim < longs_.size() ? longs_[claim].firstAlias : laterKeys_[claim - longs_.size()];
+  }
+  uint32_t& SlotFor(const Key& key) {
+    return table_.SlotFor(HashOfKey(key), [&](uint32_t other) { return KeyOf(other) == key; });
+  }
+
+  const std::vector<LongEntry>& longs_;
+  std::vector<Key> laterKeys_;
+  std::vector<Holder> holders_;  // by claim
+  ItemTable<HashOfClaim> table_;
+};
+
+Claims::Claims(const std::vector<LongEntry>& longs)
+    : longs_(longs), table_(longs.size() + 16, HashOfClaim{this}) {
+  holders_.reserve(longs.size());
+  for (uint32_t i = 0; i < longs.size(); ++i) {
+    holders_.push_back(Holder::LongName(i));
+    uint32_t& slot = SlotFor(longs[i].firstAlias);
+    if (slot != kNone) continue;
+    slot = i;
+    table_.Placed();
+  }
+}
+
+Holder& Claims::Claim(const Key& key, Holder by, bool& isNew) {
+  uint32_t& slot = SlotFor(key);
+  isNew = slot == kNone;
+  if (!isNew) return holders_[slot];
+  slot = static_cast<uint32_t>(holders_.size());
+  laterKeys_.push_back(key);
+  holders_.push_back(by);
+  table_.Placed();
+  return holders_.back();
+}
+
+// The long names whose aliases are worked through, taken in byte order; each
+// is added once.
+class Contested {
+ public:
+  Contested(const host::NameList& listing, const std::vector<LongEntry>& longs)
+      : queue_(Later{&listing, &longs}), added_(longs.size(), false) {}
+
+  bool Has(uint32_t item) const { return added_[item]; }
+  void Add(uint32_t item) {
+    added_[item] = true;
+    queue_.push(item);
+  }
+  bool Take(uint32_t& item) {
+    if (queue_.empty()) return false;
+    item = queue_.top();
+    queue_.pop();
+    return true;
+  }
+
+ private:
+  struct Later {
+    const host::NameList* listing;
+    const std::vector<LongEntry>* longs;
+    bool operator()(uint32_t a, uint32_t b) const {
+      return (*listing)[(*longs)[b].at] < (*listing)[(*longs)[a].at];
+    }
+  };
+
+  std::priority_queue<uint32_t, std::vector<uint32_t>, Later> queue_;
+  std::vector<bool> added_;
+};
+
 // The work of one assignment; nothing of it outlives Assign.
 class Assignment {
  public:
@@ -132,6 +250,9 @@ class Assignment {
   }
 
   bool Appears(std::string_view name) const;
+  void FindContested(Claims& claims, Contested& contested) const;
+  int16_t FirstFreeRound(uint32_t item, Claims& claims, Contested& contested,
+                         std::vector<host::ShortName>* laterRounds) const;
 
   const host::NameList& listing_;
   HiddenFiles hidden_;
@@ -221,90 +342,59 @@ void Assignment::MarkFoldAlikeLongNames() {
 void Assignment::MakeAliasesUnique(std::vector<host::ShortName>* laterRounds) {
   rounds.assign(longs.size(), 0);
   if (longs.empty()) return;
-  // Items: the longs, then the keys of 8.3 names and later rounds.
-  std::vector<Key> otherKeys;
-  auto keyOf = [&](uint32_t item) -> const Key& {
-    return item < longs.size() ? longs[item].firstAlias : otherKeys[item - longs.size()];
-  };
-  auto hashOf = [&](uint32_t item) { return HashOfKey(keyOf(item)); };
-  // Who holds the key of an item: a long, an 8.3 name, or nobody yet.
-  constexpr uint32_t kShortName = kNone - 1;
-  constexpr uint32_t kUndecided = kNone - 2;
-  std::vector<uint32_t> holder;
-  ItemTable table(longs.size() + 16, hashOf);
-  auto slotOf = [&](const Key& key) -> uint32_t& {
-    return table.SlotFor(HashOfKey(key), [&](uint32_t other) { return keyOf(other) == key; });
-  };
-  auto placeOther = [&](uint32_t& slot, const Key& key, uint32_t by) {
-    slot = static_cast<uint32_t>(longs.size() + otherKeys.size());
-    otherKeys.push_back(key);
-    holder.push_back(by);
-    table.Placed();
-  };
-
-  holder.assign(longs.size(), kNone);
-  for (uint32_t i = 0; i < longs.size(); ++i) {
-    uint32_t& slot = slotOf(longs[i].firstAlias);
-    if (slot == kNone) {
-      slot = i;
-      holder[i] = i;
-      table.Placed();
-    }
-  }
+  Claims claims(longs);
   for (const ShortEntry& name : shorts) {
-    if (!host::HasAliasShape(ViewOf(name.name))) continue;
-    uint32_t& slot = slotOf(name.name);
-    if (slot == kNone) {
-      placeOther(slot, name.name, kShortName);
-    } else {
-      holder[slot] = kShortName;
-    }
+    if (host::HasAliasShape(ViewOf(name.name))) claims.Give(name.name, Holder::ShortName());
   }
+  Contested contested(listing_, longs);
+  FindContested(claims, contested);
+  uint32_t item = 0;
+  while (contested.Take(item)) rounds[item] = FirstFreeRound(item, claims, contested, laterRounds);
+}
 
-  auto later = [&](uint32_t a, uint32_t b) { return EarlierName(longs[b].at, longs[a].at); };
-  std::priority_queue<uint32_t, std::vector<uint32_t>, decltype(later)> contested(later);
-  std::vector<bool> isContested(longs.size(), false);
-  auto contest = [&](uint32_t i) {
-    isContested[i] = true;
-    contested.push(i);
-  };
+// A long name whose first alias an 8.3 name or another long name claims too
+// is contested, and so is the other long name; that first alias is nobody's
+// until the earliest of them in byte order takes it.
+void Assignment::FindContested(Claims& claims, Contested& contested) const {
   for (uint32_t i = 0; i < longs.size(); ++i) {
-    if (isContested[i]) continue;
-    const uint32_t item = slotOf(longs[i].firstAlias);
-    if (item == i && holder[i] == i) continue;
-    contest(i);
-    if (item < longs.size() && holder[item] == item) {
-      holder[item] = kUndecided;
-      if (!isContested[item]) contest(item);
-    }
+    if (contested.Has(i)) continue;
+    Holder& holder = claims.HolderOf(longs[i].firstAlias);
+    if (holder == Holder::LongName(i)) continue;
+    contested.Add(i);
+    if (!holder.IsLongName()) continue;
+    const uint32_t other = holder.longName();
+    holder = Holder::Undecided();
+    if (!contested.Has(other)) contested.Add(other);
   }
+}
 
-  while (!contested.empty()) {
-    const uint32_t x = contested.top();
-    contested.pop();
-    const host::AliasStem stem = StemOf(longs[x].at);
-    rounds[x] = -1;
-    for (int round = 0; round <= host::kLastAliasRound; ++round) {
-      const Key key = round == 0 ? longs[x].firstAlias : host::AliasOf(stem, round).chars;
-      if (round > 0 && laterRounds != nullptr) laterRounds->push_back(host::AliasOf(stem, round));
-      uint32_t& slot = slotOf(key);
-      if (slot == kNone) {
-        placeOther(slot, key, x);
-      } else {
-        uint32_t& by = holder[slot];
-        if (by == kShortName) continue;
-        if (by != kUndecided && by != x) {
-          // A name that holds its first alias unchallenged gives it up only to
-          // an earlier name, and then works through its own rounds.
-          if (isContested[by] || EarlierName(longs[by].at, longs[x].at)) continue;
-          contest(by);
-        }
-        by = x;
-      }
-      rounds[x] = static_cast<int16_t>(round);
-      break;
+// The first round whose alias the contested long name can take, and takes
+// it; -1 when every round is taken.
+int16_t Assignment::FirstFreeRound(uint32_t item, Claims& claims, Contested& contested,
+                                   std::vector<host::ShortName>* laterRounds) const {
+  const host::AliasStem stem = StemOf(longs[item].at);
+  for (int round = 0; round <= host::kLastAliasRound; ++round) {
+    Key key = longs[item].firstAlias;
+    if (round > 0) {
+      const host::ShortName alias = host::AliasOf(stem, round);
+      key = alias.chars;
+      if (laterRounds != nullptr) laterRounds->push_back(alias);
     }
+    bool isNew = false;
+    Holder& holder = claims.Claim(key, Holder::LongName(item), isNew);
+    if (isNew) return static_cast<int16_t>(round);
+    if (holder.IsShortName()) continue;
+    if (holder.IsLongName() && holder.longName() != item) {
+      // A name that holds its first alias unchallenged gives it up only to
+      // an earlier name, and then works through its own rounds.
+      const uint32_t other = holder.longName();
+      if (contested.Has(other) || EarlierName(longs[other].at, longs[item].at)) continue;
+      contested.Add(other);
+    }
+    holder = Holder::LongName(item);
+    return static_cast<int16_t>(round);
   }
+  return -1;
 }
 
 }  // namespace

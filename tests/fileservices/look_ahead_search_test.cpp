@@ -39,9 +39,9 @@ std::string Numbered(const char* format, int i) {
 }
 
 // Files of every kind the search meets, and destinations of every kind.
-void MakeTree(host::FakeSystem& fake) {
+void MakeTree(host::FakeSystem& fake, int count = 400) {
   fake.AddDirectory("/dst");
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string upper = Numbered("F%04d.TXT", i);
     const std::string lower = Numbered("f%04d.txt", i);
     switch (i % 8) {
@@ -84,10 +84,12 @@ void MakeTree(host::FakeSystem& fake) {
   }
 }
 
-// Every entry of C:\SRC\*.TXT and what C:\DST\ holds of its name.
-std::vector<Seen> Search(host::System& host, host::SerializedSystem* counted) {
+// Every entry of C:\SRC\*.TXT and what C:\DST\ holds of its name; a
+// directory of more than mostHeld names is read again as the search goes.
+std::vector<Seen> Search(host::System& host, host::SerializedSystem* counted,
+                         size_t mostHeld = kMostHeldNames) {
   host::DosView dos(host);
-  FileServices files(dos);
+  FileServices files(dos, mostHeld);
   std::vector<Seen> seen;
   int16_t status = 0;
   files.LookAheadTo("C:\\DST\\");
@@ -135,6 +137,32 @@ TEST(LookAheadSearchTest, FindsWhatASearchWithoutItFindsAndAnswersTheDestination
       EXPECT_EQ(seen[i].statsOnRunThread, 0) << seen[i].name;
     }
   }
+  EXPECT_EQ(fake.OpenDirectoryCount(), 0);
+}
+
+// Read again a batch at a time, the names to come are queued from batches
+// the search has not reached yet, while the name just taken is still looked
+// at: every entry and every answer is still the one a search without threads
+// gives.
+TEST(LookAheadSearchTest, ADirectoryReadAgainAsTheSearchGoesIsLookedAheadForInOrder) {
+  // More names than the look-ahead queues at once, so that it reads on.
+  constexpr int kMany = 3000;
+  constexpr size_t kFewHeld = 64;
+  host::FakeSystem plain;
+  MakeTree(plain, kMany);
+  const std::vector<Seen> expected = Search(plain, nullptr);
+  ASSERT_GT(expected.size(), 2000u);
+
+  host::FakeSystem fake;
+  MakeTree(fake, kMany);
+  fake.SetEnvironment("TOVRINAX_THREADS", "4");
+  host::SerializedSystem host(fake);
+  const std::vector<Seen> seen = Search(host, &host, kFewHeld);
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i] == expected[i]) << seen[i].name << " against " << expected[i].name;
+  }
+  EXPECT_GT(host.statsOnOtherThreads.load(), 0);
   EXPECT_EQ(fake.OpenDirectoryCount(), 0);
 }
 

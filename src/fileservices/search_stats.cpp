@@ -1,0 +1,54 @@
+#include "fileservices/search_stats.h"
+
+#include <utility>
+
+#include "host/host_path.h"
+
+namespace tvx {
+
+int StatsInDirectory::Stat(const std::string& hostName, host::FileInfo& info, bool& refusedLink) {
+  if (directory_ >= 0) return host::StatEntryAt(system_, directory_, hostName, info, &refusedLink);
+  return host::StatEntry(system_, host::JoinHostPath(path_, hostName), info, &refusedLink);
+}
+
+FetchedStats::FetchedStats(host::LookAhead& lookAhead, NameSource& names, host::DosView& dos,
+                           std::string counterpart)
+    : lookAhead_(lookAhead), names_(names), dos_(dos), counterpart_(std::move(counterpart)) {
+  QueueAhead();
+}
+
+FetchedStats::~FetchedStats() {
+  lookAhead_.End();
+}
+
+int FetchedStats::Stat(const std::string& hostName, host::FileInfo& info, bool& refusedLink) {
+  const host::FetchedName& fetched = lookAhead_.Take();
+  const int error = fetched.entry.StatEntry(info);
+  refusedLink = fetched.entry.refusedLink;
+  Past(hostName, fetched);
+  return error;
+}
+
+void FetchedStats::Skip(const std::string& hostName) {
+  Past(hostName, lookAhead_.Take());
+}
+
+void FetchedStats::Past(const std::string& hostName, const host::FetchedName& fetched) {
+  if (!counterpart_.empty()) dos_.OfferFetched(counterpart_, hostName, fetched.counterpart);
+  QueueAhead();
+}
+
+void FetchedStats::QueueAhead() {
+  if (!lookAhead_.WantsMore()) return;
+  std::string_view name;
+  while (lookAhead_.HasRoom() && names_.Ahead(name)) lookAhead_.Queue(name);
+  lookAhead_.Publish();
+}
+
+int PlannedStats::Stat(const std::string& hostName, host::FileInfo& info, bool& refusedLink) {
+  if (!planned_.InfoOf(hostName, info)) return beneath_.Stat(hostName, info, refusedLink);
+  beneath_.Skip(hostName);
+  return 0;
+}
+
+}  // namespace tvx
