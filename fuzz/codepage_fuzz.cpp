@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 namespace {
 

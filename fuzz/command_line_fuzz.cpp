@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "engine/run.h"
-#include "host/codepage.h"
-#include "host/dos_view.h"
+#include "host/dosview/codepage.h"
+#include "host/dosview/dos_view.h"
 #include "startup/command_line.h"
 #include "support/fake/fake_system.h"
 

@@ -22,8 +22,8 @@
 
 #include "engine/control_card.h"
 #include "engine/run.h"
-#include "host/codepage.h"
-#include "host/dos_view.h"
+#include "host/dosview/codepage.h"
+#include "host/dosview/dos_view.h"
 #include "support/fake/fake_system.h"
 
 namespace {

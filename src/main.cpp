@@ -1,8 +1,8 @@
 #include <string>
 
 #include "engine/run.h"
-#include "host/codepage.h"
-#include "host/real_system.h"
+#include "host/dosview/codepage.h"
+#include "host/os/real_system.h"
 
 // The arguments joined by single blanks, in code page 850, with a-z upper-cased,
 // are the command line text.

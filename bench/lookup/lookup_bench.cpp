@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fileservices/file_services.h"
-#include "host/dos_view.h"
-#include "host/real_system.h"
+#include "host/dosview/dos_view.h"
+#include "host/os/real_system.h"
 
 namespace {
 

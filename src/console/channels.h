@@ -10,9 +10,9 @@
 
 #include "console/run_error.h"
 #include "fileservices/failure_detail.h"
-#include "host/dos_view.h"
-#include "host/held_directory.h"
-#include "host/system.h"
+#include "host/dosview/dos_view.h"
+#include "host/os/held_directory.h"
+#include "host/os/system.h"
 
 namespace tvx {
 

@@ -7,7 +7,7 @@
 
 #include "console/channels.h"
 #include "fileservices/failure_detail.h"
-#include "host/file_identity.h"
+#include "host/os/file_identity.h"
 
 // What the files of the channels share: the record of an open channel and the
 // helpers more than one of them calls. Only channels*.cpp include it.

@@ -6,7 +6,7 @@
 #include "console/channels.h"
 #include "console/channels_impl.h"
 #include "console/run_error.h"
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 // Text channels: lines read up to their ends, the input scanned whole, lines
 // written through a buffer.

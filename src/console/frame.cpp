@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/fnv1a.h"
+#include "host/dosview/fnv1a.h"
 
 namespace tvx {
 namespace {

@@ -10,8 +10,8 @@
 #include "console/run_stop.h"
 #include "console/screen.h"
 #include "fileservices/failure_detail.h"
-#include "host/dos_view.h"
-#include "host/system.h"
+#include "host/dosview/dos_view.h"
+#include "host/os/system.h"
 
 namespace tvx {
 

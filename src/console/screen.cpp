@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/run_stop.h"
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 namespace tvx {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/system.h"
+#include "host/os/system.h"
 
 namespace tvx {
 

@@ -2,7 +2,7 @@
 
 #include "console/run_stop.h"
 #include "console/screen.h"
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 namespace tvx {
 namespace {

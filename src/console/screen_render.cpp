@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 namespace tvx {
 namespace {

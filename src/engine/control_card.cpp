@@ -10,8 +10,8 @@
 #include "engine/tree_walk.h"
 #include "engine/update_pass.h"
 #include "fileservices/failure_detail.h"
-#include "host/codepage.h"
-#include "host/host_path.h"
+#include "host/dosview/codepage.h"
+#include "host/dosview/host_path.h"
 #include "startup/command_line.h"
 
 namespace tvx {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 namespace tvx {
 namespace {

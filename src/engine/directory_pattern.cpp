@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 namespace tvx {
 namespace {

@@ -15,8 +15,8 @@
 #include "engine/temporary_file.h"
 #include "engine/update_decision.h"
 #include "fileservices/failure_detail.h"
-#include "host/error_text.h"
-#include "host/host_path.h"
+#include "host/dosview/host_path.h"
+#include "host/os/error_text.h"
 
 // Whether and how one file is copied: what may be replaced, the temporary file
 // with the permissions and owner the copy keeps, and its commit.

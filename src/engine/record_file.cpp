@@ -5,8 +5,8 @@
 #include "console/run_stop.h"
 #include "engine/record_text.h"
 #include "engine/run.h"
-#include "host/codepage.h"
-#include "host/host_path.h"
+#include "host/dosview/codepage.h"
+#include "host/dosview/host_path.h"
 #include "startup/output_file.h"
 
 namespace tvx {

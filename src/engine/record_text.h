@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/system.h"
+#include "host/os/system.h"
 
 // The texts of the record file that do not depend on the run: host bytes made
 // into JSON strings, and stamps in RFC 3339.

@@ -2,7 +2,7 @@
 
 #include "engine/control_card.h"
 #include "fileservices/alias_lookup.h"
-#include "host/link_rule.h"
+#include "host/os/link_rule.h"
 
 namespace tvx {
 

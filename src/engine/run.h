@@ -10,9 +10,9 @@
 #include "engine/progress_screen.h"
 #include "fileservices/file_services.h"
 #include "fileservices/passed_over.h"
-#include "host/dos_view.h"
-#include "host/held_directory.h"
-#include "host/system.h"
+#include "host/dosview/dos_view.h"
+#include "host/os/held_directory.h"
+#include "host/os/system.h"
 #include "startup/run_options.h"
 #include "startup/word_splitter.h"
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "host/temporary_name.h"
+#include "host/dosview/temporary_name.h"
 
 namespace tvx {
 namespace {

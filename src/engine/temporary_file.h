@@ -5,9 +5,9 @@
 #include <string>
 
 #include "console/channels.h"
-#include "host/dos_view.h"
-#include "host/held_directory.h"
-#include "host/system.h"
+#include "host/dosview/dos_view.h"
+#include "host/os/held_directory.h"
+#include "host/os/system.h"
 
 namespace tvx {
 

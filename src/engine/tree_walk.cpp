@@ -14,8 +14,8 @@
 #include "fileservices/failure_detail.h"
 #include "fileservices/listing_names.h"
 #include "fileservices/search_template.h"
-#include "host/codepage.h"
-#include "host/name83.h"
+#include "host/dosview/codepage.h"
+#include "host/dosview/name83.h"
 
 namespace tvx {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fileservices/failure_detail.h"
-#include "host/file_identity.h"
-#include "host/held_directory.h"
+#include "host/os/file_identity.h"
+#include "host/os/held_directory.h"
 
 namespace tvx {
 

@@ -6,8 +6,8 @@
 #include "engine/disposition.h"
 #include "engine/file_stamp.h"
 #include "fileservices/file_services.h"
-#include "host/dos_view.h"
-#include "host/system.h"
+#include "host/dosview/dos_view.h"
+#include "host/os/system.h"
 
 namespace tvx {
 

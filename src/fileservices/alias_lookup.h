@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "fileservices/listing_names.h"
-#include "host/system.h"
+#include "host/os/system.h"
 
 namespace tvx {
 

@@ -11,9 +11,9 @@
 #include "fileservices/search_names.h"
 #include "fileservices/search_stats.h"
 #include "fileservices/search_template.h"
-#include "host/held_directory.h"
-#include "host/host_errors.h"
-#include "host/temporary_name.h"
+#include "host/dosview/temporary_name.h"
+#include "host/os/held_directory.h"
+#include "host/os/host_errors.h"
 
 namespace tvx {
 

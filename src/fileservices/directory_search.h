@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/dos_view.h"
-#include "host/look_ahead.h"
+#include "host/concurrency/look_ahead.h"
+#include "host/dosview/dos_view.h"
 
 namespace tvx {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/system.h"
+#include "host/os/system.h"
 
 // How a host entry looks through DOS eyes: its packed stamp and attribute byte.
 namespace tvx {

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "fileservices/file_services.h"
-#include "host/codepage.h"
-#include "host/error_text.h"
-#include "host/host_path.h"
-#include "host/link_rule.h"
+#include "host/dosview/codepage.h"
+#include "host/dosview/host_path.h"
+#include "host/os/error_text.h"
+#include "host/os/link_rule.h"
 
 namespace tvx {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/dos_view.h"
+#include "host/dosview/dos_view.h"
 
 namespace tvx {
 

@@ -1,8 +1,8 @@
 #include "fileservices/file_services.h"
 
 #include "fileservices/dos_entry.h"
-#include "host/dos_path.h"
-#include "host/host_path.h"
+#include "host/dosview/dos_path.h"
+#include "host/dosview/host_path.h"
 
 namespace tvx {
 

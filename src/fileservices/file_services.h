@@ -7,8 +7,8 @@
 #include "fileservices/directory_search.h"
 #include "fileservices/passed_over.h"
 #include "fileservices/planned_copies.h"
-#include "host/dos_view.h"
-#include "host/look_ahead.h"
+#include "host/concurrency/look_ahead.h"
+#include "host/dosview/dos_view.h"
 
 namespace tvx {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <queue>
 
-#include "host/alias83.h"
-#include "host/codepage.h"
-#include "host/fnv1a.h"
-#include "host/name83.h"
-#include "host/temporary_name.h"
+#include "host/dosview/alias83.h"
+#include "host/dosview/codepage.h"
+#include "host/dosview/fnv1a.h"
+#include "host/dosview/name83.h"
+#include "host/dosview/temporary_name.h"
 
 namespace tvx {
 

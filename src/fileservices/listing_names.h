@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fileservices/search_template.h"
-#include "host/alias83.h"
-#include "host/system.h"
+#include "host/dosview/alias83.h"
+#include "host/os/system.h"
 
 namespace tvx {
 

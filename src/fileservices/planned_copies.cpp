@@ -2,9 +2,9 @@
 
 #include <unordered_set>
 
-#include "host/codepage.h"
-#include "host/fnv1a.h"
-#include "host/name83.h"
+#include "host/dosview/codepage.h"
+#include "host/dosview/fnv1a.h"
+#include "host/dosview/name83.h"
 
 namespace tvx {
 

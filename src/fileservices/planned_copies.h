@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/dos_view.h"
-#include "host/system.h"
+#include "host/dosview/dos_view.h"
+#include "host/os/system.h"
 
 namespace tvx {
 

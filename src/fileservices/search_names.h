@@ -10,7 +10,7 @@
 #include "fileservices/listing_names.h"
 #include "fileservices/planned_copies.h"
 #include "fileservices/search_template.h"
-#include "host/system.h"
+#include "host/os/system.h"
 
 namespace tvx {
 

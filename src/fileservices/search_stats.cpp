@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/host_path.h"
+#include "host/dosview/host_path.h"
 
 namespace tvx {
 

@@ -4,8 +4,8 @@
 
 #include "fileservices/planned_copies.h"
 #include "fileservices/search_names.h"
-#include "host/dos_view.h"
-#include "host/look_ahead.h"
+#include "host/concurrency/look_ahead.h"
+#include "host/dosview/dos_view.h"
 
 namespace tvx {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 namespace tvx {
 

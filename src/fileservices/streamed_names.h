@@ -9,7 +9,7 @@
 
 #include "fileservices/listing_names.h"
 #include "fileservices/search_template.h"
-#include "host/system.h"
+#include "host/os/system.h"
 
 namespace tvx {
 

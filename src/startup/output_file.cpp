@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fileservices/failure_detail.h"
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 namespace tvx {
 namespace {

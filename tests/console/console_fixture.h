@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/frame.h"
-#include "host/dos_view.h"
+#include "host/dosview/dos_view.h"
 #include "support/fake/fake_system.h"
 #include "support/run_ending.h"
 

@@ -7,7 +7,7 @@
 
 #include "console/channels.h"
 #include "console/screen.h"
-#include "host/dos_view.h"
+#include "host/dosview/dos_view.h"
 #include "support/fake/fake_system.h"
 
 namespace tvxtest {

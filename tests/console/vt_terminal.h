@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 namespace tvxtest {
 

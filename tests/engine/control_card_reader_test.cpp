@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 #include "support/fake_run.h"
 
 namespace tvx {

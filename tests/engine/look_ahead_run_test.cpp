@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/run.h"
-#include "host/alias83.h"
-#include "host/name83.h"
+#include "host/dosview/alias83.h"
+#include "host/dosview/name83.h"
 #include "support/fake/fake_system.h"
 #include "support/serialized_system.h"
 

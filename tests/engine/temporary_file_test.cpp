@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/run_stop.h"
-#include "host/temporary_name.h"
+#include "host/dosview/temporary_name.h"
 #include "support/fake_run.h"
 #include "support/hidden_names.h"
 

@@ -10,7 +10,7 @@
 
 #include "engine/control_card.h"
 #include "engine/run.h"
-#include "host/alias83.h"
+#include "host/dosview/alias83.h"
 #include "support/fake/fake_system.h"
 #include "support/run_ending.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/run.h"
-#include "host/alias83.h"
+#include "host/dosview/alias83.h"
 #include "support/fake/fake_system.h"
 
 namespace tvx {

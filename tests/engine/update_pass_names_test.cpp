@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/update_pass.h"
-#include "host/alias83.h"
-#include "host/name83.h"
+#include "host/dosview/alias83.h"
+#include "host/dosview/name83.h"
 #include "support/fake_run.h"
 #include "support/text_lines.h"
 

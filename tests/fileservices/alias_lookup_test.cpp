@@ -8,8 +8,8 @@
 
 #include "fileservices/listing_names.h"
 #include "fileservices/search_template.h"
-#include "host/alias83.h"
-#include "host/dos_view.h"
+#include "host/dosview/alias83.h"
+#include "host/dosview/dos_view.h"
 #include "support/fake/fake_system.h"
 
 namespace tvx {

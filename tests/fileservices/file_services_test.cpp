@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fileservices/dos_entry.h"
-#include "host/alias83.h"
-#include "host/codepage.h"
-#include "host/dos_view.h"
+#include "host/dosview/alias83.h"
+#include "host/dosview/codepage.h"
+#include "host/dosview/dos_view.h"
 #include "support/fake/fake_system.h"
 
 namespace tvx {

@@ -1,4 +1,4 @@
-#include "host/link_rule.h"
+#include "host/os/link_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fileservices/file_services.h"
-#include "host/dos_view.h"
+#include "host/dosview/dos_view.h"
 #include "support/fake/fake_system.h"
 #include "support/serialized_system.h"
 

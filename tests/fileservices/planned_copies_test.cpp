@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fileservices/file_services.h"
-#include "host/dos_view.h"
+#include "host/dosview/dos_view.h"
 #include "support/fake/fake_system.h"
 
 namespace tvx {

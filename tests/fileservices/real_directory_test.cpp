@@ -20,8 +20,8 @@
 
 #include "fileservices/file_services.h"
 #include "fileservices/real_tree.h"
-#include "host/dos_view.h"
-#include "host/real_system.h"
+#include "host/dosview/dos_view.h"
+#include "host/os/real_system.h"
 
 namespace tvx {
 namespace {

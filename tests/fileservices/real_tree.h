@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 namespace tvx::testing {
 

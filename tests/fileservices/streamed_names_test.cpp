@@ -9,9 +9,9 @@
 
 #include "fileservices/file_services.h"
 #include "fileservices/listing_names.h"
-#include "host/alias83.h"
-#include "host/dos_view.h"
-#include "host/name83.h"
+#include "host/dosview/alias83.h"
+#include "host/dosview/dos_view.h"
+#include "host/dosview/name83.h"
 #include "support/fake/fake_system.h"
 
 namespace tvx {

@@ -1,10 +1,10 @@
-#include "host/alias83.h"
+#include "host/dosview/alias83.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/name83.h"
+#include "host/dosview/name83.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/background_closer.h"
+#include "host/concurrency/background_closer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/real_system.h"
+#include "host/os/real_system.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/codepage.h"
+#include "host/dosview/codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/directory_index.h"
+#include "host/dosview/directory_index.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/name83.h"
+#include "host/dosview/name83.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/dos_view.h"
+#include "host/dosview/dos_view.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/name83.h"
+#include "host/dosview/name83.h"
 #include "support/fake/fake_system.h"
 
 namespace host {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/dos_view.h"
+#include "host/dosview/dos_view.h"
 #include "support/fake/fake_system.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/fnv1a.h"
+#include "host/dosview/fnv1a.h"
 
 #include <gtest/gtest.h>
 

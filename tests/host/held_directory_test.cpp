@@ -1,4 +1,4 @@
-#include "host/held_directory.h"
+#include "host/os/held_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/look_ahead.h"
+#include "host/concurrency/look_ahead.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/dos_view.h"
-#include "host/real_system.h"
+#include "host/dosview/dos_view.h"
+#include "host/os/real_system.h"
 #include "support/fake/fake_system.h"
 #include "support/serialized_system.h"
 

@@ -1,4 +1,4 @@
-#include "host/owned_descriptor.h"
+#include "host/os/owned_descriptor.h"
 
 #include <gtest/gtest.h>
 

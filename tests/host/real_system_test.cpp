@@ -1,4 +1,4 @@
-#include "host/real_system.h"
+#include "host/os/real_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -19,8 +19,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "host/held_directory.h"
-#include "host/real_system.h"
+#include "host/os/held_directory.h"
+#include "host/os/real_system.h"
 #include "support/fake/fake_system.h"
 #include "support/list_names.h"
 #include "support/process.h"

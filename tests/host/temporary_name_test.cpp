@@ -1,4 +1,4 @@
-#include "host/temporary_name.h"
+#include "host/dosview/temporary_name.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/system.h"
+#include "host/os/system.h"
 
 namespace tvxtest {
 

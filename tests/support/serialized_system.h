@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "host/system.h"
+#include "host/os/system.h"
 #include "support/fake/forwarding_system.h"
 
 namespace host {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "console/frame.h"
-#include "host/dos_view.h"
-#include "host/real_system.h"
+#include "host/dosview/dos_view.h"
+#include "host/os/real_system.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/system.h"
+#include "host/os/system.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/system.h"
+#include "host/os/system.h"
 #include "support/fake/forwarding_system.h"
 
 namespace host {

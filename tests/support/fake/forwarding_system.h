@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/system.h"
+#include "host/os/system.h"
 
 namespace host {
 

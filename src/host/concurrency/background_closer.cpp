@@ -1,0 +1,63 @@
+#include "host/concurrency/background_closer.h"
+
+#include <system_error>
+#include <utility>
+
+namespace host {
+
+BackgroundCloser::BackgroundCloser(ThreadMaker makeThread) : makeThread_(std::move(makeThread)) {}
+
+BackgroundCloser::~BackgroundCloser() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  waiting_.clear();
+}
+
+void BackgroundCloser::Close(OwnedDescriptor descriptor) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable() && !noThread_) {
+      try {
+        thread_ = makeThread_([this] { Work(); });
+      } catch (const std::system_error&) {
+        noThread_ = true;
+      }
+    }
+    if (!noThread_ && waiting_.size() < kMostWaiting) {
+      waiting_.push_back(std::move(descriptor));
+      ++handed_;
+      wake_.notify_one();
+      return;
+    }
+  }
+  descriptor.Reset();
+}
+
+void BackgroundCloser::Work() {
+  std::vector<OwnedDescriptor> taken;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;
+    taken.swap(waiting_);
+    lock.unlock();
+    const size_t count = taken.size();
+    taken.clear();
+    lock.lock();
+    closed_ += count;
+    drained_.notify_all();
+  }
+}
+
+bool BackgroundCloser::Drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (closed_ == handed_) return false;
+  drained_.wait(lock, [this] { return closed_ == handed_; });
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/os/owned_descriptor.h"
+
+// Closes descriptors on a thread of its own. The last close of a file that a
+// rename has replaced frees the file's blocks, which on a file system that
+// discards them costs about as much as writing a small file: done here, it
+// leaves the copying thread's path. The descriptors are closed through the
+// host that gave them, on the closer's thread: a host whose Close may be
+// called from any thread (the real one).
+namespace host {
+
+class BackgroundCloser {
+ public:
+  using ThreadMaker = std::function<std::thread(std::function<void()>)>;
+
+  // The thread is made by makeThread on the first Close; where none can be
+  // made, every descriptor is closed at once.
+  explicit BackgroundCloser(ThreadMaker makeThread);
+  // Closes what is still waiting and ends the thread.
+  ~BackgroundCloser();
+  BackgroundCloser(const BackgroundCloser&) = delete;
+  BackgroundCloser& operator=(const BackgroundCloser&) = delete;
+
+  // Closes the descriptor soon; at once when many are already waiting.
+  void Close(OwnedDescriptor descriptor);
+  // Waits until every descriptor handed over is closed; whether there was
+  // any. A call that found the disk full may find room once it returns true.
+  bool Drain();
+
+  // At most this many descriptors wait, so a slow closer never holds the
+  // process's descriptors.
+  static constexpr size_t kMostWaiting = 64;
+
+ private:
+  void Work();
+
+  ThreadMaker makeThread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable drained_;
+  std::vector<OwnedDescriptor> waiting_;
+  // Descriptors handed to the thread, and closed by it.
+  uint64_t handed_ = 0;
+  uint64_t closed_ = 0;
+  bool stopping_ = false;
+  bool noThread_ = false;
+  std::thread thread_;
+};
+
+}  // namespace host
