@@ -1,9 +1,20 @@
 #include "host/concurrency/background_closer.h"
 
+#include <unistd.h>
+
 #include <system_error>
 #include <utility>
 
 namespace host {
+namespace {
+
+// The descriptor is let go even when close reports EINTR.
+void CloseAll(std::vector<int>& descriptors) {
+  for (const int fd : descriptors) ::close(fd);
+  descriptors.clear();
+}
+
+}  // namespace
 
 BackgroundCloser::BackgroundCloser(ThreadMaker makeThread) : makeThread_(std::move(makeThread)) {}
 
@@ -14,7 +25,7 @@ BackgroundCloser::~BackgroundCloser() {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
-  waiting_.clear();
+  CloseAll(waiting_);
 }
 
 void BackgroundCloser::Close(OwnedDescriptor descriptor) {
@@ -28,7 +39,7 @@ void BackgroundCloser::Close(OwnedDescriptor descriptor) {
       }
     }
     if (!noThread_ && waiting_.size() < kMostWaiting) {
-      waiting_.push_back(std::move(descriptor));
+      waiting_.push_back(descriptor.Release());
       ++handed_;
       wake_.notify_one();
       return;
@@ -38,7 +49,7 @@ void BackgroundCloser::Close(OwnedDescriptor descriptor) {
 }
 
 void BackgroundCloser::Work() {
-  std::vector<OwnedDescriptor> taken;
+  std::vector<int> taken;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
@@ -46,7 +57,7 @@ void BackgroundCloser::Work() {
     taken.swap(waiting_);
     lock.unlock();
     const size_t count = taken.size();
-    taken.clear();
+    CloseAll(taken);
     lock.lock();
     closed_ += count;
     drained_.notify_all();

@@ -12,9 +12,9 @@
 // Closes descriptors on a thread of its own. The last close of a file that a
 // rename has replaced frees the file's blocks, which on a file system that
 // discards them costs about as much as writing a small file: done here, it
-// leaves the copying thread's path. The descriptors are closed through the
-// host that gave them, on the closer's thread: a host whose Close may be
-// called from any thread (the real one).
+// leaves the copying thread's path. The descriptors are closed with the
+// system's close on the closer's thread, never through the host object that
+// gave them: that object may be in the middle of its own destruction then.
 namespace host {
 
 class BackgroundCloser {
@@ -46,7 +46,7 @@ class BackgroundCloser {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;
-  std::vector<OwnedDescriptor> waiting_;
+  std::vector<int> waiting_;
   // Descriptors handed to the thread, and closed by it.
   uint64_t handed_ = 0;
   uint64_t closed_ = 0;

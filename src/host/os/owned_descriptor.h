@@ -30,6 +30,8 @@ class OwnedDescriptor {
 
   bool IsOpen() const { return fd_ >= 0; }
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it: the caller closes it now.
+  int Release() { return std::exchange(fd_, -1); }
   // Closes it now: the host's error, 0 when nothing was held.
   int Reset() {
     if (fd_ < 0) return 0;
