@@ -137,13 +137,14 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
         run_, RunErrorForHostError(error),
         HostFailure("read directory " + run_.sourceDir + run_.place.sourceNames, path, error));
   }
+  const bool tell = TellsDirectoriesLeftOut(run_, path);
   std::unordered_map<std::string, int> folded;
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string name(names[i]);
     ++folded[host::FoldHostName(name)];
     host::FileInfo info;
     if (run_.system.LstatAt(level.source.descriptor(), name, info) != 0) continue;
-    if (!Admitted(level, name, info)) continue;
+    if (!Admitted(level, name, info, tell)) continue;
     found.push_back(Subdirectory{name, info.permissions, info.owner, info.group, info.identity});
   }
   for (Subdirectory& sub : found) sub.foldsAlike = folded[host::FoldHostName(sub.name)] > 1;
@@ -152,13 +153,16 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
   return true;
 }
 
-bool TreeWalk::Admitted(const Level& level, const std::string& name, const host::FileInfo& info) {
+bool TreeWalk::Admitted(const Level& level, const std::string& name, const host::FileInfo& info,
+                        bool tell) {
   const std::string source = JoinedPath(level.source.path(), name);
   if (info.type != host::FileType::Directory) {
+    // A link that the link rule refuses is one the search tells of.
     host::FileInfo target;
-    if (info.type == host::FileType::Other &&
-        run_.system.StatAt(level.source.descriptor(), name, target) == 0 &&
-        target.type == host::FileType::Directory) {
+    bool refused = false;
+    if (tell && info.type == host::FileType::Other &&
+        host::StatFollowedAt(run_.system, level.source.descriptor(), name, target, &refused) == 0 &&
+        !refused && target.type == host::FileType::Directory) {
       NoteDirectoryLeftOut(run_, source, DirectoryLeftOut::LinkToDirectory);
     }
     return false;
@@ -176,7 +180,7 @@ bool TreeWalk::Admitted(const Level& level, const std::string& name, const host:
                          [&](const Level* up) { return up->identity == info.identity; })) {
     why = DirectoryLeftOut::OnTheWayDown;
   }
-  if (why) NoteDirectoryLeftOut(run_, source, *why);
+  if (why && tell) NoteDirectoryLeftOut(run_, source, *why);
   return !why;
 }
 
@@ -261,6 +265,10 @@ void TreeWalk::Leave(Level& parent, Level& child) {
   run_.destinationDirectory = std::move(parent.dest);
 }
 
+const std::string& TreeWalk::DestinationPath() const {
+  return chain_.back()->destPath;
+}
+
 host::HeldDirectory& TreeWalk::DestinationOf(size_t depth) {
   return depth + 1 == chain_.size() ? run_.destinationDirectory : chain_[depth]->dest;
 }
@@ -284,10 +292,12 @@ bool TreeWalk::MakeOne(size_t depth) {
   // Reported once; the files after it fail without another try.
   if (level.failed) return false;
   const host::HeldDirectory& parent = DestinationOf(depth - 1);
-  const std::string path =
-      JoinedPath(parent.IsOpen() ? parent.path() : std::string(), level.destName);
+  const std::string& path = level.destPath;
   if (run_.options.listOnly == "Y") {
-    if (!level.noted) NoteDirectoryWouldCreate(run_, path);
+    // Noted once per run: the walks of later specifications would find it made.
+    if (!level.noted && run_.plannedTree.directories.insert(path).second) {
+      NoteDirectoryWouldCreate(run_, path);
+    }
     level.noted = true;
     return true;
   }

@@ -36,6 +36,9 @@ class TreeWalk {
   // /C, a directory that cannot be made is reported once and passed over:
   // what failed (nullptr when the directory is there).
   const FailureDetail* MakeDestination();
+  // Where the destination directory of the search under way is on the host,
+  // made or not.
+  const std::string& DestinationPath() const;
 
  private:
   struct Level;
@@ -51,7 +54,8 @@ class TreeWalk {
   void Visit(Level& level);
   // The subdirectories of a level that the tree holds, in byte order.
   bool ListSubdirectories(const Level& level, std::vector<Subdirectory>& found);
-  bool Admitted(const Level& level, const std::string& name, const host::FileInfo& info);
+  // tell: whether the record is told of the ones left out.
+  bool Admitted(const Level& level, const std::string& name, const host::FileInfo& info, bool tell);
   bool Enter(Level& parent, const Subdirectory& sub, Level& child);
   bool FindDestination(const Level& parent, const Subdirectory& sub, Level& child);
   void Leave(Level& parent, Level& child);
