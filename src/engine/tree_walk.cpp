@@ -8,6 +8,7 @@
 #include "console/run_error.h"
 #include "engine/directory_pattern.h"
 #include "engine/failed_copies.h"
+#include "engine/record_file.h"
 #include "engine/run.h"
 #include "engine/tree_events.h"
 #include "engine/update_pass.h"
@@ -69,12 +70,12 @@ std::string JoinedPath(const std::string& directory, const std::string& name) {
 }
 
 // A subdirectory that cannot be read, or a destination subdirectory that
-// cannot be made or is no directory: the one place where the run decides
-// what becomes of it. It stops the run; false means the walk passes it over.
-// A subdirectory that cannot be read, found or made: the run stops, or under
-// /C it is reported, counted as a failed copy and passed over (false).
-bool SubdirectoryFailed(Run& run, RunError error, const FailureDetail& detail) {
-  NoteDirectoryFailed(run, detail.hostPath, detail.reason);
+// cannot be made or is no directory (dest: where that destination is): the
+// one place where the run decides what becomes of it. The run stops, or under
+// /C it is reported, counted once as a failed copy and passed over (false).
+bool SubdirectoryFailed(Run& run, RunError error, const FailureDetail& detail,
+                        const std::string& dest) {
+  NoteDirectoryFailed(run, dest, RecordErrorText(detail));
   if (!CarriesOn(run)) run.frame.ErrorStop(error, detail);
   RecordFailedCopy(run, detail);
   return false;
@@ -135,7 +136,8 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
     if (chain_.size() == 1) return true;
     return SubdirectoryFailed(
         run_, RunErrorForHostError(error),
-        HostFailure("read directory " + run_.sourceDir + run_.place.sourceNames, path, error));
+        HostFailure("read directory " + run_.sourceDir + run_.place.sourceNames, path, error),
+        level.destPath);
   }
   const bool tell = TellsDirectoriesLeftOut(run_, path);
   std::unordered_map<std::string, int> folded;
@@ -189,7 +191,8 @@ bool TreeWalk::Enter(Level& parent, const Subdirectory& sub, Level& child) {
     return SubdirectoryFailed(
         run_, RunErrorForHostError(error),
         HostFailure("read directory " + run_.sourceDir + run_.place.sourceNames + sub.name + "\\",
-                    JoinedPath(parent.source.path(), sub.name), error));
+                    JoinedPath(parent.source.path(), sub.name), error),
+        JoinedPath(parent.destPath, sub.name));
   }
   child.permissions = sub.permissions;
   child.owner = sub.owner;
@@ -240,14 +243,22 @@ bool TreeWalk::FindDestination(const Level& parent, const Subdirectory& sub, Lev
   const std::string what = "destination directory " + run_.destDir + run_.place.destNames +
                            host::Utf8ToCp850(child.destName) + "\\";
   if (error == 0 && info.type != host::FileType::Directory) {
-    return SubdirectoryFailed(run_, RunError::PathFileAccessError,
-                              FailureDetail{what, path, "exists and is no directory"});
+    return Blocked(child, RunError::PathFileAccessError,
+                   FailureDetail{what, path, "exists and is no directory"});
   }
   if (error == 0) error = run_.destinationDirectory.OpenInside(parent.dest, child.destName);
-  if (error != 0) {
-    return SubdirectoryFailed(run_, RunErrorForHostError(error), HostFailure(what, path, error));
-  }
+  if (error != 0)
+    return Blocked(child, RunErrorForHostError(error), HostFailure(what, path, error));
   child.destExists = true;
+  return true;
+}
+
+// A destination subdirectory that is no directory or cannot be opened: under
+// /C the walk enters its source all the same, and each copy into it fails
+// without a try, as into one that cannot be made.
+bool TreeWalk::Blocked(Level& child, RunError error, const FailureDetail& detail) {
+  SubdirectoryFailed(run_, error, detail, child.destPath);
+  child.failed = detail;
   return true;
 }
 
@@ -293,7 +304,16 @@ bool TreeWalk::MakeOne(size_t depth) {
   if (level.failed) return false;
   const host::HeldDirectory& parent = DestinationOf(depth - 1);
   const std::string& path = level.destPath;
+  std::string dosPath = run_.destDir;
+  for (size_t up = 1; up <= depth; ++up) dosPath += host::Utf8ToCp850(chain_[up]->destName) + "\\";
+  const std::string what = "make directory " + dosPath;
   if (run_.options.listOnly == "Y") {
+    // What it can know in advance: a directory it may not write in fails the
+    // making as the real run's would.
+    if (const int error = parent.IsOpen() ? run_.system.MayWriteIn(parent.path()) : 0; error != 0) {
+      level.failed = HostFailure(what, path, error);
+      return SubdirectoryFailed(run_, RunErrorForHostError(error), *level.failed, path);
+    }
     // Noted once per run: the walks of later specifications would find it made.
     if (!level.noted && run_.plannedTree.directories.insert(path).second) {
       NoteDirectoryWouldCreate(run_, path);
@@ -301,9 +321,6 @@ bool TreeWalk::MakeOne(size_t depth) {
     level.noted = true;
     return true;
   }
-  std::string dosPath = run_.destDir;
-  for (size_t up = 1; up <= depth; ++up) dosPath += host::Utf8ToCp850(chain_[up]->destName) + "\\";
-  const std::string what = "make directory " + dosPath;
   int error = parent.IsOpen() ? run_.system.MakeDirectoryAt(parent.descriptor(), level.destName,
                                                             level.permissions)
                               : ENOENT;
@@ -314,7 +331,7 @@ bool TreeWalk::MakeOne(size_t depth) {
   if (error == 0) error = held.OpenInside(parent, level.destName);
   if (error != 0) {
     level.failed = HostFailure(what, path, error);
-    return SubdirectoryFailed(run_, RunErrorForHostError(error), *level.failed);
+    return SubdirectoryFailed(run_, RunErrorForHostError(error), *level.failed, path);
   }
   // A run that may give files away gives the directory its source's owner;
   // any other keeps it as made.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/run_error.h"
 #include "fileservices/failure_detail.h"
 #include "host/file_identity.h"
 #include "host/held_directory.h"
@@ -58,6 +59,7 @@ class TreeWalk {
   bool Admitted(const Level& level, const std::string& name, const host::FileInfo& info, bool tell);
   bool Enter(Level& parent, const Subdirectory& sub, Level& child);
   bool FindDestination(const Level& parent, const Subdirectory& sub, Level& child);
+  bool Blocked(Level& child, RunError error, const FailureDetail& detail);
   void Leave(Level& parent, Level& child);
   bool MakeOne(size_t depth);
   // What made a level of the way down fail under /C, or nullptr.

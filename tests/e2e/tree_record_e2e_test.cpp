@@ -132,8 +132,8 @@ TEST_F(TreeRecordE2eTest, EveryDirectoryMadeAndEveryEntryPassedOverOncePerRun) {
     const std::string dest = line["dest"];
     ASSERT_EQ(source.rfind(src_ + "/", 0), 0u) << line;
     EXPECT_EQ(dest, dst_ + source.substr(src_.size())) << line;
-    EXPECT_TRUE(there.count(fs::path(dest).parent_path().string())) << "before its directory: "
-                                                                     << line;
+    EXPECT_TRUE(there.count(fs::path(dest).parent_path().string()))
+        << "before its directory: " << line;
     EXPECT_EQ(ReadFile(dest), ReadFile(source));
   }
   EXPECT_EQ(made, (std::vector<std::string>{dst_ + "/Documents", dst_ + "/Documents/deep"}));
@@ -154,9 +154,8 @@ TEST_F(TreeRecordE2eTest, EveryDirectoryMadeAndEveryEntryPassedOverOncePerRun) {
   expected.erase(".hid");
   EXPECT_EQ(PassedOver(hidden), expected);
   EXPECT_EQ(RecordEvents(hidden, "directory"),
-            (std::vector<Json>{{{"event", "directory"},
-                                {"dest", dst_ + "/.hid"},
-                                {"action", "created"}}}));
+            (std::vector<Json>{
+                {{"event", "directory"}, {"dest", dst_ + "/.hid"}, {"action", "created"}}}));
   EXPECT_EQ(ReadFile(dst_ + "/.dot"), "dot file");
   EXPECT_EQ(ReadFile(dst_ + "/.hid/h.txt"), "in a hidden directory");
 }
