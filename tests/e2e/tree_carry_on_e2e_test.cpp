@@ -104,8 +104,8 @@ TEST_F(TreeCarryOnE2eTest, DirectoriesThatCannotBeHadFailTheirCopiesAndTheTreeGo
   EXPECT_EQ(result.exitStatus, 2) << result.out;
   EXPECT_EQ(NamesAndDispositions(ReadFile(dir_ / "list.txt")),
             (std::vector<std::string>{"A.TXT Copied:  Not there bef", "B.TXT Copy failed",
-                                      "C.TXT Copy failed", "R.TXT Copy failed",
-                                      "N.TXT Copy failed", "D.TXT Copied:  Not there bef"}));
+                                      "C.TXT Copy failed", "R.TXT Copy failed", "N.TXT Copy failed",
+                                      "D.TXT Copied:  Not there bef"}));
   // One standard error line for each failure: the directory in the way, the
   // copy into the directory that may not be written, the directory that
   // cannot be made there.
@@ -144,9 +144,8 @@ TEST_F(TreeCarryOnE2eTest, DirectoriesThatCannotBeHadFailTheirCopiesAndTheTreeGo
   EXPECT_EQ(directories[1]["dest"], dst_ + "/ro/new");
   EXPECT_EQ(directories[1]["action"], "failed");
   EXPECT_EQ("tovrinax: " + directories[1]["error"].get<std::string>(), got[2]);
-  EXPECT_EQ(directories[2], (Json{{"event", "directory"},
-                                  {"dest", dst_ + "/zlater"},
-                                  {"action", "created"}}));
+  EXPECT_EQ(directories[2],
+            (Json{{"event", "directory"}, {"dest", dst_ + "/zlater"}, {"action", "created"}}));
   std::set<std::string> failedErrors;
   for (const Json& file : RecordEvents(lines, "file")) {
     const std::string source = file["source"];
