@@ -159,6 +159,16 @@ TEST_F(TreeCarryOnE2eTest, DirectoriesThatCannotBeHadFailTheirCopiesAndTheTreeGo
   EXPECT_EQ(end["exit_status"], 2);
   EXPECT_EQ(end["copies_failed"], 3);
   EXPECT_EQ(end["files_created"], 2);
+
+  // Under /E, which makes each directory as the walk enters it, the same.
+  fs::remove(dst_ + "/a.txt");
+  fs::remove_all(dst_ + "/zlater");
+  const std::string list = ReadFile(dir_ / "list.txt");
+  const auto every = Run({"/E", "/C"}, "every.json");
+  EXPECT_EQ(every.exitStatus, 2);
+  EXPECT_EQ(every.err, result.err);
+  EXPECT_EQ(ReadFile(dir_ / "list.txt"), list);
+  EXPECT_EQ(ReadFile(dst_ + "/zlater/d.txt"), "d");
 }
 
 // The list-only run under /C foresees the directory that may not be written:

@@ -102,6 +102,9 @@ TEST_F(TreeRecordE2eTest, EveryDirectoryMadeAndEveryEntryPassedOverOncePerRun) {
     fs::create_symlink("a.txt", src_ + "/planted.txt");
     ASSERT_EQ(lchown((src_ + "/planted.txt").c_str(), 65534, 65534), 0);
     expected["planted.txt"] = "a link owned by another user";
+    fs::create_directory_symlink("Documents", src_ + "/planted dir");
+    ASSERT_EQ(lchown((src_ + "/planted dir").c_str(), 65534, 65534), 0);
+    expected["planted dir"] = "a link owned by another user";
     MakeDirectories(src_ + "/Documents/deep/loop");
     if (mount(src_.c_str(), (src_ + "/Documents/deep/loop").c_str(), nullptr, MS_BIND, nullptr) ==
         0) {
