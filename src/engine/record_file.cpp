@@ -52,24 +52,15 @@ std::string_view ReasonOf(Disposition disposition) {
   return "";
 }
 
-// A failure as standard error tells it, without "tovrinax: " and the line end.
-std::string ErrorText(const FailureDetail& detail) {
-  std::string line = FailureLine(detail);
-  constexpr std::string_view kPrefix = "tovrinax: ";
-  if (line.starts_with(kPrefix)) line.erase(0, kPrefix.size());
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
 // What ended a copy that did not complete.
 std::string CopyError(const CopyOutcome& copy) {
-  if (copy.kind != CopyOutcome::Kind::Stopped) return ErrorText(copy.failure);
+  if (copy.kind != CopyOutcome::Kind::Stopped) return RecordErrorText(copy.failure);
   try {
     copy.ResumeStop();
   } catch (const RunStop& stop) {
     if (stop.kind == RunStop::Kind::Signal) return "ended by signal " + std::to_string(stop.signal);
     if (stop.kind == RunStop::Kind::InputEnded) return "standard input ended";
-    if (!stop.detail.empty()) return ErrorText(stop.detail);
+    if (!stop.detail.empty()) return RecordErrorText(stop.detail);
     return ErrorMessage(stop.error);
   } catch (...) {
   }
@@ -111,6 +102,14 @@ void Write(Run& run, const Json& object) {
 }
 
 }  // namespace
+
+std::string RecordErrorText(const FailureDetail& detail) {
+  std::string line = FailureLine(detail);
+  constexpr std::string_view kPrefix = "tovrinax: ";
+  if (line.starts_with(kPrefix)) line.erase(0, kPrefix.size());
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
 
 bool PassedOverRecord::Wants(const std::string& hostDirectory) {
   return RecordNamed(run_) && told_.insert(hostDirectory).second;

@@ -56,6 +56,9 @@ void RecordPassedOver(Run& run, std::string_view sourceHostPath, std::string_vie
 // error: what failed and why (UTF-8), for Failed.
 void RecordDirectory(Run& run, std::string_view destHostPath, DirectoryAction action,
                      std::string_view error = {});
+// What failed and why, as the standard error line tells it (without
+// "tovrinax: " and the line end): the error member of the record's objects.
+std::string RecordErrorText(const FailureDetail& detail);
 // The last line: the exit status, the counters and the run's wall time.
 void RecordEnd(Run& run, int exitStatus);
 

@@ -5,8 +5,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "console/frame.h"
+#include "engine/file_stamp.h"
 #include "engine/progress_screen.h"
 #include "fileservices/file_services.h"
 #include "fileservices/passed_over.h"
@@ -32,6 +35,19 @@ struct UpdateCounters {
 };
 
 class TreeWalk;
+
+// What a list-only tree run would have made in destination directories that
+// it would make (host paths), which the walks of later specifications see as
+// a real run sees what it made. Empty in every other run.
+struct PlannedTree {
+  struct Copy {
+    host::FileInfo info;
+    FileStamp stamp;
+    HostTime hostTime;
+  };
+  std::unordered_set<std::string> directories;
+  std::unordered_map<std::string, Copy> copies;
+};
 
 // Where a tree run's search stands below the directive's directories: the
 // subdirectories' host names (code page 850), each ended by "\", as the view
@@ -73,10 +89,14 @@ struct Run {
   // The tree walk under way (held by it, only while it lasts), which makes the
   // destination directories it has not made yet.
   TreeWalk* treeWalk = nullptr;
+  PlannedTree plannedTree;
   int64_t missingCount = 0;
   uint64_t startedAt = 0;  // MonotonicMilliseconds when the run began: the record's seconds
   // While a record is written: what the searches pass over goes into it.
   std::unique_ptr<PassedOverEntries> passedOverRecord;
+  // While a record is written: the source directories whose subdirectories
+  // left out it has told, so that each is told once per run.
+  std::unordered_set<std::string> leftOutTold;
   // Copies that failed and that the run went on past (/C, failed_copies.h).
   int64_t failedCopies = 0;
   ProgressScreen progress;

@@ -35,6 +35,10 @@ void NoteDirectoryFailed(Run& run, const std::string& dest, std::string_view err
   RecordDirectory(run, dest, DirectoryAction::Failed, error);
 }
 
+bool TellsDirectoriesLeftOut(Run& run, const std::string& sourceDirectory) {
+  return run.passedOverRecord != nullptr && run.leftOutTold.insert(sourceDirectory).second;
+}
+
 void NoteDirectoryLeftOut(Run& run, const std::string& source, DirectoryLeftOut why) {
   RecordPassedOver(run, source, DirectoryLeftOutText(why));
 }

@@ -26,5 +26,9 @@ void NoteDirectoryCreated(Run& run, const std::string& dest);
 void NoteDirectoryWouldCreate(Run& run, const std::string& dest);
 void NoteDirectoryFailed(Run& run, const std::string& dest, std::string_view error);
 void NoteDirectoryLeftOut(Run& run, const std::string& source, DirectoryLeftOut why);
+// Whether the subdirectories that a listing of this source directory leaves
+// out are to be told: only while a record is written, and once per run (the
+// first time the directory is listed), whatever the specification.
+bool TellsDirectoriesLeftOut(Run& run, const std::string& sourceDirectory);
 
 }  // namespace tvx

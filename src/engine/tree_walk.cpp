@@ -8,6 +8,7 @@
 #include "console/run_error.h"
 #include "engine/directory_pattern.h"
 #include "engine/failed_copies.h"
+#include "engine/record_file.h"
 #include "engine/run.h"
 #include "engine/tree_events.h"
 #include "engine/update_pass.h"
@@ -87,12 +88,12 @@ std::string JoinedPath(const std::string& directory, const std::string& name) {
 }
 
 // A subdirectory that cannot be read, or a destination subdirectory that
-// cannot be made or is no directory: the one place where the run decides
-// what becomes of it. It stops the run; false means the walk passes it over.
-// A subdirectory that cannot be read, found or made: the run stops, or under
-// /C it is reported, counted as a failed copy and passed over (false).
-bool SubdirectoryFailed(Run& run, RunError error, const FailureDetail& detail) {
-  NoteDirectoryFailed(run, detail.hostPath, detail.reason);
+// cannot be made or is no directory (dest: where that destination is): the
+// one place where the run decides what becomes of it. The run stops, or under
+// /C it is reported, counted once as a failed copy and passed over (false).
+bool SubdirectoryFailed(Run& run, RunError error, const FailureDetail& detail,
+                        const std::string& dest) {
+  NoteDirectoryFailed(run, dest, RecordErrorText(detail));
   if (!CarriesOn(run)) run.frame.ErrorStop(error, detail);
   RecordFailedCopy(run, detail);
   return false;
@@ -153,8 +154,10 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
     if (chain_.size() == 1) return true;
     return SubdirectoryFailed(
         run_, RunErrorForHostError(error),
-        HostFailure("read directory " + run_.sourceDir + run_.place.sourceNames, path, error));
+        HostFailure("read directory " + run_.sourceDir + run_.place.sourceNames, path, error),
+        level.destPath);
   }
+  const bool tell = TellsDirectoriesLeftOut(run_, path);
   std::unordered_map<std::string, int> folded;
   // Worked out only for a directory where some name needs its alias.
   std::optional<ListingNames> shown;
@@ -163,7 +166,7 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
     ++folded[host::FoldHostName(name)];
     host::FileInfo info;
     if (run_.system.LstatAt(level.source.descriptor(), name, info) != 0) continue;
-    if (!Admitted(level, name, info)) continue;
+    if (!Admitted(level, name, info, tell)) continue;
     std::string dosName;
     if (HasHostForm(name)) {
       dosName = host::Utf8ToCp850(name);
@@ -173,7 +176,9 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
         shown->Assign(names, SearchTemplate("*.*"));
       }
       if (!shown->ShownAsAlias(i) || !shown->NameOf(i, names[i], dosName)) {
-        NoteDirectoryLeftOut(run_, JoinedPath(path, name), DirectoryLeftOut::NoUniqueAlias);
+        if (tell) {
+          NoteDirectoryLeftOut(run_, JoinedPath(path, name), DirectoryLeftOut::NoUniqueAlias);
+        }
         continue;
       }
     }
@@ -186,13 +191,16 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
   return true;
 }
 
-bool TreeWalk::Admitted(const Level& level, const std::string& name, const host::FileInfo& info) {
+bool TreeWalk::Admitted(const Level& level, const std::string& name, const host::FileInfo& info,
+                        bool tell) {
   const std::string source = JoinedPath(level.source.path(), name);
   if (info.type != host::FileType::Directory) {
+    // A link that the link rule refuses is one the search tells of.
     host::FileInfo target;
-    if (info.type == host::FileType::Other &&
-        run_.system.StatAt(level.source.descriptor(), name, target) == 0 &&
-        target.type == host::FileType::Directory) {
+    bool refused = false;
+    if (tell && info.type == host::FileType::Other &&
+        host::StatFollowedAt(run_.system, level.source.descriptor(), name, target, &refused) == 0 &&
+        !refused && target.type == host::FileType::Directory) {
       NoteDirectoryLeftOut(run_, source, DirectoryLeftOut::LinkToDirectory);
     }
     return false;
@@ -208,7 +216,7 @@ bool TreeWalk::Admitted(const Level& level, const std::string& name, const host:
                          [&](const Level* up) { return up->identity == info.identity; })) {
     why = DirectoryLeftOut::OnTheWayDown;
   }
-  if (why) NoteDirectoryLeftOut(run_, source, *why);
+  if (why && tell) NoteDirectoryLeftOut(run_, source, *why);
   return !why;
 }
 
@@ -217,7 +225,8 @@ bool TreeWalk::Enter(Level& parent, const Subdirectory& sub, Level& child) {
     return SubdirectoryFailed(
         run_, RunErrorForHostError(error),
         HostFailure("read directory " + run_.sourceDir + run_.place.sourceNames + sub.name + "\\",
-                    JoinedPath(parent.source.path(), sub.name), error));
+                    JoinedPath(parent.source.path(), sub.name), error),
+        JoinedPath(parent.destPath, sub.name));
   }
   child.permissions = sub.permissions;
   child.owner = sub.owner;
@@ -272,19 +281,18 @@ bool TreeWalk::FindDestination(const Level& parent, const Subdirectory& sub, Lev
   if (error == ENOENT || error == 0) {
     child.destDosName = DestinationDosName(parent.dest, child.destName, error == ENOENT);
     if (child.destDosName.empty()) {
-      return SubdirectoryFailed(run_, RunError::PathFileAccessError,
-                                FailureDetail{what, path, "no unique alias"});
+      return Blocked(child, RunError::PathFileAccessError,
+                     FailureDetail{what, path, "no unique alias"});
     }
   }
   if (error == ENOENT) return true;
   if (error == 0 && info.type != host::FileType::Directory) {
-    return SubdirectoryFailed(run_, RunError::PathFileAccessError,
-                              FailureDetail{what, path, "exists and is no directory"});
+    return Blocked(child, RunError::PathFileAccessError,
+                   FailureDetail{what, path, "exists and is no directory"});
   }
   if (error == 0) error = run_.destinationDirectory.OpenInside(parent.dest, child.destName);
-  if (error != 0) {
-    return SubdirectoryFailed(run_, RunErrorForHostError(error), HostFailure(what, path, error));
-  }
+  if (error != 0)
+    return Blocked(child, RunErrorForHostError(error), HostFailure(what, path, error));
   child.destExists = true;
   return true;
 }
@@ -305,6 +313,15 @@ std::string TreeWalk::DestinationDosName(const host::HeldDirectory& parent, cons
   return AliasAt(listing, at, HiddenOf(run_));
 }
 
+// A destination subdirectory that is no directory or cannot be opened: under
+// /C the walk enters its source all the same, and each copy into it fails
+// without a try, as into one that cannot be made.
+bool TreeWalk::Blocked(Level& child, RunError error, const FailureDetail& detail) {
+  SubdirectoryFailed(run_, error, detail, child.destPath);
+  child.failed = detail;
+  return true;
+}
+
 void TreeWalk::Leave(Level& parent, Level& child) {
   chain_.pop_back();
   TreePlace& place = run_.place;
@@ -317,6 +334,10 @@ void TreeWalk::Leave(Level& parent, Level& child) {
   run_.dos.LetGoOf(child.source.path());
   if (run_.destinationDirectory.IsOpen()) run_.dos.LetGoOf(run_.destinationDirectory.path());
   run_.destinationDirectory = std::move(parent.dest);
+}
+
+const std::string& TreeWalk::DestinationPath() const {
+  return chain_.back()->destPath;
 }
 
 host::HeldDirectory& TreeWalk::DestinationOf(size_t depth) {
@@ -342,16 +363,24 @@ bool TreeWalk::MakeOne(size_t depth) {
   // Reported once; the files after it fail without another try.
   if (level.failed) return false;
   const host::HeldDirectory& parent = DestinationOf(depth - 1);
-  const std::string path =
-      JoinedPath(parent.IsOpen() ? parent.path() : std::string(), level.destName);
-  if (run_.options.listOnly == "Y") {
-    if (!level.noted) NoteDirectoryWouldCreate(run_, path);
-    level.noted = true;
-    return true;
-  }
+  const std::string& path = level.destPath;
   std::string dosPath = run_.destDir;
   for (size_t up = 1; up <= depth; ++up) dosPath += host::Utf8ToCp850(chain_[up]->destName) + "\\";
   const std::string what = "make directory " + dosPath;
+  if (run_.options.listOnly == "Y") {
+    // What it can know in advance: a directory it may not write in fails the
+    // making as the real run's would.
+    if (const int error = parent.IsOpen() ? run_.system.MayWriteIn(parent.path()) : 0; error != 0) {
+      level.failed = HostFailure(what, path, error);
+      return SubdirectoryFailed(run_, RunErrorForHostError(error), *level.failed, path);
+    }
+    // Noted once per run: the walks of later specifications would find it made.
+    if (!level.noted && run_.plannedTree.directories.insert(path).second) {
+      NoteDirectoryWouldCreate(run_, path);
+    }
+    level.noted = true;
+    return true;
+  }
   int error = parent.IsOpen() ? run_.system.MakeDirectoryAt(parent.descriptor(), level.destName,
                                                             level.permissions)
                               : ENOENT;
@@ -362,7 +391,7 @@ bool TreeWalk::MakeOne(size_t depth) {
   if (error == 0) error = held.OpenInside(parent, level.destName);
   if (error != 0) {
     level.failed = HostFailure(what, path, error);
-    return SubdirectoryFailed(run_, RunErrorForHostError(error), *level.failed);
+    return SubdirectoryFailed(run_, RunErrorForHostError(error), *level.failed, path);
   }
   // A run that may give files away gives the directory its source's owner;
   // any other keeps it as made.
@@ -371,8 +400,8 @@ bool TreeWalk::MakeOne(size_t depth) {
   // Its DOS name was worked out before it was made: an alias holds only if
   // the names beside it are still those it was worked out among.
   if (DestinationDosName(parent, level.destName, false) != level.destDosName) {
-    return SubdirectoryFailed(run_, RunError::PathFileAccessError,
-                              FailureDetail{what, path, "its alias changed as it was made"});
+    level.failed = FailureDetail{what, path, "its alias changed as it was made"};
+    return SubdirectoryFailed(run_, RunError::PathFileAccessError, *level.failed, path);
   }
   if (made) NoteDirectoryCreated(run_, path);
   level.destExists = true;

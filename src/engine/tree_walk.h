@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/run_error.h"
 #include "fileservices/failure_detail.h"
 #include "host/os/file_identity.h"
 #include "host/os/held_directory.h"
@@ -36,6 +37,9 @@ class TreeWalk {
   // /C, a directory that cannot be made is reported once and passed over:
   // what failed (nullptr when the directory is there).
   const FailureDetail* MakeDestination();
+  // Where the destination directory of the search under way is on the host,
+  // made or not.
+  const std::string& DestinationPath() const;
 
  private:
   struct Level;
@@ -52,13 +56,15 @@ class TreeWalk {
   void Visit(Level& level);
   // The subdirectories of a level that the tree holds, in byte order.
   bool ListSubdirectories(const Level& level, std::vector<Subdirectory>& found);
-  bool Admitted(const Level& level, const std::string& name, const host::FileInfo& info);
+  // tell: whether the record is told of the ones left out.
+  bool Admitted(const Level& level, const std::string& name, const host::FileInfo& info, bool tell);
   bool Enter(Level& parent, const Subdirectory& sub, Level& child);
   bool FindDestination(const Level& parent, const Subdirectory& sub, Level& child);
   // What names a destination subdirectory in a DOS path; empty when nothing
   // does. made: it is still to be made in its parent (whose listing gains it).
   std::string DestinationDosName(const host::HeldDirectory& parent, const std::string& name,
                                  bool made);
+  bool Blocked(Level& child, RunError error, const FailureDetail& detail);
   void Leave(Level& parent, Level& child);
   bool MakeOne(size_t depth);
   // What made a level of the way down fail under /C, or nullptr.

@@ -15,6 +15,7 @@
 #include "fileservices/date_serial.h"
 #include "fileservices/failure_detail.h"
 #include "fileservices/wildcard_match.h"
+#include "host/dosview/host_path.h"
 
 namespace tvx {
 namespace {
@@ -114,7 +115,20 @@ FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
   FindSource(run.files, found);
   // A destination directory that a tree run has still to make holds nothing;
   // a look-up by its path could meet a directory of a name that folds alike.
-  if (!run.place.destMissing) FindDestination(run.files, found);
+  if (!run.place.destMissing) {
+    FindDestination(run.files, found);
+  } else {
+    // Where its copy goes: the source's host name, in the directory to be made.
+    found.destHostPath = host::JoinHostPath(run.treeWalk->DestinationPath(), found.source.hostName);
+    // A list-only run sees there what it planned to copy there.
+    const auto planned = run.plannedTree.copies.find(found.destHostPath);
+    if (planned != run.plannedTree.copies.end()) {
+      found.destExists = true;
+      found.destInfo = planned->second.info;
+      found.destStamp = planned->second.stamp;
+      found.destHostTime = planned->second.hostTime;
+    }
+  }
   return found;
 }
 
@@ -197,7 +211,12 @@ void CopyDecided(Run& run, const UpdateDecision& decision) {
     run.progress.StartPercentage(found.size);
     run.progress.EndPercentageLine();
     // Nothing is opened or written; the rest of the run sees the copy made.
-    if (!run.place.destMissing) run.files.PlanCopy(DestinationName(found));
+    if (!run.place.destMissing) {
+      run.files.PlanCopy(DestinationName(found));
+    } else {
+      run.plannedTree.copies[found.destHostPath] = {found.source.info, found.sourceStamp,
+                                                    found.sourceHostTime};
+    }
     ReportFile(run, decision);
     RecordFile(run, decision);
   } else if (!MakeCopy(run, decision)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -346,6 +347,38 @@ TEST_F(ListOnlyE2eTest, ForeseesTheStopWhereTheRunMayNotWrite) {
       << listOnly.out;
   EXPECT_EQ(listOnly.err, real.err);
   EXPECT_NE(listOnly.err.find("tovrinax: copy to DST\\"), std::string::npos) << listOnly.err;
+  EXPECT_EQ(Trees(), before);
+
+  // Under /C both go on past each copy with the same "Copy failed" line.
+  tvxtest::ProcessResult listOnlyOn =
+      Run({"cards.txt", "/Fout.lst", "/OVERWRITE", "/L", "/C", "/Jplan.json"});
+  fs::rename(Path("out.lst"), Path("lo.lst"));
+  fs::rename(Path("plan.json"), Path("lo.json"));
+  tvxtest::ProcessResult realOn =
+      Run({"cards.txt", "/Fout.lst", "/OVERWRITE", "/C", "/Jplan.json"});
+  EXPECT_EQ(realOn.exitStatus, 2) << realOn.out << realOn.err;
+  EXPECT_EQ(listOnlyOn.exitStatus, realOn.exitStatus) << listOnlyOn.out << listOnlyOn.err;
+  EXPECT_EQ(ReadFile(Path("lo.lst")), ReadFile(Path("out.lst")));
+  // Both files, in the order the directory lists them.
+  const std::vector<std::string> failed = tvxtest::CrLfLines(ReadFile(Path("lo.lst")));
+  ASSERT_EQ(failed.size(), 2u);
+  for (const std::string& line : failed) EXPECT_EQ(line.substr(58), "Copy failed           ");
+  EXPECT_EQ(AsRealRunShowsIt(listOnlyOn.out), AsRealRunShowsIt(realOn.out));
+  EXPECT_EQ(listOnlyOn.err, realOn.err);
+  // The records agree but for the start's words and the run's time.
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> found;
+    for (size_t from = text.find('\n') + 1, end; (end = text.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+      std::string line = text.substr(from, end - from);
+      line.erase(std::min(line.size(), line.find(",\"seconds\":")));
+      found.push_back(line);
+    }
+    return found;
+  };
+  EXPECT_EQ(lines(ReadFile(Path("lo.json"))), lines(ReadFile(Path("plan.json"))));
+  fs::remove(Path("lo.json"));
+  fs::remove(Path("plan.json"));
   EXPECT_EQ(Trees(), before);
   if (geteuid() != 0) fs::permissions(Path("dst"), fs::perms(0755));
 }

@@ -19,6 +19,7 @@
 
 #include "engine/record_text.h"
 #include "support/process.h"
+#include "support/record_lines.h"
 #include "support/text_lines.h"
 
 namespace {
@@ -33,30 +34,12 @@ using tvxtest::WriteFile;
 const int64_t kSourceTime = Utc(2024, 2, 3, 4, 5, 6);
 constexpr int64_t kDay = 86400;
 
-// Every line of a record: each must end in LF and be one JSON object.
 std::vector<Json> RecordLines(const std::string& text) {
-  std::vector<Json> lines;
-  size_t from = 0;
-  while (from < text.size()) {
-    const size_t end = text.find('\n', from);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "a line that is not whole: " << text.substr(from);
-      break;
-    }
-    Json line = Json::parse(text.substr(from, end - from), nullptr, false);
-    EXPECT_TRUE(line.is_object() && line.contains("event")) << text.substr(from, end - from);
-    lines.push_back(std::move(line));
-    from = end + 1;
-  }
-  return lines;
+  return tvxtest::RecordLines(text);
 }
 
 std::vector<Json> Events(const std::vector<Json>& lines, const std::string& event) {
-  std::vector<Json> found;
-  for (const Json& line : lines) {
-    if (line["event"] == event) found.push_back(line);
-  }
-  return found;
+  return tvxtest::RecordEvents(lines, event);
 }
 
 // RFC 3339 in UTC, as the program writes it under TZ=UTC.

@@ -161,34 +161,45 @@ struct RecordRun {
   tvxtest::FakeRun fake;
 };
 
-// The end line names how the run ended.
+// The end line names how the run ended, and how many copies failed.
 TEST(RecordRunTest, EveryEndHasItsExitStatus) {
+  const std::string cards = "-F C:\\SRC\r\n-T C:\\DST\r\n*.TXT\r\n";
   const struct {
     const char* what;
     std::string cards;
+    std::string options;  // after the record file's word
     std::function<void(host::FakeSystem&)> arrange;
     int status;
+    int failed;  // copies_failed
+    int created;
   } cases[] = {
-      {"normal end", "-F C:\\SRC\r\n-T C:\\DST\r\n*.TXT\r\n", nullptr, 0},
-      {"missing source directory", "-F C:\\NONE\r\n", nullptr, 1},
-      {"invalid input", "-F C:\\SRC\r\n-T C:\\DST\r\nTOOLONGNAME.TXT\r\n", nullptr, 1},
-      {"run-time error stop in a copy", "-F C:\\SRC\r\n-T C:\\DST\r\n*.TXT\r\n",
-       [](host::FakeSystem& s) { s.FailNext(host::FakeSystem::Op::Read, EIO); }, 255},
-      {"signal", "-F C:\\SRC\r\n-T C:\\DST\r\n*.TXT\r\n",
-       [](host::FakeSystem& s) { s.RaiseSignal(SIGTERM); }, 128 + SIGTERM},
+      {"normal end", cards, "", nullptr, 0, 0, 2},
+      {"missing source directory", "-F C:\\NONE\r\n", "", nullptr, 1, 0, 0},
+      {"invalid input", "-F C:\\SRC\r\n-T C:\\DST\r\nTOOLONGNAME.TXT\r\n", "", nullptr, 1, 0, 0},
+      {"run-time error stop", cards, "",
+       [](host::FakeSystem& s) { s.FailNext(host::FakeSystem::Op::Read, EIO); }, 255, 0, 0},
+      {"a failed copy without /C", cards, "",
+       [](host::FakeSystem& s) { s.SetUnreadable("/src/a.txt"); }, 255, 0, 0},
+      {"a failed copy under /C", cards, " /C",
+       [](host::FakeSystem& s) { s.SetUnreadable("/src/a.txt"); }, 2, 1, 1},
+      {"Ctrl-C", cards, "", [](host::FakeSystem& s) { s.RaiseSignal(SIGINT); }, 130, 0, 0},
+      {"signal", cards, "", [](host::FakeSystem& s) { s.RaiseSignal(SIGTERM); }, 128 + SIGTERM, 0,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RecordRun r(c.cards);
     r.fake.system.AddFile("/work/rec.json", "old contents\n");
     if (c.arrange) c.arrange(r.fake.system);
-    EXPECT_EQ(r.fake.RunProgram("CARDS /JREC.JSON"), c.status);
+    EXPECT_EQ(r.fake.RunProgram("CARDS /JREC.JSON" + c.options), c.status);
     const std::vector<Json> lines = r.Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front()["event"], "start");
-    EXPECT_EQ(lines.front()["options"], Json::array({"/JREC.JSON"}));
+    EXPECT_EQ(lines.front()["options"].front(), "/JREC.JSON");
     EXPECT_EQ(lines.back()["event"], "end");
     EXPECT_EQ(lines.back()["exit_status"], c.status);
+    EXPECT_EQ(lines.back()["copies_failed"], c.failed);
+    EXPECT_EQ(lines.back()["files_created"], c.created);
     // Every other line comes between, once.
     for (size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_NE(lines[i]["event"], "end");
   }

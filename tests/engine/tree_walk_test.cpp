@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,48 @@ INSTANTIATE_TEST_SUITE_P(
                     WalkCase{
                         "NoTreeWithoutS", "", "", {"TOP.TXT       S\\                    D\\"}}),
     [](const testing::TestParamInfo<WalkCase>& test) { return std::string(test.param.name); });
+
+// A source subdirectory that cannot be read: the run-time error stop, or
+// under /C reported once (standard error, the record), counted once as a
+// failed copy, and the rest of the tree still copied.
+TEST(TreeWalkFailureTest, UnreadableSubdirectoryStopsTheRunOrUnderCIsPassedOver) {
+  for (const std::string options : {"", " /C"}) {
+    SCOPED_TRACE("options:" + options);
+    host::FakeSystem system;
+    system.SetNow({2026, 3, 1, 9, 30, 0, 0});
+    system.SetCurrentDirectory("/w");
+    system.AddDirectory("/w/d");
+    for (const char* path : {"/w/s/a.txt", "/w/s/locked/l.txt", "/w/s/zlater/z.txt"}) {
+      system.AddFile(path, "x", kTime);
+    }
+    system.SetUnreadable("/w/s/locked");
+    system.AddFile("/w/cards.txt", "-F S\r\n-T D\r\n*.TXT\r\n");
+    const int status = RunProgram(system, "CARDS.TXT /Q /S /JREC.JSON /FOUT.LST" + options);
+    const std::string err = system.StderrBytes();
+    EXPECT_EQ(err.rfind("tovrinax: read directory S\\locked\\: /w/s/locked: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const std::string record = system.Contents("/w/rec.json");
+    EXPECT_NE(record.find("{\"event\":\"directory\",\"dest\":\"/w/d/locked\",\"action\":"
+                          "\"failed\",\"error\":\"read directory S\\\\locked\\\\: /w/s/locked: "),
+              std::string::npos)
+        << record;
+    if (options.empty()) {
+      EXPECT_EQ(status, 255);
+      EXPECT_FALSE(system.Exists("/w/d/zlater"));
+      continue;
+    }
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(system.Contents("/w/d/zlater/z.txt"), "x");
+    EXPECT_FALSE(system.Exists("/w/d/locked"));
+    EXPECT_NE(record.find("\"exit_status\":2,\"files_created\":2,\"files_updated\":2,"
+                          "\"files_skipped\":0,\"bytes_copied\":2,\"copies_failed\":1,"),
+              std::string::npos)
+        << record;
+    EXPECT_EQ(Lines(system.Contents("/w/out.lst")),
+              (std::vector<std::string>{"A.TXT         S\\                    D\\",
+                                        "Z.TXT         S\\ZLATER\\             D\\ZLATER\\"}));
+  }
+}
 
 }  // namespace
 }  // namespace tvx
