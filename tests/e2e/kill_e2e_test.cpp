@@ -5,11 +5,9 @@
 //
 // TOVRINAX_KILL_TRIALS and TOVRINAX_KILL_SEED change the number of kills and
 // the seed (scripts/sigkill-trials runs a thousand); the counts are printed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,24 +63,8 @@ int64_t MtimeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
 }
 
-pid_t Start(const std::string& workDir) {
-  const std::string binary = tvxtest::TovrinaxBinary();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (chdir(workDir.c_str()) != 0) _exit(126);
-  setenv("TZ", "UTC", 1);
-  const int null = open("/dev/null", O_RDWR);
-  dup2(null, 0);
-  dup2(null, 1);
-  dup2(null, 2);
-  execl(binary.c_str(), binary.c_str(), "cards.txt", static_cast<char*>(nullptr));
-  _exit(127);
-}
-
-int ExitStatusOf(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+int Start(const std::string& workDir) {
+  return tvxtest::StartTovrinax(workDir, {"cards.txt"});
 }
 
 class KillE2eTest : public ::testing::Test {
@@ -154,7 +136,7 @@ TEST_F(KillE2eTest, KilledRunsLoseNothingAndTheNextRunClearsUp) {
   // killed, which lands about four kills in five during a run.
   FreshDestination();
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(ExitStatusOf(Start(dir_.path())), 0);
+  ASSERT_EQ(tvxtest::WaitForProcess(Start(dir_.path())), 0);
   const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - started);
 
@@ -165,18 +147,18 @@ TEST_F(KillE2eTest, KilledRunsLoseNothingAndTheNextRunClearsUp) {
   for (long trial = 0; trial < trials && !HasFailure(); ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     FreshDestination();
-    const pid_t pid = Start(dir_.path());
+    const int pid = Start(dir_.path());
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<long>(0, span)(random)));
     kill(pid, SIGKILL);
-    const int status = ExitStatusOf(pid);
+    const int status = tvxtest::WaitForProcess(pid);
     EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << status;
     ++(status == 0 ? finished : killed);
     span = status == 0 ? span * 4 / 5 + 1 : std::min(longest, span * 21 / 20 + 1);
     CheckEveryFileOldOrNew(copiesSeen, leftovers);
 
     // Failures end the trials; the counts so far are still printed.
-    if (ExitStatusOf(Start(dir_.path())) != 0) {
+    if (tvxtest::WaitForProcess(Start(dir_.path())) != 0) {
       ADD_FAILURE() << "the run after the kill failed";
       continue;
     }

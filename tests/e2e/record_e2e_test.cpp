@@ -1,11 +1,9 @@
 // The record file (/J) of real runs, read line by line with the JSON library:
 // what it says against the file list file and the trees, the list-only run's
 // record, a run killed outright, names that are no plain text.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,20 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using tvxtest::ReadFile;
-using tvxtest::SetTime;
+using tvxtest::RecordEvents;
+using tvxtest::RecordLines;
 using tvxtest::Utc;
 using tvxtest::WriteFile;
 
 const int64_t kSourceTime = Utc(2024, 2, 3, 4, 5, 6);
 constexpr int64_t kDay = 86400;
-
-std::vector<Json> RecordLines(const std::string& text) {
-  return tvxtest::RecordLines(text);
-}
-
-std::vector<Json> Events(const std::vector<Json>& lines, const std::string& event) {
-  return tvxtest::RecordEvents(lines, event);
-}
 
 // RFC 3339 in UTC, as the program writes it under TZ=UTC.
 std::string UtcStamp(int64_t seconds, long nanoseconds) {
@@ -86,9 +77,7 @@ class RecordE2eTest : public ::testing::Test {
     return fs::weakly_canonical(Path(name)).string();
   }
   void File(const std::string& name, const std::string& contents, int64_t time) {
-    tvxtest::MakeDirectories(fs::path(Path(name)).parent_path().string());
-    WriteFile(Path(name), contents);
-    SetTime(Path(name), time, 250'000'000);
+    tvxtest::WriteDatedFile(Path(name), contents, time, 250'000'000);
   }
   // One file of every disposition, an excluded one and a missing specification.
   void EveryDisposition() {
@@ -178,7 +167,7 @@ TEST_F(RecordE2eTest, EveryDispositionAgreesWithTheFileListAndTheTrees) {
                                                          {"same.txt", "same_versions"},
                                                          {"newer.txt", "destination_is_newer"}}));
 
-  const std::vector<Json> excluded = Events(lines, "excluded");
+  const std::vector<Json> excluded = RecordEvents(lines, "excluded");
   ASSERT_EQ(excluded.size(), 1u);
   EXPECT_EQ(excluded[0], (Json{{"event", "excluded"},
                                {"name", "SKIP.BAK"},
@@ -198,7 +187,7 @@ TEST_F(RecordE2eTest, EveryDispositionAgreesWithTheFileListAndTheTrees) {
   // Under /ALL the files that were not older are copied "all" the same.
   ASSERT_EQ(tvxtest::RunTovrinax(dir_.path(), {"cards.txt", "/ALL", "/Q", "/Jrec.json"}).exitStatus,
             0);
-  for (const Json& file : Events(Record(), "file")) {
+  for (const Json& file : RecordEvents(Record(), "file")) {
     EXPECT_EQ(file["action"], "copied");
     const std::string host = fs::path(file["source"].get<std::string>()).filename().string();
     if (host == "same.txt" || host == "newer.txt") {
@@ -239,7 +228,7 @@ TEST_F(RecordE2eTest, NamesWithControlCharactersAndBytesThatAreNotUtf8) {
   ASSERT_EQ(tvxtest::RunTovrinax(dir_.path(), {"cards.txt", "/Jrec.json"}).exitStatus, 0);
   const std::string text = ReadFile(Path("rec.json"));
   EXPECT_EQ(text.find('\x1B'), std::string::npos) << "a raw ESC in the record";
-  const std::vector<Json> files = Events(RecordLines(text), "file");
+  const std::vector<Json> files = RecordEvents(RecordLines(text), "file");
   ASSERT_EQ(files.size(), names.size());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -294,24 +283,8 @@ TEST_F(RecordE2eTest, RefusedRecordFilesEndTheRunWithStatusOne) {
   }
 }
 
-pid_t Start(const std::string& workDir) {
-  const std::string binary = tvxtest::TovrinaxBinary();
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (chdir(workDir.c_str()) != 0) _exit(126);
-  setenv("TZ", "UTC", 1);
-  const int null = open("/dev/null", O_RDWR);
-  dup2(null, 0);
-  dup2(null, 1);
-  dup2(null, 2);
-  execl(binary.c_str(), binary.c_str(), "cards.txt", "/Jrec.json", static_cast<char*>(nullptr));
-  _exit(127);
-}
-
-int ExitStatusOf(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+int Start(const std::string& workDir) {
+  return tvxtest::StartTovrinax(workDir, {"cards.txt", "/Jrec.json"});
 }
 
 TEST_F(RecordE2eTest, AKilledRunLeavesOnlyWholeLines) {
@@ -329,11 +302,11 @@ TEST_F(RecordE2eTest, AKilledRunLeavesOnlyWholeLines) {
   };
   fresh();
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(ExitStatusOf(Start(dir_.path())), 0);
+  ASSERT_EQ(tvxtest::WaitForProcess(Start(dir_.path())), 0);
   const long runTime = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                              std::chrono::steady_clock::now() - started)
                                              .count());
-  EXPECT_EQ(Events(Record(), "file").size(), 200u);
+  EXPECT_EQ(RecordEvents(Record(), "file").size(), 200u);
 
   std::mt19937 random(20270102);
   int killed = 0;
@@ -342,11 +315,11 @@ TEST_F(RecordE2eTest, AKilledRunLeavesOnlyWholeLines) {
     fresh();
     // A run killed before it made its record must not leave the last one.
     fs::remove(Path("rec.json"));
-    const pid_t pid = Start(dir_.path());
+    const int pid = Start(dir_.path());
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<long>(0, runTime)(random)));
     kill(pid, SIGKILL);
-    const int status = ExitStatusOf(pid);
+    const int status = tvxtest::WaitForProcess(pid);
     if (status == 128 + SIGKILL) ++killed;
     if (!fs::exists(Path("rec.json"))) continue;
     const std::vector<Json> lines = Record();

@@ -51,9 +51,7 @@ class TreeCarryOnE2eTest : public testing::Test {
     if (geteuid() != 0) fs::permissions(dst_ + "/ro", fs::perms(0755));
   }
   void File(const std::string& path, const std::string& contents) {
-    MakeDirectories(fs::path(path).parent_path().string());
-    WriteFile(path, contents);
-    tvxtest::SetTime(path, kTime);
+    tvxtest::WriteDatedFile(path, contents, kTime);
   }
   // A (copied), BLOCKED\B and BLOCKED\INNER\C into a destination
   // subdirectory that a file is in the way of, RO\R into a directory the run

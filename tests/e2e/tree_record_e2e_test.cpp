@@ -33,10 +33,7 @@ class TreeRecordE2eTest : public testing::Test {
  protected:
   void SetUp() override { MakeDirectories(src_); }
   void File(const std::string& relative, const std::string& contents) {
-    const std::string path = src_ + "/" + relative;
-    MakeDirectories(fs::path(path).parent_path().string());
-    WriteFile(path, contents);
-    tvxtest::SetTime(path, kTime, 123456789);
+    tvxtest::WriteDatedFile(src_ + "/" + relative, contents, kTime, 123456789);
   }
   // The backup kept inside its source, as a home directory's often is.
   void Cards(const std::string& specs = "*.TXT\r\n*.*\r\n") {

@@ -42,6 +42,31 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+// The arguments and the environment of a program to run, made before the
+// fork: another thread of the test may hold the allocator's lock at that
+// instant, and the child must not wait for it (only async-signal-safe calls
+// between fork and exec).
+struct ExecImage {
+  ExecImage(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      const std::string name = text.substr(0, text.find('='));
+      if (env.count(name) == 0) environment.push_back(text);
+    }
+    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+  ExecImage(const ExecImage&) = delete;
+  ExecImage& operator=(const ExecImage&) = delete;
+
+  std::vector<std::string> environment;
+  std::vector<char*> args;  // into the caller's argv, which outlives the image
+  std::vector<char*> envp;
+};
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -112,6 +137,13 @@ void MakeDirectories(const std::string& path) {
   std::filesystem::create_directories(path);
 }
 
+void WriteDatedFile(const std::string& path, const std::string& contents, int64_t seconds,
+                    long nanoseconds) {
+  MakeDirectories(std::filesystem::path(path).parent_path().string());
+  WriteFile(path, contents);
+  SetTime(path, seconds, nanoseconds);
+}
+
 std::string Which(const std::string& name) {
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   size_t start = 0;
@@ -126,22 +158,7 @@ std::string Which(const std::string& name) {
 }
 
 ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  // Everything the child needs is made before the fork: another thread of
-  // the test may hold the allocator's lock at that instant, and the child
-  // must not wait for it (only async-signal-safe calls between fork and exec).
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (options.env.count(name) == 0) environment.push_back(text);
-  }
-  for (const auto& [name, value] : options.env) environment.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  const ExecImage image(argv, options.env);
   const char* workDir = options.workDir.empty() ? nullptr : options.workDir.c_str();
 
   int inPipe[2], outPipe[2], errPipe[2];
@@ -161,7 +178,7 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOpti
       close(fd);
     }
     if (workDir != nullptr && chdir(workDir) != 0) _exit(126);
-    execve(args[0], args.data(), envp.data());
+    execve(image.args[0], image.args.data(), image.envp.data());
     _exit(127);
   }
   close(inPipe[0]);
@@ -239,6 +256,27 @@ ProcessResult RunTovrinax(const std::string& workDir, const std::vector<std::str
   options.env["TZ"] = "UTC";
   options.timeout = timeout;
   return RunProgram(argv, options);
+}
+
+int StartTovrinax(const std::string& workDir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{TovrinaxBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ExecImage image(argv, {{"TZ", "UTC"}});
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(workDir.c_str()) != 0) _exit(126);
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  execve(image.args[0], image.args.data(), image.envp.data());
+  _exit(127);
+}
+
+int WaitForProcess(int pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 std::string TovrinaxBinary() {

@@ -34,6 +34,10 @@ int64_t Utc(int year, int month, int day, int hour, int minute, int second);
 // Sets a file's modification time (its access time to the whole seconds);
 // the test fails when it cannot.
 void SetTime(const std::string& path, int64_t seconds, long nanoseconds = 0);
+// Writes a file, its parent directories made first, and sets its times as
+// SetTime does.
+void WriteDatedFile(const std::string& path, const std::string& contents, int64_t seconds,
+                    long nanoseconds = 0);
 
 struct ProcessResult {
   int exitStatus = -1;  // 128 + signal number when killed by a signal
@@ -54,6 +58,13 @@ ProcessResult RunProgram(const std::vector<std::string>& argv, const ProcessOpti
 // and the time zone UTC: a run of the end-to-end tests.
 ProcessResult RunTovrinax(const std::string& workDir, const std::vector<std::string>& args,
                           std::chrono::seconds timeout = ProcessOptions{}.timeout);
+// The built tovrinax started with the arguments in workDir, every stream at
+// /dev/null and the time zone UTC, not waited for (a run to kill); its
+// process id, or -1 when it could not be started.
+int StartTovrinax(const std::string& workDir, const std::vector<std::string>& args);
+// Waits for a process that StartTovrinax started: its exit status, 128 +
+// signal number when killed by a signal.
+int WaitForProcess(int pid);
 
 // The full path of a program found on this process's PATH; empty when there is none.
 std::string Which(const std::string& name);

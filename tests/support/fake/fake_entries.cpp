@@ -18,30 +18,29 @@ int FakeSystem::State::LookupListable(const std::string& path, Place& place) con
   return 0;
 }
 
-int FakeSystem::Stat(const std::string& path, FileInfo& info) {
-  ++statCalls;
-  info = FileInfo();
+int FakeSystem::StatPlace(FileInfo& info, bool linkItself,
+                          const std::function<int(Place&)>& lookup) {
   int error = 0;
   if (state_->Fault(Op::Stat, error)) return error;
   Place place;
-  error = state_->Lookup(path, place);
+  error = lookup(place);
   if (error != 0) return error;
   info = state_->InfoOf(*place.node);
+  // As on the real host, a link itself is never taken as readable.
+  if (linkItself && !place.node->linkTarget.empty()) info.readable = false;
   return 0;
+}
+
+int FakeSystem::Stat(const std::string& path, FileInfo& info) {
+  ++statCalls;
+  info = FileInfo();
+  return StatPlace(info, false, [&](Place& place) { return state_->Lookup(path, place); });
 }
 
 int FakeSystem::Lstat(const std::string& path, FileInfo& info) {
   ++statCalls;
   info = FileInfo();
-  int error = 0;
-  if (state_->Fault(Op::Stat, error)) return error;
-  Place place;
-  error = state_->Lookup(path, place, false);
-  if (error != 0) return error;
-  info = state_->InfoOf(*place.node);
-  // As on the real host, a link itself is never taken as readable.
-  if (!place.node->linkTarget.empty()) info.readable = false;
-  return 0;
+  return StatPlace(info, true, [&](Place& place) { return state_->Lookup(path, place, false); });
 }
 
 int FakeSystem::MayWriteIn(const std::string& directory) {
@@ -161,34 +160,21 @@ int FakeSystem::StatAt(int directory, const std::string& name, FileInfo& info) {
   ++statCalls;
   info = FileInfo();
   if (state_->directories.count(directory) == 0) return EBADF;
-  int error = 0;
-  if (state_->Fault(Op::Stat, error)) return error;
-  Place place;
-  error = state_->LookupAt(directory, name, place);
-  if (error != 0) return error;
-  // A link is followed from where the handle's path leads by now: links
-  // here are the tests' own, made where nothing moves.
-  if (!place.node->linkTarget.empty()) {
-    error = state_->Lookup(place.path, place, true);
-    if (error != 0) return error;
-  }
-  info = state_->InfoOf(*place.node);
-  return 0;
+  return StatPlace(info, false, [&](Place& place) {
+    const int error = state_->LookupAt(directory, name, place);
+    if (error != 0 || place.node->linkTarget.empty()) return error;
+    // A link is followed from where the handle's path leads by now: links
+    // here are the tests' own, made where nothing moves.
+    return state_->Lookup(place.path, place, true);
+  });
 }
 
 int FakeSystem::LstatAt(int directory, const std::string& name, FileInfo& info) {
   ++statCalls;
   info = FileInfo();
   if (state_->directories.count(directory) == 0) return EBADF;
-  int error = 0;
-  if (state_->Fault(Op::Stat, error)) return error;
-  Place place;
-  error = state_->LookupAt(directory, name, place);
-  if (error != 0) return error;
-  info = state_->InfoOf(*place.node);
-  // As on the real host, a link itself is never taken as readable.
-  if (!place.node->linkTarget.empty()) info.readable = false;
-  return 0;
+  return StatPlace(info, true,
+                   [&](Place& place) { return state_->LookupAt(directory, name, place); });
 }
 
 int FakeSystem::Unlink(const std::string& path) {

@@ -222,6 +222,8 @@ class FakeSystem : public System {
  private:
   // The parts of the calls by path and by directory handle that are the same.
   int OpenPlace(const fake::Place& place, unsigned flags, uint32_t createMode, int& fd);
+  // Failed as Op::Stat; lookup finds the entry; a link itself is never readable.
+  int StatPlace(FileInfo& info, bool linkItself, const std::function<int(fake::Place&)>& lookup);
   int RemoveEntry(const fake::Place& place);
   int MoveEntry(const fake::Place& source, const fake::Place& target);
 
