@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -152,9 +153,35 @@ TEST_F(FileCopyTest, ReplacedFileKeepsItsHostNameAndPermissionsAndGetsNewContent
   EXPECT_TRUE(system.removed.empty());
 }
 
+constexpr uint32_t kUs = 1000;
+constexpr uint32_t kOther = 12345;
+
+// A run of user kUs (in group 2000 too, umask 022), privileged or not,
+// copies SRC\PROG (bits `source`) into DST once arrange has made the rest;
+// the copy's information.
+host::FileInfo CopyProgram(bool privileged, uint32_t source, int16_t wantStatus,
+                           const std::function<void(host::FakeSystem&)>& arrange) {
+  host::FakeSystem system;
+  system.SetIdentity(kUs, kUs, {2000}, privileged);
+  system.SetUmask(022);
+  system.AddFile("/src/prog", "new program", kSourceTime, source);
+  arrange(system);
+  tvx::Run run(system, "");
+  int16_t status = CopyDone;
+  CopyFileKeepStamp(run, "C:\\SRC\\PROG", "C:\\DST\\PROG", "Y", status);
+  EXPECT_EQ(status, wantStatus);
+  EXPECT_EQ(system.Contents("/dst/prog"), "new program");
+  return system.InfoOf("/dst/prog");
+}
+
+void ExpectOwnership(const host::FileInfo& info, uint32_t owner, uint32_t group,
+                     uint32_t permissions) {
+  EXPECT_EQ(info.owner, owner);
+  EXPECT_EQ(info.group, group);
+  EXPECT_EQ(info.permissions, permissions) << std::oct << info.permissions;
+}
+
 TEST(FileCopyOwnerTest, ReplacementKeepsOwnerAndGroupOrDropsTheRightsItCannotKeep) {
-  constexpr uint32_t kUs = 1000;
-  constexpr uint32_t kOther = 12345;
   const struct {
     std::string what;
     bool privileged;
@@ -194,27 +221,16 @@ TEST(FileCopyOwnerTest, ReplacementKeepsOwnerAndGroupOrDropsTheRightsItCannotKee
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    host::FakeSystem system;
-    system.SetIdentity(kUs, kUs, {2000}, c.privileged);
-    system.SetUmask(022);
-    system.AddFile("/src/prog", "new program", kSourceTime, c.source);
-    system.AddFile("/dst/prog", "old program", kSourceTime - 60, c.permissions);
-    system.SetOwnerOf("/dst/prog", c.owner, c.group);
-    tvx::Run run(system, "");
-    int16_t status = CopyDone;
-    CopyFileKeepStamp(run, "C:\\SRC\\PROG", "C:\\DST\\PROG", "Y", status);
-    EXPECT_EQ(status, CopyReplaced);
-    EXPECT_EQ(system.Contents("/dst/prog"), "new program");
-    const host::FileInfo info = system.InfoOf("/dst/prog");
-    EXPECT_EQ(info.owner, c.wantOwner);
-    EXPECT_EQ(info.group, c.wantGroup);
-    EXPECT_EQ(info.permissions, c.wantPermissions) << std::oct << info.permissions;
+    const host::FileInfo info =
+        CopyProgram(c.privileged, c.source, CopyReplaced, [&](host::FakeSystem& system) {
+          system.AddFile("/dst/prog", "old program", kSourceTime - 60, c.permissions);
+          system.SetOwnerOf("/dst/prog", c.owner, c.group);
+        });
+    ExpectOwnership(info, c.wantOwner, c.wantGroup, c.wantPermissions);
   }
 }
 
 TEST(FileCopyOwnerTest, NewFileIsItsSourcesOwnersWhereTheRunMayGiveFilesAway) {
-  constexpr uint32_t kUs = 1000;
-  constexpr uint32_t kOther = 12345;
   const struct {
     std::string what;
     bool privileged;
@@ -231,20 +247,12 @@ TEST(FileCopyOwnerTest, NewFileIsItsSourcesOwnersWhereTheRunMayGiveFilesAway) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    host::FakeSystem system;
-    system.SetIdentity(kUs, kUs, {2000}, c.privileged);
-    system.SetUmask(022);
-    system.AddFile("/src/prog", "new program", kSourceTime, c.source);
-    system.SetOwnerOf("/src/prog", c.owner, c.group);
-    system.AddDirectory("/dst");
-    tvx::Run run(system, "");
-    int16_t status = CopyDone;
-    CopyFileKeepStamp(run, "C:\\SRC\\PROG", "C:\\DST\\PROG", "Y", status);
-    EXPECT_EQ(status, CopyDone);
-    const host::FileInfo info = system.InfoOf("/dst/prog");
-    EXPECT_EQ(info.owner, c.wantOwner);
-    EXPECT_EQ(info.group, c.wantGroup);
-    EXPECT_EQ(info.permissions, c.wantPermissions) << std::oct << info.permissions;
+    const host::FileInfo info =
+        CopyProgram(c.privileged, c.source, CopyDone, [&](host::FakeSystem& system) {
+          system.SetOwnerOf("/src/prog", c.owner, c.group);
+          system.AddDirectory("/dst");
+        });
+    ExpectOwnership(info, c.wantOwner, c.wantGroup, c.wantPermissions);
   }
 }
 
@@ -799,6 +807,21 @@ TEST_F(FailingTemporaryCloseTest, StopFromAFailingCloseRemovesTheTemporaryFile) 
   }
 }
 
+// The ways a copy puts its file in place: a temporary file without a name
+// linked in (and renamed over an old file), or a named one renamed; as a new
+// file or over the old one.
+struct Landing {
+  std::string what;
+  bool unnamed;
+  bool replacing;
+};
+const Landing kLandings[] = {
+    {"new file, unnamed temporary linked", true, false},
+    {"new file, named temporary renamed", false, false},
+    {"replacement, unnamed temporary linked and renamed", true, true},
+    {"replacement, named temporary renamed", false, true},
+};
+
 // What a host fault that unwinds as an exception throws.
 struct HostFault {};
 
@@ -815,16 +838,7 @@ class ThrowingSystem : public host::FakeSystem {
 using ThrowingCopyTest = CopyFixture<ThrowingSystem>;
 
 TEST_F(ThrowingCopyTest, ExceptionMidCopyRemovesTheTemporaryFileAndClosesBothFiles) {
-  const struct {
-    std::string what;
-    bool unnamed;
-    bool replacing;
-  } cases[] = {
-      {"new file, unnamed temporary", true, false},
-      {"new file, named temporary", false, false},
-      {"replacement", true, true},
-  };
-  for (const auto& c : cases) {
+  for (const Landing& c : kLandings) {
     SCOPED_TRACE(c.what);
     system.writes = 0;
     system.EnableUnnamedFiles(c.unnamed);
@@ -880,20 +894,10 @@ TEST_F(FileCopyTest, StopInTheMiddleOfACopyLeavesNoTemporaryFile) {
 }
 
 TEST(FileCopyStampTest, StampThatTheRenameChangedIsSetOnceMore) {
-  const struct {
-    std::string what;
-    bool unnamedFiles;
-    bool replacing;
-  } cases[] = {
-      {"new file, linked", true, false},
-      {"new file, renamed", false, false},
-      {"replacement, linked and renamed", true, true},
-      {"replacement, renamed", false, true},
-  };
-  for (const auto& c : cases) {
+  for (const Landing& c : kLandings) {
     SCOPED_TRACE(c.what);
     host::FakeSystem system;
-    system.EnableUnnamedFiles(c.unnamedFiles);
+    system.EnableUnnamedFiles(c.unnamed);
     system.StampOnRename(true);
     system.AddFile("/src/a.dat", "new", kSourceTime);
     system.SetModificationTimeOf("/src/a.dat", kSourceTime, kSourceNanos);
