@@ -123,6 +123,13 @@ constexpr std::array<unsigned char, 256> MakeLowerTable() {
 constexpr std::array<unsigned char, 256> kUpper = MakeUpperTable();
 constexpr std::array<unsigned char, 256> kLower = MakeLowerTable();
 
+// Every byte of text through a table of the code page.
+std::string Mapped(std::string_view text, const std::array<unsigned char, 256>& table) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+  return result;
+}
+
 constexpr const char* kControlGlyphs[32] = {
     "",       "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
     "\u25D8", "\u25CB", "\u25D9", "\u2642", "\u2640", "\u266A", "\u266B", "\u263C",
@@ -233,9 +240,7 @@ unsigned char Cp850Upper(unsigned char c) {
 }
 
 std::string Cp850UpperCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
-  return result;
+  return Mapped(text, kUpper);
 }
 
 unsigned char Cp850Lower(unsigned char c) {
@@ -243,9 +248,7 @@ unsigned char Cp850Lower(unsigned char c) {
 }
 
 std::string Cp850LowerCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(kLower[static_cast<unsigned char>(c)]);
-  return result;
+  return Mapped(text, kLower);
 }
 
 }  // namespace host

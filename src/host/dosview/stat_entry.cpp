@@ -36,34 +36,40 @@ int StatByLinkRule(System& system, FileInfo& info, bool brokenIsEntry, bool* ref
   return 0;
 }
 
+int StatNameAt(System& system, int directory, const std::string& name, FileInfo& info,
+               bool brokenIsEntry, bool* refusedLink) {
+  return StatByLinkRule(
+      system, info, brokenIsEntry, refusedLink,
+      [&](FileInfo& link) { return system.LstatAt(directory, name, link); },
+      [&](FileInfo& followed) { return system.StatAt(directory, name, followed); });
+}
+
+int StatPath(System& system, const std::string& path, FileInfo& info, bool brokenIsEntry,
+             bool* refusedLink) {
+  return StatByLinkRule(
+      system, info, brokenIsEntry, refusedLink,
+      [&](FileInfo& link) { return system.Lstat(path, link); },
+      [&](FileInfo& followed) { return system.Stat(path, followed); });
+}
+
 }  // namespace
 
 int StatEntryAt(System& system, int directory, const std::string& name, FileInfo& info,
                 bool* refusedLink) {
-  return StatByLinkRule(
-      system, info, true, refusedLink,
-      [&](FileInfo& link) { return system.LstatAt(directory, name, link); },
-      [&](FileInfo& followed) { return system.StatAt(directory, name, followed); });
+  return StatNameAt(system, directory, name, info, true, refusedLink);
 }
 
 int StatEntry(System& system, const std::string& path, FileInfo& info, bool* refusedLink) {
-  return StatByLinkRule(
-      system, info, true, refusedLink, [&](FileInfo& link) { return system.Lstat(path, link); },
-      [&](FileInfo& followed) { return system.Stat(path, followed); });
+  return StatPath(system, path, info, true, refusedLink);
 }
 
 int StatFollowedAt(System& system, int directory, const std::string& name, FileInfo& info,
                    bool* refusedLink) {
-  return StatByLinkRule(
-      system, info, false, refusedLink,
-      [&](FileInfo& link) { return system.LstatAt(directory, name, link); },
-      [&](FileInfo& followed) { return system.StatAt(directory, name, followed); });
+  return StatNameAt(system, directory, name, info, false, refusedLink);
 }
 
 int StatFollowed(System& system, const std::string& path, FileInfo& info, bool* refusedLink) {
-  return StatByLinkRule(
-      system, info, false, refusedLink, [&](FileInfo& link) { return system.Lstat(path, link); },
-      [&](FileInfo& followed) { return system.Stat(path, followed); });
+  return StatPath(system, path, info, false, refusedLink);
 }
 
 }  // namespace host
