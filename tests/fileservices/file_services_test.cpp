@@ -801,10 +801,9 @@ struct PassedOverLog : PassedOverEntries {
   }
 };
 
-TEST(PassedOverTest, TheSearchTellsWhyItPassesOverEachEntry) {
-  host::FakeSystem system;
-  host::DosView dos{system};
-  FileServices files{dos};
+using PassedOverTest = FileServicesTest;
+
+TEST_F(PassedOverTest, TheSearchTellsWhyItPassesOverEachEntry) {
   system.AddFile("/d/a.txt", "a");
   system.AddFile("/d/.bashrc", "hidden");
   system.AddFile("/d/.a.txt.1.tvx-tmp", "the program's own");
