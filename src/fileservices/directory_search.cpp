@@ -77,6 +77,7 @@ struct DirectorySearch::State {
   }
 
   const std::string directory;
+  uint64_t device = 0;  // of the file system it is on
   const int16_t mask;
   const HiddenFiles hidden;
   const std::unique_ptr<NameSource> names;
@@ -120,6 +121,7 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask,
 
   auto state = std::make_unique<State>(system, std::move(directory.hostPath), mask, hidden,
                                        std::move(names), planned);
+  state->device = directory.info.identity.device;
   TellPassedOverEntries(*state);
   StartLookAhead(*state, counterpart);
   state_ = std::move(state);
@@ -132,13 +134,16 @@ void DirectorySearch::StartLookAhead(State& state, std::string_view counterpart)
   const size_t kept = state.names->shownCount();
   if (!lookAhead_ || kept < kWorthLookingAhead || !state.held.IsOpen()) return;
   std::string counterpartDirectory;
+  uint64_t counterpartDevice = 0;
   if (!counterpart.empty()) {
     host::ResolvedPath found = dos_.ResolveDirectory(NameBufferView(counterpart));
     if (found.status == host::PathStatus::Found && !dos_.AnswersFromEmptyListing(found.hostPath)) {
       counterpartDirectory = std::move(found.hostPath);
+      counterpartDevice = found.info.identity.device;
     }
   }
-  const host::LookAhead::Plan plan = lookAhead_->PlanFor(state.directory, counterpartDirectory);
+  const host::LookAhead::Plan plan =
+      lookAhead_->PlanFor(state.directory, state.device, counterpartDirectory, counterpartDevice);
   // On a local disk, waking the workers and waiting for the last of them at
   // the end costs a search about as much as some hundreds of stats: a small
   // directory is read faster by the run alone, unless threads were asked for.

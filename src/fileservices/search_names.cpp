@@ -35,13 +35,15 @@ class OpenListing {
 };
 
 // Reads names into listing until the end, or until it holds more than most.
+// A batch short of kBatch names ends at the end of the directory: no read is
+// made to find nothing more.
 int ReadAll(OpenListing& reading, host::NameList& listing, size_t most) {
   while (listing.size() <= most) {
     const size_t had = listing.size();
     if (int error = reading.system().ReadListing(reading.get(), listing, kBatch); error != 0) {
       return error;
     }
-    if (listing.size() == had) break;
+    if (listing.size() - had < kBatch) break;
   }
   return 0;
 }

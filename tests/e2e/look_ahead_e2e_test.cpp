@@ -130,13 +130,18 @@ void MakeTree(const std::string& root) {
   first += "-F same\r\n-T same\r\n*.*\r\n";
   WriteFile(root + "/first.crd", first);
   WriteFile(root + "/again.crd", "-F same\r\n-T same\r\n*.*\r\n-F src1\r\n-T dst1\r\nA00*.TXT\r\n");
+  // Trees: the directories into an empty destination, where the run makes
+  // every subdirectory, and the source with its links and its directory.
+  MakeDirectories(root + "/treedst");
+  MakeDirectories(root + "/tree1");
+  WriteFile(root + "/tree.crd", "-F dirs\r\n-T treedst\r\n*.*\r\n-F src1\r\n-T tree1\r\n*.TXT\r\n");
 }
 
 // Every entry below the directories the runs write: kind, size, stamp to the
 // nanosecond, contents or link target.
 std::string Snapshot(const std::string& root) {
   std::vector<std::string> lines;
-  for (const char* directory : {"src1", "dst1", "same", "dirsdst"}) {
+  for (const char* directory : {"src1", "dst1", "same", "dirsdst", "treedst", "tree1"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root + "/" + directory)) {
       struct stat st = {};
       const std::string path = entry.path().string();
@@ -167,9 +172,12 @@ struct Outcome {
   std::string out;
   std::string firstList;
   std::string againList;
+  int inTree = -1;
+  std::string treeList;
   std::string tree;
 };
 
+// threads empty: the program's default.
 Outcome RunWith(const std::string& root, const std::string& threads) {
   MakeTree(root);
   tvxtest::ProcessOptions options;
@@ -183,12 +191,16 @@ Outcome RunWith(const std::string& root, const std::string& threads) {
       {tvxtest::TovrinaxBinary(), "first.crd", "/FULL", "/Ffirst.lst"}, options);
   const tvxtest::ProcessResult again = tvxtest::RunProgram(
       {tvxtest::TovrinaxBinary(), "again.crd", "/ALL", "/FULL", "/Fagain.lst"}, options);
+  const tvxtest::ProcessResult inTree = tvxtest::RunProgram(
+      {tvxtest::TovrinaxBinary(), "tree.crd", "/S", "/FULL", "/Ftree.lst"}, options);
   outcome.first = first.exitStatus;
   outcome.again = again.exitStatus;
-  outcome.out = first.out + again.out + first.err + again.err;
+  outcome.inTree = inTree.exitStatus;
+  outcome.out = first.out + again.out + inTree.out + first.err + again.err + inTree.err;
   MaskTimes(outcome.out);
   outcome.firstList = ReadFile(root + "/first.lst");
   outcome.againList = ReadFile(root + "/again.lst");
+  outcome.treeList = ReadFile(root + "/tree.lst");
   outcome.tree = Snapshot(root);
   return outcome;
 }
@@ -217,18 +229,26 @@ void ExpectSameLines(const std::string& got, const std::string& expected, const 
   EXPECT_TRUE(got == expected) << what;
 }
 
-TEST(LookAheadE2eTest, EightThreadsRunAsOne) {
+TEST(LookAheadE2eTest, EightThreadsAndTheDefaultRunAsOne) {
   tvxtest::TempDir dir;
   const Outcome one = RunWith(dir / "one", "1");
-  const Outcome eight = RunWith(dir / "eight", "8");
   EXPECT_EQ(one.first, 0) << one.out.substr(0, 2000);
   EXPECT_EQ(one.again, 0);
-  EXPECT_EQ(eight.first, one.first);
-  EXPECT_EQ(eight.again, one.again);
-  ExpectSameLines(eight.firstList, one.firstList, "the first file list file");
-  ExpectSameLines(eight.againList, one.againList, "the second file list file");
-  ExpectSameLines(eight.out, one.out, "the stream");
-  ExpectSameLines(eight.tree, one.tree, "the trees");
+  EXPECT_EQ(one.inTree, 0);
+  for (const char* threads : {"8", ""}) {
+    SCOPED_TRACE(*threads != '\0' ? threads : "the default");
+    const Outcome many = RunWith(dir / (std::string("threads") + threads), threads);
+    EXPECT_EQ(many.first, one.first);
+    EXPECT_EQ(many.again, one.again);
+    EXPECT_EQ(many.inTree, one.inTree);
+    ExpectSameLines(many.firstList, one.firstList, "the first file list file");
+    ExpectSameLines(many.againList, one.againList, "the second file list file");
+    ExpectSameLines(many.treeList, one.treeList, "the tree run's file list file");
+    ExpectSameLines(many.out, one.out, "the stream");
+    ExpectSameLines(many.tree, one.tree, "the trees");
+  }
+  // The tree run made the subdirectories and copied into them.
+  EXPECT_NE(one.tree.find("/treedst/D19/T0059.DAT"), std::string::npos);
   // Every disposition is there (as the 22 columns of its field show it), and
   // the links' cases too.
   for (const char* disposition :

@@ -19,6 +19,7 @@
 #include "host/dosview/dos_view.h"
 #include "host/os/real_system.h"
 #include "support/fake/fake_system.h"
+#include "support/fake/forwarding_system.h"
 #include "support/serialized_system.h"
 
 namespace host {
@@ -249,6 +250,53 @@ TEST(LookAheadPlanTest, ThreadsFollowTheSettingTheProcessorsAndSlowFileSystems) 
     EXPECT_EQ(plan.threads, c.threads) << c.setting.value_or("unset") << " " << c.directory;
     EXPECT_EQ(plan.slow, c.slow) << c.directory << " " << c.counterpart;
   }
+}
+
+// Which file system a directory is on is asked once per device, and the
+// processors are counted once: not again for every search of a tree run.
+TEST(LookAheadPlanTest, EachDeviceIsAskedOnceAndTheProcessorsCountedOnce) {
+  struct Counting final : ForwardingSystem {
+    using ForwardingSystem::ForwardingSystem;
+    bool OnSlowFileSystem(const std::string& directory) override {
+      ++fileSystemQuestions;
+      return ForwardingSystem::OnSlowFileSystem(directory);
+    }
+    int ProcessorCount() override {
+      ++processorQuestions;
+      return ForwardingSystem::ProcessorCount();
+    }
+    int fileSystemQuestions = 0;
+    int processorQuestions = 0;
+  };
+  FakeSystem fake;
+  fake.SetProcessorCount(8);
+  for (const char* path : {"/src/a", "/src/b", "/dst/a", "/net/a", "/net/b"}) {
+    fake.AddDirectory(path);
+  }
+  fake.SetSlowFileSystem("/net");
+  Counting host(fake);
+  LookAhead lookAhead(host);
+  struct Case {
+    const char* directory;
+    const char* counterpart;
+    bool slow;
+  };
+  const Case cases[] = {{"/src/a", "/dst/a", false},
+                        {"/src/b", "/dst/a", false},
+                        {"/src/a", "", false},
+                        {"/src/b", "/net/a", true},
+                        {"/net/b", "/dst/a", true}};
+  for (const Case& c : cases) {
+    const std::string counterpart = c.counterpart;
+    const uint64_t counterpartDevice =
+        counterpart.empty() ? 0 : fake.InfoOf(counterpart).identity.device;
+    const LookAhead::Plan plan = lookAhead.PlanFor(
+        c.directory, fake.InfoOf(c.directory).identity.device, counterpart, counterpartDevice);
+    EXPECT_EQ(plan.slow, c.slow) << c.directory << " " << c.counterpart;
+    EXPECT_EQ(plan.threads, c.slow ? 64 : 8) << c.directory;
+  }
+  EXPECT_EQ(host.fileSystemQuestions, 2);
+  EXPECT_EQ(host.processorQuestions, 1);
 }
 
 // The view takes an answer offered for the very name it looks up next, and

@@ -200,7 +200,8 @@ TYPED_TEST(SystemContract, RenameReplacesTheTargetWhileItsOpenDescriptorKeepsThe
 }
 
 // Read a batch at a time, a directory gives what ListDirectory gives, in the
-// same order, and again from the first name after a rewind.
+// same order, and again from the first name after a rewind; a batch is full
+// but at the end.
 TYPED_TEST(SystemContract, AListingReadInBatchesGivesEveryNameOnce) {
   for (int i = 0; i < 300; ++i) this->host.AddFile("file" + std::to_string(i), "x");
   this->host.AddDirectory("sub");
@@ -211,11 +212,15 @@ TYPED_TEST(SystemContract, AListingReadInBatchesGivesEveryNameOnce) {
   ASSERT_EQ(system.OpenListing(this->Dir(), listing), 0);
   for (int pass = 0; pass < 2; ++pass) {
     NameList read;
+    bool shortBatch = false;
     while (true) {
       const size_t had = read.size();
       ASSERT_EQ(system.ReadListing(listing, read, 7), 0);
       ASSERT_LE(read.size() - had, 7u);
       if (read.size() == had) break;
+      // A batch of fewer names comes only at the end.
+      EXPECT_FALSE(shortBatch) << "names after a short batch";
+      shortBatch = read.size() - had < 7u;
     }
     ASSERT_EQ(read.size(), 301u);
     for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], whole[i]) << i;

@@ -92,17 +92,39 @@ LookAhead::~LookAhead() {
 }
 
 LookAhead::Plan LookAhead::PlanFor(const std::string& directory, const std::string& counterpart) {
-  Plan plan;
   // There a thread waits far longer than it computes.
-  plan.slow = system_.OnSlowFileSystem(directory) ||
-              (!counterpart.empty() && system_.OnSlowFileSystem(counterpart));
+  return PlanWith(system_.OnSlowFileSystem(directory) ||
+                  (!counterpart.empty() && system_.OnSlowFileSystem(counterpart)));
+}
+
+LookAhead::Plan LookAhead::PlanFor(const std::string& directory, uint64_t device,
+                                   const std::string& counterpart, uint64_t counterpartDevice) {
+  return PlanWith(SlowDevice(directory, device) ||
+                  (!counterpart.empty() && SlowDevice(counterpart, counterpartDevice)));
+}
+
+// A device is one file system for as long as it is mounted: its kind is
+// asked once, by the first directory seen on it.
+bool LookAhead::SlowDevice(const std::string& directory, uint64_t device) {
+  for (const auto& [known, slow] : slowDevices_) {
+    if (known == device) return slow;
+  }
+  const bool slow = system_.OnSlowFileSystem(directory);
+  slowDevices_.emplace_back(device, slow);
+  return slow;
+}
+
+LookAhead::Plan LookAhead::PlanWith(bool slow) {
+  Plan plan;
+  plan.slow = slow;
   if (const int chosen = ThreadsOf(system_.Environment("TOVRINAX_THREADS")); chosen != 0) {
     plan.threads = chosen;
     plan.chosen = true;
   } else if (plan.slow) {
     plan.threads = kSlowThreads;
   } else {
-    plan.threads = std::clamp(system_.ProcessorCount(), 1, kLocalThreads);
+    if (processors_ == 0) processors_ = std::max(system_.ProcessorCount(), 1);
+    plan.threads = std::min(processors_, kLocalThreads);
   }
   return plan;
 }

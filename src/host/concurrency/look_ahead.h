@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/os/owned_descriptor.h"
@@ -66,6 +67,11 @@ class LookAhead {
   // threads when it is a number from 1 to kMostThreads, else one per
   // processor, and more where a file system makes every stat wait.
   Plan PlanFor(const std::string& directory, const std::string& counterpart);
+  // The same for directories whose devices (FileIdentity::device) are known:
+  // whether a file system makes every stat wait is asked once per device,
+  // and the processors are counted once per run.
+  Plan PlanFor(const std::string& directory, uint64_t device, const std::string& counterpart,
+               uint64_t counterpartDevice);
   static constexpr int kMostThreads = 256;
 
   // Starts the look-ahead of one search in the directory held open as
@@ -102,6 +108,8 @@ class LookAhead {
  private:
   struct Slot;
 
+  Plan PlanWith(bool slow);
+  bool SlowDevice(const std::string& directory, uint64_t device);
   void StartWorkers(int count);
   void Work();
   // Claims the next request not yet claimed; false when there is none.
@@ -122,6 +130,9 @@ class LookAhead {
   std::vector<std::thread> workers_;
   std::vector<FileIdentity> written_;
   bool standardStreamsNoted_ = false;
+  int processors_ = 0;  // 0 until counted
+  // Devices seen by PlanFor, and whether each is on a slow file system.
+  std::vector<std::pair<uint64_t, bool>> slowDevices_;
 
   // The search under way (written only between searches, when no worker is
   // on a request).

@@ -100,7 +100,8 @@ class Files {
   // The names of a directory in the directory's own order, without "." and "..".
   virtual int ListDirectory(const std::string& path, NameList& names) = 0;
   // The same a batch at a time, for a directory too big to hold all its names:
-  // ReadListing appends up to most names (none: the end); RewindListing starts
+  // ReadListing appends up to most names (fewer only at the end, none when
+  // the end was reached before); RewindListing starts
   // again from the first. A name made or removed while the directory is being
   // read may or may not be among those read.
   virtual int OpenListing(const std::string& path, int& listing) = 0;

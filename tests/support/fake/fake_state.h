@@ -28,6 +28,7 @@ struct Node {
   uint64_t lockedBy = 0;    // the open (description) holding its lock, 0 for none
   bool unreadable = false;  // whatever its bits say, as if someone else owned it
   uint64_t inode = 0;
+  uint64_t device = 1;  // another for entries on a slow file system
   // Directory entries in the order they were made: the directory order.
   std::vector<std::pair<std::string, std::shared_ptr<Node>>> children;
 

@@ -39,6 +39,17 @@ void FakeSystem::SetProcessorCount(int count) {
 void FakeSystem::SetSlowFileSystem(const std::string& path) {
   bool trailing = false;
   state_->slowFileSystems.push_back(state_->Normalise(path, trailing));
+  // A file system of its own: its entries are on another device.
+  fake::Place place;
+  if (state_->Lookup(path, place) != 0) return;
+  const uint64_t device = 1 + state_->slowFileSystems.size();
+  std::vector<fake::Node*> pending{place.node.get()};
+  while (!pending.empty()) {
+    fake::Node* node = pending.back();
+    pending.pop_back();
+    node->device = device;
+    for (auto& child : node->children) pending.push_back(child.second.get());
+  }
 }
 
 int FakeSystem::ProcessorCount() {

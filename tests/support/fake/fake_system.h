@@ -87,7 +87,8 @@ class FakeSystem : public System {
   void AdvanceMilliseconds(uint64_t milliseconds);
   void SetUmask(uint32_t mask);
   void SetProcessorCount(int count);
-  // Directories at or below path count as on a slow file system.
+  // Directories at or below path count as on a slow file system; the entries
+  // there at the time are on a device of their own.
   void SetSlowFileSystem(const std::string& path);
   // Who the program runs as (1000, group 1000, unprivileged at first); what it
   // makes belongs to that user and group. Only a privileged process gives a

@@ -181,7 +181,7 @@ FileInfo FakeSystem::State::InfoOf(const Node& node) const {
   if (node.sparse) info.allocatedBytes = info.size / 2;
   info.mtimeSeconds = node.mtimeSeconds;
   info.mtimeNanoseconds = node.mtimeNanoseconds;
-  info.identity = {1, node.inode};
+  info.identity = {node.device, node.inode};
   return info;
 }
 
