@@ -17,6 +17,7 @@
 #include "fileservices/failure_detail.h"
 #include "host/dosview/host_path.h"
 #include "host/os/error_text.h"
+#include "host/os/owned_descriptor.h"
 
 // Whether and how one file is copied: what may be replaced, the temporary file
 // with the permissions and owner the copy keeps, and its commit.
@@ -30,27 +31,6 @@ constexpr uint32_t kGroupBits = 0070;
 constexpr uint32_t kOtherBits = 0007;
 constexpr uint32_t kGroupAndOtherBits = kGroupBits | kOtherBits;
 constexpr const char* kNotARegularFile = "not a regular file";
-
-// A descriptor of the copy's own, closed on every way out of the commit (a
-// stop unwinds through it).
-class OwnDescriptor {
- public:
-  explicit OwnDescriptor(host::System& system) : system_(system) {}
-  ~OwnDescriptor() {
-    if (fd_ >= 0) system_.Close(fd_);
-  }
-  OwnDescriptor(const OwnDescriptor&) = delete;
-  OwnDescriptor& operator=(const OwnDescriptor&) = delete;
-  // A copy of fd; -1 where none is made.
-  int CopyOf(int fd) {
-    if (system_.Duplicate(fd, fd_) != 0) fd_ = -1;
-    return fd_;
-  }
-
- private:
-  host::System& system_;
-  int fd_ = -1;
-};
 
 bool ReplaceAllowed(std::string_view replaceFlag) {
   return replaceFlag == "Y" || replaceFlag == "O";
@@ -286,10 +266,10 @@ std::optional<FailureDetail> FileCopy::Commit(const host::FileInfo& opened,
   }
   // A descriptor of the copy's own, for reading its stamp back once it is in
   // place (the temporary file's go with the commit); none, no read-back.
-  OwnDescriptor held(system_);
-  const int inPlace = held.CopyOf(tempFd);
+  int copy = -1;
+  const host::OwnedDescriptor inPlace(system_, system_.Duplicate(tempFd, copy) == 0 ? copy : -1);
   const int error = temp_.Commit(finalName_, dest_.status == host::PathStatus::Found);
-  if (error == 0 && inPlace >= 0) CheckStampInPlace(inPlace, opened);
+  if (error == 0 && inPlace.IsOpen()) CheckStampInPlace(inPlace.get(), opened);
   if (error == EEXIST) {
     return ToDestination(host::ErrorText(EEXIST) + " (made while the copy was written)");
   }
