@@ -21,7 +21,9 @@
 #include <time.h>
 #include <unistd.h>
 
-static double seconds(struct timeval t) { return (double)t.tv_sec + (double)t.tv_usec / 1e6; }
+static double seconds(struct timeval t) {
+  return (double)t.tv_sec + (double)t.tv_usec / 1e6;
+}
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "timed: %s: %s\n", argv[1], strerror(errno));
     return 125;
   }
-  fprintf(out, "%ld %.6f %.6f %.6f\n", ru.ru_maxrss, wall, seconds(ru.ru_utime), seconds(ru.ru_stime));
+  fprintf(out, "%ld %.6f %.6f %.6f\n", ru.ru_maxrss, wall, seconds(ru.ru_utime),
+          seconds(ru.ru_stime));
   if (fclose(out) != 0) return 125;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
