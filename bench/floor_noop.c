@@ -9,16 +9,24 @@
  * A pairs file holds one "SRC_DIR<TAB>DST_DIR" per line.
  *
  * With -t 1 (the default) one thread reads and stats, entry by entry.  With
- * -t T the main thread only reads the directories and hands the names, in
- * batches as they come, to T threads that make the same fstatat calls.  It is
- * the reference against which an update tool's no-op run is measured, on one
- * thread and on several.
+ * -t T the work is shared by T threads that make the same calls:
+ *  - directories named on the command line: the main thread only reads them
+ *    and hands the names, in batches as they come, to the T threads that
+ *    stat them;
+ *  - a pairs file: the T threads walk it, each taking the next whole pair
+ *    from a shared queue, opening and listing both of its directories and
+ *    statting its names, so that up to T directories are in flight at once;
+ *    a thread in a large directory hands batches of its names to threads
+ *    that found the queue empty.
+ * It is the reference against which an update tool's no-op run is measured,
+ * on one thread and on several.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -219,6 +227,153 @@ static void run_threads(unsigned threads, unsigned long* same, unsigned long* st
   *stale = total_stale;
 }
 
+/* The walker of a pairs file.  A thread takes the next pair, reads its source
+ * listing and stats the names batch by batch as they come; while some thread
+ * has nothing to do, a full batch is handed over instead.  A pair's
+ * directories are closed by whichever thread finishes its last batch. */
+#define WALK_ITEMS 64
+#define WALK_ARENA (WALK_ITEMS * 40)
+
+struct walk_batch {
+  size_t pair;
+  size_t count, used;
+  unsigned name[WALK_ITEMS];
+  char arena[WALK_ARENA];
+  struct walk_batch* next; /* under walk_lock */
+};
+
+static pthread_mutex_t walk_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t walk_more = PTHREAD_COND_INITIALIZER;
+static struct walk_batch* walk_handed; /* under walk_lock */
+static size_t walk_next_pair;          /* under walk_lock */
+static unsigned walk_readers;          /* under walk_lock: threads inside a listing */
+static atomic_uint walk_idle;          /* threads waiting for work */
+static atomic_uint* walk_refs;         /* per pair: the reader and its handed batches */
+
+static struct walk_batch* new_walk_batch(void) {
+  struct walk_batch* b = malloc(sizeof *b);
+  if (!b) fail("allocate", "batch");
+  return b;
+}
+
+static void release_pair(size_t i) {
+  if (atomic_fetch_sub(&walk_refs[i], 1) == 1) {
+    close(pairs[i].srcfd);
+    close(pairs[i].dstfd);
+  }
+}
+
+static void check_batch(struct walk_batch* b, unsigned long* same, unsigned long* stale) {
+  for (size_t k = 0; k < b->count; k++) {
+    int r = check_one(&pairs[b->pair], b->arena + b->name[k]);
+    if (r == 1)
+      ++*same;
+    else if (r == 0)
+      ++*stale;
+  }
+  b->count = b->used = 0;
+}
+
+static void hand_over(struct walk_batch* b) {
+  atomic_fetch_add(&walk_refs[b->pair], 1);
+  pthread_mutex_lock(&walk_lock);
+  b->next = walk_handed;
+  walk_handed = b;
+  pthread_cond_signal(&walk_more);
+  pthread_mutex_unlock(&walk_lock);
+}
+
+/* A full batch: handed over when someone is idle, else checked here.
+ * Returns the batch to fill next. */
+static struct walk_batch* flush_batch(struct walk_batch* b, unsigned long* same,
+                                      unsigned long* stale) {
+  if (atomic_load_explicit(&walk_idle, memory_order_relaxed) == 0) {
+    check_batch(b, same, stale);
+    return b;
+  }
+  size_t pair = b->pair;
+  hand_over(b);
+  b = new_walk_batch();
+  b->pair = pair;
+  b->count = b->used = 0;
+  return b;
+}
+
+static struct walk_batch* walk_pair(size_t i, struct walk_batch* b, unsigned long* same,
+                                    unsigned long* stale) {
+  struct pair* p = &pairs[i];
+  open_pair(p);
+  atomic_store(&walk_refs[i], 1);
+  DIR* dir = open_listing(p);
+  b->pair = i;
+  b->count = b->used = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(dir);
+    if (e == NULL) break;
+    if (e->d_name[0] == '.') continue;
+    size_t len = strlen(e->d_name) + 1;
+    if (b->count == WALK_ITEMS || b->used + len > WALK_ARENA) b = flush_batch(b, same, stale);
+    memcpy(b->arena + b->used, e->d_name, len);
+    b->name[b->count++] = (unsigned)b->used;
+    b->used += len;
+  }
+  if (errno != 0) fail("readdir", p->src);
+  closedir(dir);
+  check_batch(b, same, stale);
+  release_pair(i);
+  return b;
+}
+
+static void* walker(void* arg) {
+  (void)arg;
+  unsigned long same = 0, stale = 0;
+  struct walk_batch* own = new_walk_batch();
+  pthread_mutex_lock(&walk_lock);
+  for (;;) {
+    if (walk_handed) {
+      struct walk_batch* b = walk_handed;
+      walk_handed = b->next;
+      pthread_mutex_unlock(&walk_lock);
+      size_t pair = b->pair;
+      check_batch(b, &same, &stale);
+      release_pair(pair);
+      free(b);
+      pthread_mutex_lock(&walk_lock);
+    } else if (walk_next_pair < npairs) {
+      size_t i = walk_next_pair++;
+      walk_readers++;
+      pthread_mutex_unlock(&walk_lock);
+      own = walk_pair(i, own, &same, &stale);
+      pthread_mutex_lock(&walk_lock);
+      if (--walk_readers == 0 && walk_next_pair == npairs) pthread_cond_broadcast(&walk_more);
+    } else if (walk_readers == 0) {
+      break;
+    } else {
+      atomic_fetch_add(&walk_idle, 1);
+      pthread_cond_wait(&walk_more, &walk_lock);
+      atomic_fetch_sub(&walk_idle, 1);
+    }
+  }
+  total_same += same;
+  total_stale += stale;
+  pthread_mutex_unlock(&walk_lock);
+  free(own);
+  return NULL;
+}
+
+static void run_walkers(unsigned threads, unsigned long* same, unsigned long* stale) {
+  walk_refs = calloc(npairs, sizeof *walk_refs);
+  pthread_t* tid = calloc(threads, sizeof *tid);
+  if (!walk_refs || !tid) fail("allocate", "threads");
+  for (unsigned t = 0; t < threads; t++)
+    if ((errno = pthread_create(&tid[t], NULL, walker, NULL)) != 0)
+      fail("pthread_create", "walker");
+  for (unsigned t = 0; t < threads; t++) pthread_join(tid[t], NULL);
+  *same = total_same;
+  *stale = total_stale;
+}
+
 static void read_pairs(const char* file) {
   FILE* f = fopen(file, "r");
   if (!f) fail("open", file);
@@ -280,6 +435,8 @@ int main(int argc, char** argv) {
   unsigned long same = 0, stale = 0;
   if (threads == 1)
     run_single(&same, &stale);
+  else if (pairs_file)
+    run_walkers(threads, &same, &stale);
   else
     run_threads(threads, &same, &stale);
   printf("%lu up to date, %lu stale\n", same, stale);
