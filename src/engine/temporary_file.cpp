@@ -131,6 +131,14 @@ int TemporaryFile::CloseChannelKeepingFile() {
   return 0;
 }
 
+void TemporaryFile::CloseInPlace() {
+  // The descriptor kept since the channel closed serves the look at the file
+  // in place, so that none is made for it.
+  if (inPlace_ && handle_ >= 0) inPlace_(handle_);
+  inPlace_ = nullptr;
+  CloseKept();
+}
+
 void TemporaryFile::CloseKept() {
   if (stage_ != Stage::UnnamedKept && stage_ != Stage::NamedKept) return;
   // Every byte reached the file when the channel closed; this descriptor
@@ -140,7 +148,9 @@ void TemporaryFile::CloseKept() {
   stage_ = Stage::None;
 }
 
-int TemporaryFile::Commit(const std::string& hostName, bool replacing) {
+int TemporaryFile::Commit(const std::string& hostName, bool replacing,
+                          const std::function<void(int)>& inPlace) {
+  inPlace_ = inPlace;
   if (const int error = CloseChannelKeepingFile(); error != 0) {
     Remove();
     return error;
@@ -168,7 +178,7 @@ int TemporaryFile::CommitUnnamed(const std::string& hostName, bool replacing) {
     return error;
   }
   dos_.NoteCreated(directory_->path(), hostName);
-  CloseKept();
+  CloseInPlace();
   return 0;
 }
 
@@ -202,7 +212,7 @@ int TemporaryFile::CommitNamed(const std::string& hostName, bool replacing) {
   stage_ = Stage::UnnamedKept;
   dos_.NoteRemoved(directory_->path(), name_);
   if (!replacing) dos_.NoteCreated(directory_->path(), hostName);
-  CloseKept();
+  CloseInPlace();
   RemoveLeftNames();
   return 0;
 }
