@@ -204,7 +204,12 @@ int TemporaryFile::CommitNamed(const std::string& hostName, bool replacing) {
     Remove();
     return EEXIST;
   }
-  if (const int error = system_.RenameAt(at, name_, hostName); error != 0) {
+  // A file replaced on a local file system is freed off the run's thread;
+  // elsewhere holding it would only cost a round trip.
+  const host::Files::Freeing freeing = replacing && !directory_->OnSlowFileSystem()
+                                           ? host::Files::Freeing::Aside
+                                           : host::Files::Freeing::Here;
+  if (const int error = system_.RenameAt(at, name_, hostName, freeing); error != 0) {
     Remove();
     return error;
   }

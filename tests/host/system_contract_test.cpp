@@ -447,7 +447,7 @@ TYPED_TEST(SystemContract, ChangesThroughAHeldDirectoryStayInItWhenItsPathIsTake
   size_t written = 0;
   ASSERT_EQ(system.Write(fd, "new", 3, written), 0);
   system.Close(fd);
-  ASSERT_EQ(system.RenameAt(at, "made", "old"), 0);
+  ASSERT_EQ(system.RenameAt(at, "made", "old", Files::Freeing::Aside), 0);
   FileInfo info;
   ASSERT_EQ(system.StatAt(at, "old", info), 0);
   EXPECT_EQ(info.size, 3);

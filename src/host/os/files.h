@@ -155,8 +155,12 @@ class Files {
   virtual int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
                      int& fd) = 0;
   virtual int UnlinkAt(int directory, const std::string& name) = 0;
-  // Replaces to when it exists, as Rename does.
-  virtual int RenameAt(int directory, const std::string& from, const std::string& to) = 0;
+  // Replaces to when it exists, as Rename does. Aside: the file replaced is
+  // freed off the calling thread (its last close, which frees its blocks,
+  // made by another), worth it on a local file system; Here: no look at it.
+  enum class Freeing { Here, Aside };
+  virtual int RenameAt(int directory, const std::string& from, const std::string& to,
+                       Freeing replaced) = 0;
   // A new file without a name in the directory, open for reading and writing,
   // with the permission bits masked by the umask. It vanishes when closed
   // unless LinkUnnamedAt names it. Any error means the host cannot make one

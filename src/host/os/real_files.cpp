@@ -234,20 +234,35 @@ int RealSystem::UnlinkAt(int directory, const std::string& name) {
 }
 
 int RealSystem::Rename(const std::string& from, const std::string& to) {
-  return RenameAt(AT_FDCWD, from, to);
+  // Not on a network file system, where a file replaced while it is open is
+  // kept under a hidden name until then.
+  OwnedDescriptor replaced = HoldReplaced(AT_FDCWD, to);
+  if (replaced.IsOpen() && FileOnSlowFileSystem(replaced.get())) replaced.Reset();
+  return RenameHolding(AT_FDCWD, from, to, std::move(replaced));
 }
 
-int RealSystem::RenameAt(int directory, const std::string& from, const std::string& to) {
-  // The file that the rename replaces is held (a path descriptor: no open of
-  // the file itself, no access needed), so that its last close, which frees
-  // its blocks, is made by the closer. Not on a network file system, where a
-  // file replaced while it is open is kept under a hidden name until then.
-  OwnedDescriptor replaced;
+OwnedDescriptor RealSystem::HoldReplaced(int directory, const std::string& name) {
+  // A path descriptor: no open of the file itself, no access needed.
 #ifdef O_PATH
-  replaced =
-      OwnedDescriptor(*this, ::openat(directory, to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (replaced.IsOpen() && FileOnSlowFileSystem(replaced.get())) replaced.Reset();
+  return OwnedDescriptor(*this, ::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+#else
+  (void)directory;
+  (void)name;
+  return OwnedDescriptor();
 #endif
+}
+
+int RealSystem::RenameAt(int directory, const std::string& from, const std::string& to,
+                         Freeing replaced) {
+  return RenameHolding(
+      directory, from, to,
+      replaced == Freeing::Aside ? HoldReplaced(directory, to) : OwnedDescriptor());
+}
+
+int RealSystem::RenameHolding(int directory, const std::string& from, const std::string& to,
+                              OwnedDescriptor replaced) {
+  // The file that the rename replaces, when held, has its last close, which
+  // frees its blocks, made by the closer.
   int error;
   do {
     error = renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? 0 : errno;

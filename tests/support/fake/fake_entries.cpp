@@ -219,7 +219,8 @@ int FakeSystem::Rename(const std::string& from, const std::string& to) {
   return MoveEntry(source, target);
 }
 
-int FakeSystem::RenameAt(int directory, const std::string& from, const std::string& to) {
+int FakeSystem::RenameAt(int directory, const std::string& from, const std::string& to,
+                         Freeing /*replaced*/) {
   int error = 0;
   if (state_->Fault(Op::Rename, error)) return error;
   Place source;

@@ -180,7 +180,8 @@ class FakeSystem : public System {
   int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
              int& fd) override;
   int UnlinkAt(int directory, const std::string& name) override;
-  int RenameAt(int directory, const std::string& from, const std::string& to) override;
+  int RenameAt(int directory, const std::string& from, const std::string& to,
+               Freeing replaced) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   void AddDescriptorHolder(DescriptorHolder* holder) override;

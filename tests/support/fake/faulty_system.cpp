@@ -195,9 +195,10 @@ int FaultySystem::UnlinkAt(int directory, const std::string& name) {
   return ForwardingSystem::UnlinkAt(directory, name);
 }
 
-int FaultySystem::RenameAt(int directory, const std::string& from, const std::string& to) {
+int FaultySystem::RenameAt(int directory, const std::string& from, const std::string& to,
+                           Freeing replaced) {
   if (const int error = Noted(Call::RenameAt)) return error;
-  return ForwardingSystem::RenameAt(directory, from, to);
+  return ForwardingSystem::RenameAt(directory, from, to, replaced);
 }
 
 int FaultySystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {

@@ -89,7 +89,8 @@ class FaultySystem : public ForwardingSystem {
   int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
              int& fd) override;
   int UnlinkAt(int directory, const std::string& name) override;
-  int RenameAt(int directory, const std::string& from, const std::string& to) override;
+  int RenameAt(int directory, const std::string& from, const std::string& to,
+               Freeing replaced) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) override;

@@ -141,9 +141,10 @@ class ForwardingSystem : public System {
     const Passage passage(*this);
     return inner_.UnlinkAt(directory, name);
   }
-  int RenameAt(int directory, const std::string& from, const std::string& to) override {
+  int RenameAt(int directory, const std::string& from, const std::string& to,
+               Freeing replaced) override {
     const Passage passage(*this);
-    return inner_.RenameAt(directory, from, to);
+    return inner_.RenameAt(directory, from, to, replaced);
   }
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override {
     const Passage passage(*this);
