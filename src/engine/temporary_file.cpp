@@ -197,19 +197,8 @@ int TemporaryFile::LinkUnderTemporaryName() {
 }
 
 int TemporaryFile::CommitNamed(const std::string& hostName, bool replacing) {
-  const int at = directory_->descriptor();
-  host::FileInfo already;
-  if (!replacing && system_.LstatAt(at, hostName, already) == 0) {
-    // As for a file without a name: a name that appeared behind the view is kept.
-    Remove();
-    return EEXIST;
-  }
-  // A file replaced on a local file system is freed off the run's thread;
-  // elsewhere holding it would only cost a round trip.
-  const host::Files::Freeing freeing = replacing && !directory_->OnSlowFileSystem()
-                                           ? host::Files::Freeing::Aside
-                                           : host::Files::Freeing::Here;
-  if (const int error = system_.RenameAt(at, name_, hostName, freeing); error != 0) {
+  const int error = replacing ? RenameOver(hostName) : RenameNew(hostName);
+  if (error != 0) {
     Remove();
     return error;
   }
@@ -220,6 +209,25 @@ int TemporaryFile::CommitNamed(const std::string& hostName, bool replacing) {
   CloseInPlace();
   RemoveLeftNames();
   return 0;
+}
+
+int TemporaryFile::RenameOver(const std::string& hostName) {
+  // A file replaced on a local file system is freed off the run's thread;
+  // elsewhere holding it would only cost a round trip.
+  const host::Files::Freeing freeing =
+      directory_->OnSlowFileSystem() ? host::Files::Freeing::Here : host::Files::Freeing::Aside;
+  return system_.RenameAt(directory_->descriptor(), name_, hostName, freeing);
+}
+
+int TemporaryFile::RenameNew(const std::string& hostName) {
+  // As for a file without a name: a name that appeared behind the view is
+  // kept. One step where the file system can; else a look first.
+  const int at = directory_->descriptor();
+  const int error = system_.RenameNewAt(at, name_, hostName);
+  if (error != EINVAL && error != ENOSYS) return error;
+  host::FileInfo already;
+  if (system_.LstatAt(at, hostName, already) == 0) return EEXIST;
+  return system_.RenameAt(at, name_, hostName, host::Files::Freeing::Here);
 }
 
 void TemporaryFile::RemoveLeftNames() {

@@ -73,6 +73,9 @@ class TemporaryFile {
   int CloseChannelKeepingFile();
   int CommitUnnamed(const std::string& hostName, bool replacing);
   int CommitNamed(const std::string& hostName, bool replacing);
+  int RenameOver(const std::string& hostName);
+  // EEXIST when an entry of that name appeared behind the view.
+  int RenameNew(const std::string& hostName);
   // The file is in place: its descriptor shown to inPlace_, then closed.
   void CloseInPlace();
   // Gives the file without a name a fresh temporary name.

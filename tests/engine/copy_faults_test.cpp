@@ -83,6 +83,7 @@ std::vector<int> ErrorsFor(Call call) {
       errors.push_back(EOPNOTSUPP);
       break;
     case Call::CopyRange:
+    case Call::RenameNewAt:  // a file system that cannot rename to a new name only
       errors.insert(errors.end(), {ENOSYS, EINVAL});
       break;
     default:

@@ -464,6 +464,27 @@ TYPED_TEST(SystemContract, ChangesThroughAHeldDirectoryStayInItWhenItsPathIsTake
   EXPECT_EQ(this->SortedNames(this->Path("d")), std::vector<std::string>{"old"});
 }
 
+// A rename to a new name never takes a name that an entry has; where the
+// file system cannot tell, it says so and renames nothing.
+TYPED_TEST(SystemContract, RenameNewTakesOnlyANameThatNoEntryHas) {
+  this->host.AddDirectory("d");
+  this->host.AddFile("d/made", "new");
+  this->host.AddFile("d/taken", "kept");
+  System& system = this->system();
+  HeldDirectory held;
+  ASSERT_EQ(held.Open(system, this->Path("d")), 0);
+  const int at = held.descriptor();
+
+  const int error = system.RenameNewAt(at, "made", "taken");
+  if (error == EINVAL || error == ENOSYS) GTEST_SKIP() << "no rename to a new name here";
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(this->Contents("d/taken"), "kept");
+  EXPECT_EQ(this->Contents("d/made"), "new");
+  EXPECT_EQ(system.RenameNewAt(at, "made", "free"), 0);
+  EXPECT_EQ(this->Contents("d/free"), "new");
+  EXPECT_EQ(this->SortedNames(this->Path("d")), (std::vector<std::string>{"free", "taken"}));
+}
+
 TYPED_TEST(SystemContract, LockIsOneOpensAndGoesWithItsLastDescriptor) {
   this->host.AddFile("file", "f");
   System& system = this->system();

@@ -161,6 +161,10 @@ class Files {
   enum class Freeing { Here, Aside };
   virtual int RenameAt(int directory, const std::string& from, const std::string& to,
                        Freeing replaced) = 0;
+  // Gives from the name to only where no entry has it, in one step: EEXIST
+  // when one has, which is kept. EINVAL (or ENOSYS) where the file system
+  // cannot rename so; the caller then looks first and renames.
+  virtual int RenameNewAt(int directory, const std::string& from, const std::string& to) = 0;
   // A new file without a name in the directory, open for reading and writing,
   // with the permission bits masked by the umask. It vanishes when closed
   // unless LinkUnnamedAt names it. Any error means the host cannot make one

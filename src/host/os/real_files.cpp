@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <string>
 #include <utility>
@@ -257,6 +258,23 @@ int RealSystem::RenameAt(int directory, const std::string& from, const std::stri
   return RenameHolding(
       directory, from, to,
       replaced == Freeing::Aside ? HoldReplaced(directory, to) : OwnedDescriptor());
+}
+
+int RealSystem::RenameNewAt(int directory, const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  int error;
+  do {
+    error = renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0
+                ? 0
+                : errno;
+  } while (impl_->RoomAfterReleasing(error));
+  return error;
+#else
+  (void)directory;
+  (void)from;
+  (void)to;
+  return ENOSYS;
+#endif
 }
 
 int RealSystem::RenameHolding(int directory, const std::string& from, const std::string& to,

@@ -233,6 +233,20 @@ int FakeSystem::RenameAt(int directory, const std::string& from, const std::stri
   return MoveEntry(source, target);
 }
 
+int FakeSystem::RenameNewAt(int directory, const std::string& from, const std::string& to) {
+  int error = 0;
+  if (state_->Fault(Op::Rename, error)) return error;
+  Place source;
+  error = state_->LookupAt(directory, from, source);
+  if (error != 0) return error;
+  Place target;
+  error = state_->LocateAt(directory, to, target);
+  if (error != 0) return error;
+  if (target.node != nullptr) return EEXIST;
+  changes.push_back(Change{"RenameNewAt", true, target.path});
+  return MoveEntry(source, target);
+}
+
 int FakeSystem::MoveEntry(const Place& source, const Place& target) {
   if (!source.parent || !target.parent) return EBUSY;
   if (target.name.size() > kMostFakeNameBytes) return ENAMETOOLONG;

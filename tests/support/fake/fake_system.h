@@ -182,6 +182,7 @@ class FakeSystem : public System {
   int UnlinkAt(int directory, const std::string& name) override;
   int RenameAt(int directory, const std::string& from, const std::string& to,
                Freeing replaced) override;
+  int RenameNewAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   void AddDescriptorHolder(DescriptorHolder* holder) override;

@@ -34,6 +34,7 @@ std::string_view FaultySystem::NameOf(Call call) {
       "LinkUnnamedAt",
       "MakeDirectoryAt",
       "OpenDirectoryAt",
+      "RenameNewAt",
   };
   return kNames[static_cast<size_t>(call)];
 }
@@ -193,6 +194,11 @@ int FaultySystem::OpenAt(int directory, const std::string& name, unsigned flags,
 int FaultySystem::UnlinkAt(int directory, const std::string& name) {
   if (const int error = Noted(Call::UnlinkAt)) return error;
   return ForwardingSystem::UnlinkAt(directory, name);
+}
+
+int FaultySystem::RenameNewAt(int directory, const std::string& from, const std::string& to) {
+  if (const int error = Noted(Call::RenameNewAt)) return error;
+  return ForwardingSystem::RenameNewAt(directory, from, to);
 }
 
 int FaultySystem::RenameAt(int directory, const std::string& from, const std::string& to,

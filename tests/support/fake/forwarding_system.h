@@ -146,6 +146,10 @@ class ForwardingSystem : public System {
     const Passage passage(*this);
     return inner_.RenameAt(directory, from, to, replaced);
   }
+  int RenameNewAt(int directory, const std::string& from, const std::string& to) override {
+    const Passage passage(*this);
+    return inner_.RenameNewAt(directory, from, to);
+  }
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override {
     const Passage passage(*this);
     return inner_.OpenUnnamedAt(directory, permissions, fd);
