@@ -136,6 +136,15 @@ void TemporaryFile::CloseInPlace() {
   // in place, so that none is made for it.
   if (inPlace_ && handle_ >= 0) inPlace_(handle_);
   inPlace_ = nullptr;
+  // Every byte reached the file when its channel closed; on a network or
+  // FUSE file system this close is one more round trip, which tells nothing
+  // now that the file is in place.
+  if (stage_ == Stage::UnnamedKept && directory_->OnSlowFileSystem()) {
+    system_.CloseAside(handle_);
+    handle_ = -1;
+    stage_ = Stage::None;
+    return;
+  }
   CloseKept();
 }
 

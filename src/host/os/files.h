@@ -123,6 +123,10 @@ class Files {
   virtual int FileStat(int fd, FileInfo& info) = 0;
   virtual int Truncate(int fd, int64_t length) = 0;
   virtual int Close(int fd) = 0;
+  // Closes fd soon, on another thread where the host has one, its answer
+  // unheard: for a file whose close is a round trip (a network or FUSE file
+  // system) and no longer tells anything.
+  virtual void CloseAside(int fd) = 0;
   // A second descriptor of the same open file; what holds for one (position,
   // lock) holds for both, and the file stays open until both are closed.
   virtual int Duplicate(int fd, int& copy) = 0;

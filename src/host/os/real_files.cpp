@@ -213,6 +213,10 @@ int RealSystem::Close(int fd) {
   return 0;
 }
 
+void RealSystem::CloseAside(int fd) {
+  impl_->closer->Close(OwnedDescriptor(*this, fd));
+}
+
 int RealSystem::Duplicate(int fd, int& copy) {
   do {
     copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);

@@ -47,6 +47,7 @@ class RealSystem : public System {
   int FileStat(int fd, FileInfo& info) override;
   int Truncate(int fd, int64_t length) override;
   int Close(int fd) override;  // on any thread: the background closer closes through it
+  void CloseAside(int fd) override;
   int Duplicate(int fd, int& copy) override;
   int Lock(int fd) override;
   int Unlink(const std::string& path) override;

@@ -166,6 +166,7 @@ class FakeSystem : public System {
   int FileStat(int fd, FileInfo& info) override;
   int Truncate(int fd, int64_t length) override;
   int Close(int fd) override;
+  void CloseAside(int fd) override { Close(fd); }
   int Duplicate(int fd, int& copy) override;
   int Lock(int fd) override;
   int Unlink(const std::string& path) override;

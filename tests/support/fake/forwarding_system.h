@@ -91,6 +91,10 @@ class ForwardingSystem : public System {
     const Passage passage(*this);
     return inner_.Close(fd);
   }
+  void CloseAside(int fd) override {
+    const Passage passage(*this);
+    inner_.CloseAside(fd);
+  }
   int Duplicate(int fd, int& copy) override {
     const Passage passage(*this);
     return inner_.Duplicate(fd, copy);
