@@ -225,11 +225,9 @@ void FileCopy::KeepOwner(const host::FileInfo& replaced) {
 void FileCopy::GiveSourceOwner(const host::FileInfo& opened) {
   if (MadeWithOwner(opened.owner, opened.group)) return;
   // Only a run that may give files away (root) can: any other keeps the copy
-  // its own, the attempt changing nothing. The bits follow, as a change of
-  // owner may clear some.
-  if (system_.SetOwner(temp_.descriptor(), opened.owner, opened.group) == 0) {
-    permissionsLater_ = true;
-  }
+  // its own, the attempt changing nothing. A change of owner clears only the
+  // set-ID bits, which a new file never has, so its bits stay as made.
+  system_.SetOwner(temp_.descriptor(), opened.owner, opened.group);
 }
 
 void FileCopy::CheckStampInPlace(int fd, const host::FileInfo& opened) {
