@@ -17,7 +17,6 @@
 #include "fileservices/failure_detail.h"
 #include "host/dosview/host_path.h"
 #include "host/os/error_text.h"
-#include "host/os/owned_descriptor.h"
 
 // Whether and how one file is copied: what may be replaced, the temporary file
 // with the permissions and owner the copy keeps, and its commit.
@@ -226,11 +225,9 @@ void FileCopy::KeepOwner(const host::FileInfo& replaced) {
 void FileCopy::GiveSourceOwner(const host::FileInfo& opened) {
   if (MadeWithOwner(opened.owner, opened.group)) return;
   // Only a run that may give files away (root) can: any other keeps the copy
-  // its own, the attempt changing nothing. The bits follow, as a change of
-  // owner may clear some.
-  if (system_.SetOwner(temp_.descriptor(), opened.owner, opened.group) == 0) {
-    permissionsLater_ = true;
-  }
+  // its own, the attempt changing nothing. A change of owner clears only the
+  // set-ID bits, which a new file never has, so its bits stay as made.
+  system_.SetOwner(temp_.descriptor(), opened.owner, opened.group);
 }
 
 void FileCopy::CheckStampInPlace(int fd, const host::FileInfo& opened) {
@@ -264,12 +261,9 @@ std::optional<FailureDetail> FileCopy::Commit(const host::FileInfo& opened,
       error != 0) {
     return ToDestination(error);
   }
-  // A descriptor of the copy's own, for reading its stamp back once it is in
-  // place (the temporary file's go with the commit); none, no read-back.
-  int copy = -1;
-  const host::OwnedDescriptor inPlace(system_, system_.Duplicate(tempFd, copy) == 0 ? copy : -1);
-  const int error = temp_.Commit(finalName_, dest_.status == host::PathStatus::Found);
-  if (error == 0 && inPlace.IsOpen()) CheckStampInPlace(inPlace.get(), opened);
+  // Its stamp is read back through the descriptor the commit kept.
+  const int error = temp_.Commit(finalName_, dest_.status == host::PathStatus::Found,
+                                 [&](int inPlace) { CheckStampInPlace(inPlace, opened); });
   if (error == EEXIST) {
     return ToDestination(host::ErrorText(EEXIST) + " (made while the copy was written)");
   }

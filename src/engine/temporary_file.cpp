@@ -131,6 +131,23 @@ int TemporaryFile::CloseChannelKeepingFile() {
   return 0;
 }
 
+void TemporaryFile::CloseInPlace() {
+  // The descriptor kept since the channel closed serves the look at the file
+  // in place, so that none is made for it.
+  if (inPlace_ && handle_ >= 0) inPlace_(handle_);
+  inPlace_ = nullptr;
+  // Every byte reached the file when its channel closed; on a network or
+  // FUSE file system this close is one more round trip, which tells nothing
+  // now that the file is in place.
+  if (stage_ == Stage::UnnamedKept && directory_->OnSlowFileSystem()) {
+    system_.CloseAside(handle_);
+    handle_ = -1;
+    stage_ = Stage::None;
+    return;
+  }
+  CloseKept();
+}
+
 void TemporaryFile::CloseKept() {
   if (stage_ != Stage::UnnamedKept && stage_ != Stage::NamedKept) return;
   // Every byte reached the file when the channel closed; this descriptor
@@ -140,7 +157,9 @@ void TemporaryFile::CloseKept() {
   stage_ = Stage::None;
 }
 
-int TemporaryFile::Commit(const std::string& hostName, bool replacing) {
+int TemporaryFile::Commit(const std::string& hostName, bool replacing,
+                          const std::function<void(int)>& inPlace) {
+  inPlace_ = inPlace;
   if (const int error = CloseChannelKeepingFile(); error != 0) {
     Remove();
     return error;
@@ -168,7 +187,7 @@ int TemporaryFile::CommitUnnamed(const std::string& hostName, bool replacing) {
     return error;
   }
   dos_.NoteCreated(directory_->path(), hostName);
-  CloseKept();
+  CloseInPlace();
   return 0;
 }
 
@@ -187,14 +206,8 @@ int TemporaryFile::LinkUnderTemporaryName() {
 }
 
 int TemporaryFile::CommitNamed(const std::string& hostName, bool replacing) {
-  const int at = directory_->descriptor();
-  host::FileInfo already;
-  if (!replacing && system_.LstatAt(at, hostName, already) == 0) {
-    // As for a file without a name: a name that appeared behind the view is kept.
-    Remove();
-    return EEXIST;
-  }
-  if (const int error = system_.RenameAt(at, name_, hostName); error != 0) {
+  const int error = replacing ? RenameOver(hostName) : RenameNew(hostName);
+  if (error != 0) {
     Remove();
     return error;
   }
@@ -202,9 +215,28 @@ int TemporaryFile::CommitNamed(const std::string& hostName, bool replacing) {
   stage_ = Stage::UnnamedKept;
   dos_.NoteRemoved(directory_->path(), name_);
   if (!replacing) dos_.NoteCreated(directory_->path(), hostName);
-  CloseKept();
+  CloseInPlace();
   RemoveLeftNames();
   return 0;
+}
+
+int TemporaryFile::RenameOver(const std::string& hostName) {
+  // A file replaced on a local file system is freed off the run's thread;
+  // elsewhere holding it would only cost a round trip.
+  const host::Files::Freeing freeing =
+      directory_->OnSlowFileSystem() ? host::Files::Freeing::Here : host::Files::Freeing::Aside;
+  return system_.RenameAt(directory_->descriptor(), name_, hostName, freeing);
+}
+
+int TemporaryFile::RenameNew(const std::string& hostName) {
+  // As for a file without a name: a name that appeared behind the view is
+  // kept. One step where the file system can; else a look first.
+  const int at = directory_->descriptor();
+  const int error = system_.RenameNewAt(at, name_, hostName);
+  if (error != EINVAL && error != ENOSYS) return error;
+  host::FileInfo already;
+  if (system_.LstatAt(at, hostName, already) == 0) return EEXIST;
+  return system_.RenameAt(at, name_, hostName, host::Files::Freeing::Here);
 }
 
 void TemporaryFile::RemoveLeftNames() {

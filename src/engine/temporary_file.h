@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <source_location>
 #include <string>
 
@@ -51,8 +52,10 @@ class TemporaryFile {
   // file that appeared behind the view: EEXIST, and that file is kept. The
   // file is closed first, so that a close that fails (a network file system
   // writing the last bytes) fails the commit. 0 or the host's error; whenever
-  // it is not 0 the temporary file is gone.
-  int Commit(const std::string& hostName, bool replacing);
+  // it is not 0 the temporary file is gone. inPlace, when given, is shown the
+  // file's descriptor once the file is in place, before it is closed.
+  int Commit(const std::string& hostName, bool replacing,
+             const std::function<void(int)>& inPlace = {});
 
   // Removes the file unless it was committed (nothing when there is none).
   void Remove();
@@ -70,6 +73,11 @@ class TemporaryFile {
   int CloseChannelKeepingFile();
   int CommitUnnamed(const std::string& hostName, bool replacing);
   int CommitNamed(const std::string& hostName, bool replacing);
+  int RenameOver(const std::string& hostName);
+  // EEXIST when an entry of that name appeared behind the view.
+  int RenameNew(const std::string& hostName);
+  // The file is in place: its descriptor shown to inPlace_, then closed.
+  void CloseInPlace();
   // Gives the file without a name a fresh temporary name.
   int LinkUnderTemporaryName();
   void CloseKept();
@@ -89,6 +97,7 @@ class TemporaryFile {
   std::string forName_;
   std::string name_;  // the temporary name
   host::FileInfo made_;
+  std::function<void(int)> inPlace_;
 };
 
 }  // namespace tvx

@@ -46,6 +46,8 @@ struct CopyKind {
   bool privileged = false;
   // A killed run's temporary file for the destination stands beside it.
   bool abandoned = false;
+  // The destination is on a network or FUSE file system.
+  bool slow = false;
 };
 
 void PrintTo(const CopyKind& kind, std::ostream* out) {
@@ -57,6 +59,8 @@ const CopyKind kKinds[] = {
     {"new file through a named temporary file", false, false, false, 30000},
     {"replacement", true, true, false, 30000, false, false, true},
     {"replacement through a named temporary file", true, false, false, 30000, false, false, true},
+    {"new file on a slow file system", false, false, false, 30000, false, false, false, true},
+    {"replacement on a slow file system", true, false, false, 30000, false, false, true, true},
     {"replacement of a set-user-ID program by root", true, true, false, 30000, false, true},
     {"large, copied by the kernel", true, true, true, (size_t{16} << 20) + 12001},
     {"large, copied by hand", true, true, false, 12 * 12000 + 7},
@@ -83,6 +87,7 @@ std::vector<int> ErrorsFor(Call call) {
       errors.push_back(EOPNOTSUPP);
       break;
     case Call::CopyRange:
+    case Call::RenameNewAt:  // a file system that cannot rename to a new name only
       errors.insert(errors.end(), {ENOSYS, EINVAL});
       break;
     default:
@@ -134,6 +139,11 @@ Outcome RunCopy(const CopyKind& kind, const std::string& contents,
     if (kind.privileged) fake.SetOwnerOf("/dst/data.bin", kOldOwner, kOldGroup);
   }
   if (kind.abandoned) fake.AddFile("/dst/.data.bin.1.tvx-tmp", "stale", 0);
+  if (kind.slow) {
+    fake.SetSlowFileSystem("/dst");
+    // The fake host serves one thread: no look-ahead.
+    fake.SetEnvironment("TOVRINAX_THREADS", "1");
+  }
   fake.AddDirectory("/lists");
 
   host::FaultySystem faulty(fake);

@@ -359,15 +359,31 @@ TEST_F(FileCopyTest, SourceRemovedBehindTheIndexFailsTheCopy) {
 }
 
 TEST_F(FileCopyTest, FileAppearingBehindTheViewIsNeverReplaced) {
-  AddSource("a.txt", "new");
-  // The view has looked at the destination directory and found no such file.
-  ASSERT_EQ(run->dos.Resolve("C:\\DST\\A.TXT").status, host::PathStatus::Missing);
-  system.AddFile("/dst/a.txt", "never compared", kSourceTime + 86400);
-  EXPECT_EQ(FailedCopyLine("A.TXT"),
-            Line("copy to C:\\DST\\A.TXT", "/dst/a.txt",
-                 std::string(std::strerror(EEXIST)) + " (made while the copy was written)"));
-  EXPECT_EQ(system.Contents("/dst/a.txt"), "never compared");
-  EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
+  // A file without a name is linked; a named temporary file is renamed to a
+  // new name in one step, or, where the file system cannot, after a look.
+  struct Case {
+    const char* name;
+    bool unnamed;
+    bool renameNewRefused;
+  };
+  for (const Case c : {Case{"unnamed", true, false}, Case{"named", false, false},
+                       Case{"named, no rename to a new name", false, true}}) {
+    SCOPED_TRACE(c.name);
+    system.EnableUnnamedFiles(c.unnamed);
+    AddSource("a.txt", "new");
+    run = std::make_unique<tvx::Run>(system, "");
+    // The view has looked at the destination directory and found no such file.
+    ASSERT_EQ(run->dos.Resolve("C:\\DST\\A.TXT").status, host::PathStatus::Missing);
+    system.AddFile("/dst/a.txt", "never compared", kSourceTime + 86400);
+    if (c.renameNewRefused) system.FailNext(host::FakeSystem::Op::Rename, EINVAL);
+    EXPECT_EQ(FailedCopyLine("A.TXT"),
+              Line("copy to C:\\DST\\A.TXT", "/dst/a.txt",
+                   std::string(std::strerror(EEXIST)) + " (made while the copy was written)"));
+    EXPECT_EQ(system.Contents("/dst/a.txt"), "never compared");
+    EXPECT_TRUE(tvxtest::HiddenNames(system, "/dst").empty());
+    EXPECT_EQ(system.OpenFileCount(), 0);
+    system.Unlink("/dst/a.txt");
+  }
 }
 
 TEST_F(FileCopyTest, LongPathsAreCopiedWholeAndPathsTooLongForTheHostAreBadNames) {

@@ -85,6 +85,29 @@ TEST(BackgroundCloser, DrainWaitsUntilEveryDescriptorHandedOverIsClosed) {
   EXPECT_FALSE(closer.Drain());
 }
 
+TEST(BackgroundCloser, AFewHandedToAnIdleCloserAreClosedByDrainAndByItsEnd) {
+  RealSystem real;
+  std::vector<int> drainedFds;
+  std::vector<int> endFds;
+  {
+    BackgroundCloser closer(
+        [](std::function<void()> work) { return std::thread(std::move(work)); });
+    // Fewer than wake it, the closer asleep after the first drain each time.
+    for (std::vector<int>* fds : {&drainedFds, &endFds}) {
+      for (int i = 0; i < 2; ++i) {
+        closer.Drain();
+        fds->push_back(OpenNull());
+        closer.Close(OwnedDescriptor(real, fds->back()));
+      }
+      if (fds == &drainedFds) {
+        closer.Drain();
+        for (int fd : drainedFds) EXPECT_FALSE(IsOpen(fd)) << fd;
+      }
+    }
+  }
+  for (int fd : endFds) EXPECT_FALSE(IsOpen(fd)) << fd;
+}
+
 TEST(BackgroundCloser, UnusedItMakesNoThread) {
   int made = 0;
   {

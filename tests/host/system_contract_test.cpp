@@ -447,7 +447,7 @@ TYPED_TEST(SystemContract, ChangesThroughAHeldDirectoryStayInItWhenItsPathIsTake
   size_t written = 0;
   ASSERT_EQ(system.Write(fd, "new", 3, written), 0);
   system.Close(fd);
-  ASSERT_EQ(system.RenameAt(at, "made", "old"), 0);
+  ASSERT_EQ(system.RenameAt(at, "made", "old", Files::Freeing::Aside), 0);
   FileInfo info;
   ASSERT_EQ(system.StatAt(at, "old", info), 0);
   EXPECT_EQ(info.size, 3);
@@ -462,6 +462,27 @@ TYPED_TEST(SystemContract, ChangesThroughAHeldDirectoryStayInItWhenItsPathIsTake
   EXPECT_EQ(this->SortedNames(this->Path("moved")), std::vector<std::string>{"old"});
   EXPECT_EQ(this->Contents("d/old"), "other's");
   EXPECT_EQ(this->SortedNames(this->Path("d")), std::vector<std::string>{"old"});
+}
+
+// A rename to a new name never takes a name that an entry has; where the
+// file system cannot tell, it says so and renames nothing.
+TYPED_TEST(SystemContract, RenameNewTakesOnlyANameThatNoEntryHas) {
+  this->host.AddDirectory("d");
+  this->host.AddFile("d/made", "new");
+  this->host.AddFile("d/taken", "kept");
+  System& system = this->system();
+  HeldDirectory held;
+  ASSERT_EQ(held.Open(system, this->Path("d")), 0);
+  const int at = held.descriptor();
+
+  const int error = system.RenameNewAt(at, "made", "taken");
+  if (error == EINVAL || error == ENOSYS) GTEST_SKIP() << "no rename to a new name here";
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(this->Contents("d/taken"), "kept");
+  EXPECT_EQ(this->Contents("d/made"), "new");
+  EXPECT_EQ(system.RenameNewAt(at, "made", "free"), 0);
+  EXPECT_EQ(this->Contents("d/free"), "new");
+  EXPECT_EQ(this->SortedNames(this->Path("d")), (std::vector<std::string>{"free", "taken"}));
 }
 
 TYPED_TEST(SystemContract, LockIsOneOpensAndGoesWithItsLastDescriptor) {

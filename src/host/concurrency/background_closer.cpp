@@ -22,6 +22,7 @@ BackgroundCloser::~BackgroundCloser() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    sleeping_ = false;
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
@@ -29,6 +30,7 @@ BackgroundCloser::~BackgroundCloser() {
 }
 
 void BackgroundCloser::Close(OwnedDescriptor descriptor) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!thread_.joinable() && !noThread_) {
@@ -41,10 +43,14 @@ void BackgroundCloser::Close(OwnedDescriptor descriptor) {
     if (!noThread_ && waiting_.size() < kMostWaiting) {
       waiting_.push_back(descriptor.Release());
       ++handed_;
-      wake_.notify_one();
-      return;
+      // A wake-up costs about as much as a close: a closer at work finds the
+      // new ones by itself, and one asleep is woken for a batch.
+      wake = sleeping_ && waiting_.size() >= kWakeBatch;
+      if (wake) sleeping_ = false;
     }
   }
+  if (wake) wake_.notify_one();
+  // Closed here when it was not handed over.
   descriptor.Reset();
 }
 
@@ -52,8 +58,12 @@ void BackgroundCloser::Work() {
   std::vector<int> taken;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
-    wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-    if (waiting_.empty()) return;
+    if (waiting_.empty()) {
+      if (stopping_) return;
+      sleeping_ = true;
+      wake_.wait(lock, [this] { return !sleeping_; });
+      continue;
+    }
     taken.swap(waiting_);
     lock.unlock();
     const size_t count = taken.size();
@@ -67,6 +77,10 @@ void BackgroundCloser::Work() {
 bool BackgroundCloser::Drain() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (closed_ == handed_) return false;
+  if (sleeping_) {
+    sleeping_ = false;
+    wake_.notify_one();
+  }
   drained_.wait(lock, [this] { return closed_ == handed_; });
   return true;
 }

@@ -38,6 +38,8 @@ class BackgroundCloser {
   // At most this many descriptors wait, so a slow closer never holds the
   // process's descriptors.
   static constexpr size_t kMostWaiting = 64;
+  // A closer asleep is woken when this many wait (or by Drain, or at the end).
+  static constexpr size_t kWakeBatch = 16;
 
  private:
   void Work();
@@ -51,6 +53,7 @@ class BackgroundCloser {
   uint64_t handed_ = 0;
   uint64_t closed_ = 0;
   bool stopping_ = false;
+  bool sleeping_ = false;  // the thread waits to be woken
   bool noThread_ = false;
   std::thread thread_;
 };

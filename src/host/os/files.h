@@ -123,6 +123,10 @@ class Files {
   virtual int FileStat(int fd, FileInfo& info) = 0;
   virtual int Truncate(int fd, int64_t length) = 0;
   virtual int Close(int fd) = 0;
+  // Closes fd soon, on another thread where the host has one, its answer
+  // unheard: for a file whose close is a round trip (a network or FUSE file
+  // system) and no longer tells anything.
+  virtual void CloseAside(int fd) = 0;
   // A second descriptor of the same open file; what holds for one (position,
   // lock) holds for both, and the file stays open until both are closed.
   virtual int Duplicate(int fd, int& copy) = 0;
@@ -155,8 +159,16 @@ class Files {
   virtual int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
                      int& fd) = 0;
   virtual int UnlinkAt(int directory, const std::string& name) = 0;
-  // Replaces to when it exists, as Rename does.
-  virtual int RenameAt(int directory, const std::string& from, const std::string& to) = 0;
+  // Replaces to when it exists, as Rename does. Aside: the file replaced is
+  // freed off the calling thread (its last close, which frees its blocks,
+  // made by another), worth it on a local file system; Here: no look at it.
+  enum class Freeing { Here, Aside };
+  virtual int RenameAt(int directory, const std::string& from, const std::string& to,
+                       Freeing replaced) = 0;
+  // Gives from the name to only where no entry has it, in one step: EEXIST
+  // when one has, which is kept. EINVAL (or ENOSYS) where the file system
+  // cannot rename so; the caller then looks first and renames.
+  virtual int RenameNewAt(int directory, const std::string& from, const std::string& to) = 0;
   // A new file without a name in the directory, open for reading and writing,
   // with the permission bits masked by the umask. It vanishes when closed
   // unless LinkUnnamedAt names it. Any error means the host cannot make one

@@ -33,6 +33,16 @@ int HeldDirectory::OpenInside(const HeldDirectory& parent, const std::string& na
 void HeldDirectory::Close() {
   fd_.Reset();
   path_.clear();
+  kind_ = Kind::Unknown;
+}
+
+bool HeldDirectory::OnSlowFileSystem() const {
+  // Asked by the path: the answer only tunes how changes are made, never
+  // where they go.
+  if (kind_ == Kind::Unknown && files_ != nullptr) {
+    kind_ = files_->OnSlowFileSystem(path_) ? Kind::Slow : Kind::Local;
+  }
+  return kind_ == Kind::Slow;
 }
 
 }  // namespace host

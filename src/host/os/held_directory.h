@@ -25,11 +25,16 @@ class HeldDirectory {
   bool IsOpen() const { return fd_.IsOpen(); }
   int descriptor() const { return fd_.get(); }
   const std::string& path() const { return path_; }
+  // Whether it is on a network or FUSE file system (Files::OnSlowFileSystem),
+  // asked once while it is held.
+  bool OnSlowFileSystem() const;
 
  private:
   Files* files_ = nullptr;  // the host that holds it
   OwnedDescriptor fd_;
   std::string path_;
+  enum class Kind { Unknown, Slow, Local };
+  mutable Kind kind_ = Kind::Unknown;
 };
 
 }  // namespace host

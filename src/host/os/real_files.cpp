@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <string>
 #include <utility>
@@ -212,6 +213,10 @@ int RealSystem::Close(int fd) {
   return 0;
 }
 
+void RealSystem::CloseAside(int fd) {
+  impl_->closer->Close(OwnedDescriptor(*this, fd));
+}
+
 int RealSystem::Duplicate(int fd, int& copy) {
   do {
     copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -234,20 +239,52 @@ int RealSystem::UnlinkAt(int directory, const std::string& name) {
 }
 
 int RealSystem::Rename(const std::string& from, const std::string& to) {
-  return RenameAt(AT_FDCWD, from, to);
+  // Not on a network file system, where a file replaced while it is open is
+  // kept under a hidden name until then.
+  OwnedDescriptor replaced = HoldReplaced(AT_FDCWD, to);
+  if (replaced.IsOpen() && FileOnSlowFileSystem(replaced.get())) replaced.Reset();
+  return RenameHolding(AT_FDCWD, from, to, std::move(replaced));
 }
 
-int RealSystem::RenameAt(int directory, const std::string& from, const std::string& to) {
-  // The file that the rename replaces is held (a path descriptor: no open of
-  // the file itself, no access needed), so that its last close, which frees
-  // its blocks, is made by the closer. Not on a network file system, where a
-  // file replaced while it is open is kept under a hidden name until then.
-  OwnedDescriptor replaced;
+OwnedDescriptor RealSystem::HoldReplaced(int directory, const std::string& name) {
+  // A path descriptor: no open of the file itself, no access needed.
 #ifdef O_PATH
-  replaced =
-      OwnedDescriptor(*this, ::openat(directory, to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (replaced.IsOpen() && FileOnSlowFileSystem(replaced.get())) replaced.Reset();
+  return OwnedDescriptor(*this, ::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+#else
+  (void)directory;
+  (void)name;
+  return OwnedDescriptor();
 #endif
+}
+
+int RealSystem::RenameAt(int directory, const std::string& from, const std::string& to,
+                         Freeing replaced) {
+  return RenameHolding(
+      directory, from, to,
+      replaced == Freeing::Aside ? HoldReplaced(directory, to) : OwnedDescriptor());
+}
+
+int RealSystem::RenameNewAt(int directory, const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  int error;
+  do {
+    error = renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0
+                ? 0
+                : errno;
+  } while (impl_->RoomAfterReleasing(error));
+  return error;
+#else
+  (void)directory;
+  (void)from;
+  (void)to;
+  return ENOSYS;
+#endif
+}
+
+int RealSystem::RenameHolding(int directory, const std::string& from, const std::string& to,
+                              OwnedDescriptor replaced) {
+  // The file that the rename replaces, when held, has its last close, which
+  // frees its blocks, made by the closer.
   int error;
   do {
     error = renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? 0 : errno;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "host/os/owned_descriptor.h"
 #include "host/os/system.h"
 
 namespace host {
@@ -46,6 +47,7 @@ class RealSystem : public System {
   int FileStat(int fd, FileInfo& info) override;
   int Truncate(int fd, int64_t length) override;
   int Close(int fd) override;  // on any thread: the background closer closes through it
+  void CloseAside(int fd) override;
   int Duplicate(int fd, int& copy) override;
   int Lock(int fd) override;
   int Unlink(const std::string& path) override;
@@ -60,7 +62,9 @@ class RealSystem : public System {
   int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
              int& fd) override;
   int UnlinkAt(int directory, const std::string& name) override;
-  int RenameAt(int directory, const std::string& from, const std::string& to) override;
+  int RenameAt(int directory, const std::string& from, const std::string& to,
+               Freeing replaced) override;
+  int RenameNewAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   void AddDescriptorHolder(DescriptorHolder* holder) override;
@@ -98,6 +102,11 @@ class RealSystem : public System {
   void WaitForKey(int milliseconds) override;
 
  private:
+  // The file of that name held for the closer, or none.
+  OwnedDescriptor HoldReplaced(int directory, const std::string& name);
+  int RenameHolding(int directory, const std::string& from, const std::string& to,
+                    OwnedDescriptor replaced);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

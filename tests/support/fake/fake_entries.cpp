@@ -219,7 +219,8 @@ int FakeSystem::Rename(const std::string& from, const std::string& to) {
   return MoveEntry(source, target);
 }
 
-int FakeSystem::RenameAt(int directory, const std::string& from, const std::string& to) {
+int FakeSystem::RenameAt(int directory, const std::string& from, const std::string& to,
+                         Freeing /*replaced*/) {
   int error = 0;
   if (state_->Fault(Op::Rename, error)) return error;
   Place source;
@@ -229,6 +230,20 @@ int FakeSystem::RenameAt(int directory, const std::string& from, const std::stri
   error = state_->LocateAt(directory, to, target);
   if (error != 0) return error;
   changes.push_back(Change{"RenameAt", true, target.path});
+  return MoveEntry(source, target);
+}
+
+int FakeSystem::RenameNewAt(int directory, const std::string& from, const std::string& to) {
+  int error = 0;
+  if (state_->Fault(Op::Rename, error)) return error;
+  Place source;
+  error = state_->LookupAt(directory, from, source);
+  if (error != 0) return error;
+  Place target;
+  error = state_->LocateAt(directory, to, target);
+  if (error != 0) return error;
+  if (target.node != nullptr) return EEXIST;
+  changes.push_back(Change{"RenameNewAt", true, target.path});
   return MoveEntry(source, target);
 }
 

@@ -166,6 +166,7 @@ class FakeSystem : public System {
   int FileStat(int fd, FileInfo& info) override;
   int Truncate(int fd, int64_t length) override;
   int Close(int fd) override;
+  void CloseAside(int fd) override { Close(fd); }
   int Duplicate(int fd, int& copy) override;
   int Lock(int fd) override;
   int Unlink(const std::string& path) override;
@@ -180,7 +181,9 @@ class FakeSystem : public System {
   int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
              int& fd) override;
   int UnlinkAt(int directory, const std::string& name) override;
-  int RenameAt(int directory, const std::string& from, const std::string& to) override;
+  int RenameAt(int directory, const std::string& from, const std::string& to,
+               Freeing replaced) override;
+  int RenameNewAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   void AddDescriptorHolder(DescriptorHolder* holder) override;

@@ -34,6 +34,7 @@ std::string_view FaultySystem::NameOf(Call call) {
       "LinkUnnamedAt",
       "MakeDirectoryAt",
       "OpenDirectoryAt",
+      "RenameNewAt",
   };
   return kNames[static_cast<size_t>(call)];
 }
@@ -195,9 +196,15 @@ int FaultySystem::UnlinkAt(int directory, const std::string& name) {
   return ForwardingSystem::UnlinkAt(directory, name);
 }
 
-int FaultySystem::RenameAt(int directory, const std::string& from, const std::string& to) {
+int FaultySystem::RenameNewAt(int directory, const std::string& from, const std::string& to) {
+  if (const int error = Noted(Call::RenameNewAt)) return error;
+  return ForwardingSystem::RenameNewAt(directory, from, to);
+}
+
+int FaultySystem::RenameAt(int directory, const std::string& from, const std::string& to,
+                           Freeing replaced) {
   if (const int error = Noted(Call::RenameAt)) return error;
-  return ForwardingSystem::RenameAt(directory, from, to);
+  return ForwardingSystem::RenameAt(directory, from, to, replaced);
 }
 
 int FaultySystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {

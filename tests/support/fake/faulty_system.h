@@ -47,8 +47,9 @@ class FaultySystem : public ForwardingSystem {
     LinkUnnamedAt,
     MakeDirectoryAt,
     OpenDirectoryAt,
+    RenameNewAt,
   };
-  static constexpr size_t kCallKinds = static_cast<size_t>(Call::OpenDirectoryAt) + 1;
+  static constexpr size_t kCallKinds = static_cast<size_t>(Call::RenameNewAt) + 1;
   static std::string_view NameOf(Call call);
 
   explicit FaultySystem(System& inner) : ForwardingSystem(inner) {}
@@ -89,7 +90,9 @@ class FaultySystem : public ForwardingSystem {
   int OpenAt(int directory, const std::string& name, unsigned flags, uint32_t createMode,
              int& fd) override;
   int UnlinkAt(int directory, const std::string& name) override;
-  int RenameAt(int directory, const std::string& from, const std::string& to) override;
+  int RenameAt(int directory, const std::string& from, const std::string& to,
+               Freeing replaced) override;
+  int RenameNewAt(int directory, const std::string& from, const std::string& to) override;
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override;
   int LinkUnnamedAt(int fd, int directory, const std::string& name) override;
   int MakeDirectoryAt(int directory, const std::string& name, uint32_t permissions) override;

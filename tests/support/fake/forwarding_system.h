@@ -91,6 +91,10 @@ class ForwardingSystem : public System {
     const Passage passage(*this);
     return inner_.Close(fd);
   }
+  void CloseAside(int fd) override {
+    const Passage passage(*this);
+    inner_.CloseAside(fd);
+  }
   int Duplicate(int fd, int& copy) override {
     const Passage passage(*this);
     return inner_.Duplicate(fd, copy);
@@ -141,9 +145,14 @@ class ForwardingSystem : public System {
     const Passage passage(*this);
     return inner_.UnlinkAt(directory, name);
   }
-  int RenameAt(int directory, const std::string& from, const std::string& to) override {
+  int RenameAt(int directory, const std::string& from, const std::string& to,
+               Freeing replaced) override {
     const Passage passage(*this);
-    return inner_.RenameAt(directory, from, to);
+    return inner_.RenameAt(directory, from, to, replaced);
+  }
+  int RenameNewAt(int directory, const std::string& from, const std::string& to) override {
+    const Passage passage(*this);
+    return inner_.RenameNewAt(directory, from, to);
   }
   int OpenUnnamedAt(int directory, uint32_t permissions, int& fd) override {
     const Passage passage(*this);
