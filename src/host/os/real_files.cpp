@@ -213,9 +213,7 @@ int RealSystem::Close(int fd) {
 }
 
 int RealSystem::Duplicate(int fd, int& copy) {
-  do {
-    copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  } while (copy < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
+  copy = impl_->RetryMakingRoom([&] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); });
   return copy < 0 ? errno : 0;
 }
 
@@ -249,9 +247,11 @@ int RealSystem::RenameAt(int directory, const std::string& from, const std::stri
   if (replaced.IsOpen() && FileOnSlowFileSystem(replaced.get())) replaced.Reset();
 #endif
   int error;
+  uint64_t closedBefore;
   do {
+    closedBefore = impl_->closer->Closed();
     error = renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? 0 : errno;
-  } while (impl_->RoomAfterReleasing(error));
+  } while (impl_->RoomAfterReleasing(error, closedBefore));
   if (error == 0 && replaced.IsOpen()) impl_->closer->Close(std::move(replaced));
   return error;
 }
