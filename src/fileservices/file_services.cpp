@@ -50,10 +50,19 @@ int FileServices::MayCopyTo(const FileName& dest, std::string& hostPath) {
     return 0;
   }
   hostPath = resolved.hostPath;
-  return dos_.system().MayWriteIn(resolved.hostDirectory);
+  // The copies of one search go to one directory (or a few, one per
+  // directory part): whether it may be written, which a list-only run does
+  // not change, is asked of the host once per search there.
+  if (!mayWrite_.known || resolved.hostDirectory != mayWrite_.directory) {
+    mayWrite_.directory = resolved.hostDirectory;
+    mayWrite_.error = dos_.system().MayWriteIn(mayWrite_.directory);
+    mayWrite_.known = true;
+  }
+  return mayWrite_.error;
 }
 
 void FileServices::FindFirst(std::string_view pattern, int16_t mask, int16_t& status) {
+  mayWrite_.known = false;
   status = search_.First(pattern, mask, lookAheadTo_);
   lookAheadTo_.clear();
 }

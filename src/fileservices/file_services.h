@@ -115,6 +115,12 @@ class FileServices {
 
   host::DosView& dos_;
   PlannedCopies planned_;
+  // MayCopyTo's last answer, for the search under way.
+  struct {
+    bool known = false;
+    std::string directory;
+    int error = 0;
+  } mayWrite_;
   // Before the search, which ends its look-ahead when it goes.
   host::LookAhead lookAhead_;
   std::string lookAheadTo_;

@@ -41,8 +41,14 @@ void FetchedStats::Past(const std::string& hostName, const host::FetchedName& fe
 void FetchedStats::QueueAhead() {
   if (!lookAhead_.WantsMore()) return;
   std::string_view name;
-  while (lookAhead_.HasRoom() && names_.Ahead(name)) lookAhead_.Queue(name);
-  lookAhead_.Publish();
+  bool queued = false;
+  while (lookAhead_.HasRoom() && names_.Ahead(name)) {
+    lookAhead_.Queue(name);
+    queued = true;
+  }
+  // Once the names have run out, each name taken finds the window wanting
+  // more: there is nothing new to wake a sleeping worker for.
+  if (queued) lookAhead_.Publish();
 }
 
 int PlannedStats::Stat(const std::string& hostName, host::FileInfo& info, bool& refusedLink) {

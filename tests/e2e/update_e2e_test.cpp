@@ -329,7 +329,8 @@ TEST_F(UpdateE2eTest, DiskFullLeavesTheOldDestinationAndNoTemporaryFile) {
 TEST_F(UpdateE2eTest, ReplacementsFitWhereEachOneFitsBesideTheOldFile) {
   // Each replacement needs room for its new file beside the old one, and no
   // more: the old file of the one before is let go of in time, also when that
-  // happens on another thread.
+  // happens on another thread, and also when that thread lets go of it just
+  // after a write of the next copy found no room.
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   tvxtest::MakeDirectories(Path("src"));
   tvxtest::MakeDirectories(Path("small"));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -70,19 +71,44 @@ TEST(BackgroundCloser, DrainWaitsUntilEveryDescriptorHandedOverIsClosed) {
       work();
     });
   });
-  EXPECT_FALSE(closer.Drain());  // nothing handed over yet
+  EXPECT_FALSE(closer.Drain(closer.Closed()));  // nothing handed over yet
+  const uint64_t before = closer.Closed();
   std::vector<int> fds;
   for (int i = 0; i < 3; ++i) {
     fds.push_back(OpenNull());
     closer.Close(OwnedDescriptor(real, fds.back()));
   }
   for (int fd : fds) EXPECT_TRUE(IsOpen(fd));  // the thread has not begun
-  std::future<bool> drained = std::async(std::launch::async, [&closer] { return closer.Drain(); });
+  std::future<bool> drained =
+      std::async(std::launch::async, [&closer, before] { return closer.Drain(before); });
   EXPECT_EQ(drained.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   gate.set_value();
   EXPECT_TRUE(drained.get());
   for (int fd : fds) EXPECT_FALSE(IsOpen(fd));
-  EXPECT_FALSE(closer.Drain());
+  EXPECT_FALSE(closer.Drain(closer.Closed()));
+}
+
+TEST(BackgroundCloser, DrainTellsOfWhatTheThreadClosedBeforeItWasAsked) {
+  // A call fails for want of room; the thread closes the replaced file's
+  // last descriptor before the caller asks whether waiting may help. The
+  // room has come all the same, and the call is worth making again.
+  RealSystem real;
+  BackgroundCloser closer([](std::function<void()> work) { return std::thread(std::move(work)); });
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const uint64_t before = closer.Closed();
+  closer.Close(OwnedDescriptor(real, ends[1]));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (closer.Closed() == before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(closer.Closed(), before) << "the thread never closed it";
+  char byte;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 0);  // the last writer is gone
+
+  EXPECT_TRUE(closer.Drain(before));
+  EXPECT_FALSE(closer.Drain(closer.Closed()));
+  ::close(ends[0]);
 }
 
 TEST(BackgroundCloser, AFewHandedToAnIdleCloserAreClosedByDrainAndByItsEnd) {

@@ -69,20 +69,19 @@ void BackgroundCloser::Work() {
     const size_t count = taken.size();
     CloseAll(taken);
     lock.lock();
-    closed_ += count;
+    closed_.fetch_add(count, std::memory_order_release);
     drained_.notify_all();
   }
 }
 
-bool BackgroundCloser::Drain() {
+bool BackgroundCloser::Drain(uint64_t closedBefore) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (closed_ == handed_) return false;
-  if (sleeping_) {
+  if (closed_.load(std::memory_order_relaxed) != handed_ && sleeping_) {
     sleeping_ = false;
     wake_.notify_one();
   }
-  drained_.wait(lock, [this] { return closed_ == handed_; });
-  return true;
+  drained_.wait(lock, [this] { return closed_.load(std::memory_order_relaxed) == handed_; });
+  return closed_.load(std::memory_order_relaxed) != closedBefore;
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,14 @@ class BackgroundCloser {
 
   // Closes the descriptor soon; at once when many are already waiting.
   void Close(OwnedDescriptor descriptor);
-  // Waits until every descriptor handed over is closed; whether there was
-  // any. A call that found the disk full may find room once it returns true.
-  bool Drain();
+  // How many descriptors the thread has closed so far. Taken before a call
+  // that may find the disk full, and given to Drain when it did.
+  uint64_t Closed() const { return closed_.load(std::memory_order_acquire); }
+  // Waits until every descriptor handed over is closed; whether any was
+  // closed after closedBefore was taken. A call made after that, which found
+  // the disk full, may find room once it returns true: the thread may have
+  // closed the last one between the call's failure and this check.
+  bool Drain(uint64_t closedBefore);
 
   // At most this many descriptors wait, so a slow closer never holds the
   // process's descriptors.
@@ -49,9 +55,10 @@ class BackgroundCloser {
   std::condition_variable wake_;
   std::condition_variable drained_;
   std::vector<int> waiting_;
-  // Descriptors handed to the thread, and closed by it.
+  // Descriptors handed to the thread, and closed by it (changed under the
+  // mutex, read without it by Closed).
   uint64_t handed_ = 0;
-  uint64_t closed_ = 0;
+  std::atomic<uint64_t> closed_ = 0;
   bool stopping_ = false;
   bool sleeping_ = false;  // the thread waits to be woken
   bool noThread_ = false;

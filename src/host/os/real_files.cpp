@@ -218,9 +218,7 @@ void RealSystem::CloseAside(int fd) {
 }
 
 int RealSystem::Duplicate(int fd, int& copy) {
-  do {
-    copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  } while (copy < 0 && (errno == EINTR || impl_->RoomAfterReleasing(errno)));
+  copy = impl_->RetryMakingRoom([&] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); });
   return copy < 0 ? errno : 0;
 }
 
@@ -267,11 +265,13 @@ int RealSystem::RenameAt(int directory, const std::string& from, const std::stri
 int RealSystem::RenameNewAt(int directory, const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
   int error;
+  uint64_t closedBefore;
   do {
+    closedBefore = impl_->closer->Closed();
     error = renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0
                 ? 0
                 : errno;
-  } while (impl_->RoomAfterReleasing(error));
+  } while (impl_->RoomAfterReleasing(error, closedBefore));
   return error;
 #else
   (void)directory;
@@ -286,9 +286,11 @@ int RealSystem::RenameHolding(int directory, const std::string& from, const std:
   // The file that the rename replaces, when held, has its last close, which
   // frees its blocks, made by the closer.
   int error;
+  uint64_t closedBefore;
   do {
+    closedBefore = impl_->closer->Closed();
     error = renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? 0 : errno;
-  } while (impl_->RoomAfterReleasing(error));
+  } while (impl_->RoomAfterReleasing(error, closedBefore));
   if (error == 0 && replaced.IsOpen()) impl_->closer->Close(std::move(replaced));
   return error;
 }

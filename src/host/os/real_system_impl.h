@@ -50,20 +50,31 @@ struct RealSystem::Impl {
   std::vector<DescriptorHolder*> holders;
   // Whether a call that failed with error may succeed once what the program
   // holds for its own purposes is let go: on a full disk the files the closer
-  // still holds, which it has waited for when true; for want of descriptors
-  // those too, and every holder's.
-  bool RoomAfterReleasing(int error) {
-    if (error == ENOSPC || error == EDQUOT) return closer->Drain();
+  // held when the call began (closedBefore, its Closed() then), which it has
+  // waited for when true; for want of descriptors those too, and every
+  // holder's. The closer may have freed the room after the call failed and
+  // before this is asked: that counts as let go too.
+  bool RoomAfterReleasing(int error, uint64_t closedBefore) {
+    if (error == ENOSPC || error == EDQUOT) return closer->Drain(closedBefore);
     if (error != EMFILE && error != ENFILE) return false;
-    bool any = closer->Drain();
+    bool any = closer->Drain(closedBefore);
     for (DescriptorHolder* holder : holders) any = holder->LetGo() || any;
     return any;
   }
-  // Makes the call again while it fails with EINTR or RoomAfterReleasing holds.
+  // Makes the call again while it fails with EINTR or RoomAfterReleasing
+  // holds; its last result, with errno as the call left it.
   template <typename Call>
   auto RetryMakingRoom(Call call) {
-    return RetryWhile([this](int error) { return error == EINTR || RoomAfterReleasing(error); },
-                      call);
+    while (true) {
+      const uint64_t closedBefore = closer->Closed();
+      auto result = call();
+      if (result != -1) return result;
+      const int error = errno;
+      if (error != EINTR && !RoomAfterReleasing(error, closedBefore)) {
+        errno = error;
+        return result;
+      }
+    }
   }
   // A directory opened for reading its names; errno's value when it is not.
   int OpenDirectoryStream(const std::string& path, DIR*& directory);

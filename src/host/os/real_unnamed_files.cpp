@@ -61,13 +61,15 @@ int RealSystem::OpenUnnamedAt(int directory, uint32_t permissions, int& fd) {
 int RealSystem::LinkUnnamedAt(int fd, int directory, const std::string& name) {
 #if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH)
   int error;
+  uint64_t closedBefore;
   do {
+    closedBefore = impl_->closer->Closed();
     const int result =
         impl_->linkWay == Impl::LinkWay::Descriptor
             ? linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH)
             : linkat(AT_FDCWD, ProcPathOf(fd).c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
     error = result == 0 ? 0 : errno;
-  } while (impl_->RoomAfterReleasing(error));
+  } while (impl_->RoomAfterReleasing(error, closedBefore));
   return error;
 #else
   (void)fd;
