@@ -121,12 +121,12 @@ TEST(BackgroundCloser, AFewHandedToAnIdleCloserAreClosedByDrainAndByItsEnd) {
     // Fewer than wake it, the closer asleep after the first drain each time.
     for (std::vector<int>* fds : {&drainedFds, &endFds}) {
       for (int i = 0; i < 2; ++i) {
-        closer.Drain();
+        closer.Drain(closer.Closed());
         fds->push_back(OpenNull());
         closer.Close(OwnedDescriptor(real, fds->back()));
       }
       if (fds == &drainedFds) {
-        closer.Drain();
+        closer.Drain(closer.Closed());
         for (int fd : drainedFds) EXPECT_FALSE(IsOpen(fd)) << fd;
       }
     }
