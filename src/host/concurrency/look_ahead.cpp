@@ -67,7 +67,9 @@ int FetchedStat::StatEntry(FileInfo& out) const {
   return error;
 }
 
-struct LookAhead::Slot {
+// A slot of its own cache lines: the worker that writes one answer does not
+// take the line of a neighbour that the run is reading.
+struct alignas(64) LookAhead::Slot {
   std::atomic<uint64_t> done{0};  // the request (plus one) whose answers it holds
   std::string name;
   uint64_t key = 0;
