@@ -112,8 +112,10 @@ class LookAhead {
   bool SlowDevice(const std::string& directory, uint64_t device);
   void StartWorkers(int count);
   void Work();
-  // Claims the next request not yet claimed; false when there is none.
-  bool Claim(uint64_t& request);
+  // Claims the next requests not yet claimed, from to before to; false when
+  // there is none.
+  bool Claim(uint64_t& from, uint64_t& to);
+  uint64_t Unclaimed() const;
   void Fetch(uint64_t request);
   bool DoneSoon(uint64_t request) const;
   void WaitFor(uint64_t request);
