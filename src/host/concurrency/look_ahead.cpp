@@ -29,7 +29,9 @@ constexpr int kSpins = 2000;
 // The threads that fetch where every stat waits on a network or another
 // process, and at most otherwise.
 constexpr int kSlowThreads = 64;
-constexpr int kLocalThreads = 16;
+// Past this, more threads make the run slower on a local disk: they contend
+// for the same directory's entries in the kernel and wait to be woken.
+constexpr int kLocalThreads = 8;
 
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
