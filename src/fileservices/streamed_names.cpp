@@ -106,8 +106,10 @@ std::string_view ViewOf(const std::array<char, 12>& key) {
 }  // namespace
 
 int StreamedNames::Pass(host::System& system, int listing,
-                        const std::function<void(std::string_view)>& each) {
-  if (int error = system.RewindListing(listing); error != 0) return error;
+                        const std::function<void(std::string_view)>& each, Rewind rewind) {
+  if (rewind == Rewind::First) {
+    if (int error = system.RewindListing(listing); error != 0) return error;
+  }
   host::NameList batch;
   while (true) {
     batch.clear();
@@ -118,12 +120,12 @@ int StreamedNames::Pass(host::System& system, int listing,
 }
 
 int StreamedNames::Assign(host::System& system, int listing, const SearchTemplate& wanted,
-                          bool& streamed) {
+                          bool& streamed, host::NameList* readSoFar) {
   streamed = false;
   wanted_ = wanted;
   std::vector<uint32_t> shared;
   bool complete = false;
-  if (int error = FindSharedHashes(system, listing, shared); error != 0) return error;
+  if (int error = FindSharedHashes(system, listing, readSoFar, shared); error != 0) return error;
   if (int error = NoteIds(system, listing, shared, complete); error != 0 || !complete) {
     return error;
   }
@@ -141,7 +143,7 @@ int StreamedNames::Assign(host::System& system, int listing, const SearchTemplat
   return 0;
 }
 
-int StreamedNames::FindSharedHashes(host::System& system, int listing,
+int StreamedNames::FindSharedHashes(host::System& system, int listing, host::NameList* readSoFar,
                                     std::vector<uint32_t>& shared) {
   std::string folded;
   Look look;
@@ -157,14 +159,20 @@ int StreamedNames::FindSharedHashes(host::System& system, int listing,
     }
     blocks.back().push_back(hash);
   };
-  int error = Pass(system, listing, [&](std::string_view name) {
+  auto note = [&](std::string_view name) {
     ++starts_[BucketOf(IdOf(name)) + 1];
     LookAt(name, hidden_, folded, look);
     if (look.hidden) return;
     keep(HashOfKey(look.key));
     if (look.foldedHash != 0) keep(look.foldedHash);
-  });
-  if (error != 0) return error;
+  };
+  Rewind rewind = Rewind::First;
+  if (readSoFar != nullptr) {
+    for (size_t i = 0; i < readSoFar->size(); ++i) note((*readSoFar)[i]);
+    *readSoFar = host::NameList();
+    rewind = Rewind::No;
+  }
+  if (int error = Pass(system, listing, note, rewind); error != 0) return error;
   for (std::vector<uint32_t>& block : blocks) std::sort(block.begin(), block.end());
   // The smallest hash not yet merged of each block, smallest first.
   using Head = std::pair<uint32_t, size_t>;  // hash, block

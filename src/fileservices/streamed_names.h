@@ -27,8 +27,12 @@ class StreamedNames {
   // Reads the listing through (rewinding it before each pass) and works out
   // its names; 0 or the error of a read. streamed is false when the
   // directory has to be held whole after all: two names of equal 64-bit
-  // hashes, or alias contests that keep drawing in more names.
-  int Assign(host::System& system, int listing, const SearchTemplate& wanted, bool& streamed);
+  // hashes, or alias contests that keep drawing in more names. Given readSoFar,
+  // the names read from the listing before, the first pass takes those and
+  // goes on from where the reading stopped instead of reading them again; it
+  // lets go of them as soon as it has looked at them (readSoFar is left empty).
+  int Assign(host::System& system, int listing, const SearchTemplate& wanted, bool& streamed,
+             host::NameList* readSoFar = nullptr);
 
   // Whether a host name read in the last pass was in the directory when the
   // names were worked out, has not been admitted before, and appears; marks
@@ -42,7 +46,11 @@ class StreamedNames {
   size_t shownCount() const { return shown_; }
 
  private:
-  int Pass(host::System& system, int listing, const std::function<void(std::string_view)>& each);
+  // One pass over the listing, from its start (Rewind::First) or from where
+  // the reading stands.
+  enum class Rewind { First, No };
+  int Pass(host::System& system, int listing, const std::function<void(std::string_view)>& each,
+           Rewind rewind = Rewind::First);
   // The steps of Assign. The first pass counts the ids of each bucket and
   // finds the hashes that more than one name has; the second notes every
   // name's id and holds the names that may share (complete: false when the
@@ -50,7 +58,8 @@ class StreamedNames {
   // alias past a held name's first round that may be another name's 8.3 name
   // or first alias draws that name in, and the work is done again (complete:
   // false when that goes on too long).
-  int FindSharedHashes(host::System& system, int listing, std::vector<uint32_t>& shared);
+  int FindSharedHashes(host::System& system, int listing, host::NameList* readSoFar,
+                       std::vector<uint32_t>& shared);
   int NoteIds(host::System& system, int listing, const std::vector<uint32_t>& shared,
               bool& complete);
   int DrawInLaterRounds(host::System& system, int listing, bool& complete);
