@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <queue>
+#include <utility>
 
 #include "host/dosview/alias83.h"
 #include "host/dosview/codepage.h"
@@ -168,8 +169,10 @@ int StreamedNames::FindSharedHashes(host::System& system, int listing, host::Nam
   };
   Rewind rewind = Rewind::First;
   if (readSoFar != nullptr) {
-    for (size_t i = 0; i < readSoFar->size(); ++i) note((*readSoFar)[i]);
-    *readSoFar = host::NameList();
+    // Moved from and dropped, so that its memory is given back: assigning it
+    // an empty listing would keep its buffer.
+    host::NameList gone = std::move(*readSoFar);
+    for (size_t i = 0; i < gone.size(); ++i) note(gone[i]);
     rewind = Rewind::No;
   }
   if (int error = Pass(system, listing, note, rewind); error != 0) return error;
