@@ -15,10 +15,12 @@ namespace tvx {
 
 // The names of a directory too big to hold whole appear as ListingNames would
 // show them, worked out from passes over the listing that keep 8 bytes per
-// name (4 at the most while the search goes). Most names are seen as they are read: only those
-// whose 8.3 name, alias or folded form may be shared with another name (by a 32-bit hash) are held,
-// with every name that their later alias rounds may meet, and worked out
-// together as a listing of their own.
+// name (4 while the search goes). Most names are seen as they are read: only
+// those whose 8.3 name, alias (by a 64-bit hash) or folded form (by a 32-bit
+// one) may be shared with another name are held, with every name that their
+// later alias rounds may meet, and worked out together as a listing of their
+// own. A directory where no name shares one is read through once before the
+// search.
 class StreamedNames {
  public:
   explicit StreamedNames(HiddenFiles hidden = HiddenFiles::Left)
@@ -51,18 +53,25 @@ class StreamedNames {
   enum class Rewind { First, No };
   int Pass(host::System& system, int listing, const std::function<void(std::string_view)>& each,
            Rewind rewind = Rewind::First);
-  // The steps of Assign. The first pass counts the ids of each bucket and
-  // finds the hashes that more than one name has; the second notes every
-  // name's id and holds the names that may share (complete: false when the
-  // directory changed between the passes or two names have one id); then an
-  // alias past a held name's first round that may be another name's 8.3 name
-  // or first alias draws that name in, and the work is done again (complete:
-  // false when that goes on too long).
-  int FindSharedHashes(host::System& system, int listing, host::NameList* readSoFar,
-                       std::vector<uint32_t>& shared);
-  int NoteIds(host::System& system, int listing, const std::vector<uint32_t>& shared,
-              bool& complete);
+  // The steps of Assign. The first pass notes every name's id and finds the
+  // keys and folded forms that more than one name has (complete: false when
+  // two names have one id); where there are any, the second holds the names
+  // that have them (complete: false when the directory changed between the
+  // passes); then an alias past a held name's first round that may be
+  // another name's 8.3 name or first alias draws that name in, and the work
+  // is done again (complete: false when that goes on too long).
+  struct Shared {
+    std::vector<uint64_t> keys;    // sorted, of 8.3 names and first aliases
+    std::vector<uint32_t> folded;  // sorted, of the folded forms of long names
+  };
+  template <class T>
+  class Blocks;
+  int NoteNames(host::System& system, int listing, host::NameList* readSoFar, Shared& shared,
+                bool& complete);
+  int HoldSharing(host::System& system, int listing, const Shared& shared, bool& complete);
   int DrawInLaterRounds(host::System& system, int listing, bool& complete);
+  // Whether a name of this id was there when the names were noted.
+  bool HasId(uint64_t id) const;
   // The position of a held name, or -1.
   int64_t HeldAt(uint64_t id) const;
 

@@ -234,10 +234,11 @@ TEST(StreamedNamesTest2, TheSearchOfABigDirectoryReadsItAgainAsItGoes) {
   EXPECT_GT(fake.rewinds, 0);
 }
 
-// A directory found too big to hold is read through three times in all (its
-// names worked out, its ids noted, the search): what was read before it was
-// found too big is not read again for nothing.
-TEST(StreamedNamesTest2, ABigDirectoryIsReadThroughThreeTimes) {
+// A directory found too big to hold is read through twice in all (its names
+// worked out, the search) when no two names share an 8.3 name, alias or
+// folded form, and once more to hold those that do; what was read before it
+// was found too big is not read again for nothing.
+TEST(StreamedNamesTest2, ABigDirectoryIsReadThroughTwiceUnlessNamesShare) {
   struct ReadCounting : host::FakeSystem {
     size_t namesRead = 0;
     int ReadListing(int listing, host::NameList& names, size_t most) override {
@@ -246,19 +247,31 @@ TEST(StreamedNamesTest2, ABigDirectoryIsReadThroughThreeTimes) {
       namesRead += names.size() - had;
       return error;
     }
-  } fake;
-  constexpr size_t kNames = 3000;
-  for (size_t i = 0; i < kNames; ++i) {
-    fake.AddFile("/src/" + Numbered("F%05d.DAT", static_cast<int>(i)), "x");
+  };
+  struct Case {
+    const char* extra;  // a name added to 3,000 numbered ones, or null
+    size_t passes;
+  };
+  for (const Case& c :
+       {Case{nullptr, 2}, Case{"f00017.dat", 3}, Case{"F00017.DAX", 2}, Case{"Photo 1.jpeg", 2}}) {
+    ReadCounting fake;
+    size_t names = 3000;
+    for (size_t i = 0; i < names; ++i) {
+      fake.AddFile("/src/" + Numbered("F%05d.DAT", static_cast<int>(i)), "x");
+    }
+    if (c.extra != nullptr) {
+      fake.AddFile(std::string("/src/") + c.extra, "x");
+      ++names;
+    }
+    host::DosView dos(fake);
+    FileServices files(dos, 1000);
+    size_t found = 0;
+    int16_t status = 0;
+    files.FindFirst("C:\\SRC\\*.*", 0, status);
+    for (; status == kSearchFound; files.FindNext(status)) ++found;
+    EXPECT_EQ(found, names) << (c.extra ? c.extra : "");
+    EXPECT_EQ(fake.namesRead, c.passes * names) << (c.extra ? c.extra : "");
   }
-  host::DosView dos(fake);
-  FileServices files(dos, 1000);
-  size_t found = 0;
-  int16_t status = 0;
-  files.FindFirst("C:\\SRC\\*.*", 0, status);
-  for (; status == kSearchFound; files.FindNext(status)) ++found;
-  EXPECT_EQ(found, kNames);
-  EXPECT_EQ(fake.namesRead, 3 * kNames);
 }
 
 // How many names are held whole is each file services' own setting: one
