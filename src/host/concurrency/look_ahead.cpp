@@ -169,6 +169,8 @@ bool LookAhead::Begin(int directory, const std::string& counterpart, const Plan&
     if (system_.OpenDirectory(counterpart, fd) == 0) counterpart_ = OwnedDescriptor(system_, fd);
   }
   patient_ = plan.slow;
+  // Where every stat waits, a run claimed is a run of waits in a row.
+  longestClaim_.store(plan.slow ? 1 : kLongestClaim);
   active_ = true;
   return true;
 }
@@ -232,7 +234,8 @@ bool LookAhead::Claim(uint64_t& from, uint64_t& to) {
   while (true) {
     const uint64_t published = published_.load();
     if (next >= published) return false;
-    const uint64_t run = std::clamp<uint64_t>((published - next) / kWakeFor, 1, kLongestClaim);
+    const uint64_t run =
+        std::clamp<uint64_t>((published - next) / kWakeFor, 1, longestClaim_.load());
     if (claimed_.compare_exchange_weak(next, next + run)) {
       from = next;
       to = next + run;

@@ -170,6 +170,7 @@ class LookAhead {
   alignas(kCacheLine) std::atomic<int> sleepingWorkers_{0};
   std::atomic<uint64_t> awaited_{0};  // the request (plus one) the run sleeps on, or 0
   std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> longestClaim_{1};  // the most requests a worker claims at a time
 };
 
 }  // namespace host
