@@ -42,6 +42,14 @@ size_t BucketOf(uint64_t id) {
   return static_cast<size_t>(id >> (64 - kBucketBits));
 }
 
+// The buckets are kept in parts (StreamedNames::kParts) of this many
+// consecutive ones.
+constexpr size_t kBucketsPerPart = kBuckets / 16;
+
+size_t PartOf(size_t bucket) {
+  return bucket / kBucketsPerPart;
+}
+
 uint32_t LowBitsOf(uint64_t id) {
   return static_cast<uint32_t>(id);
 }
@@ -211,7 +219,7 @@ int StreamedNames::Assign(host::System& system, int listing, const SearchTemplat
     heldIds_.emplace_back(IdOf(held_[i]), static_cast<uint32_t>(i));
   }
   std::sort(heldIds_.begin(), heldIds_.end());
-  admitted_.assign(ids_.size(), false);
+  admitted_.assign(IdCount(), false);
   streamed = true;
   return 0;
 }
@@ -221,7 +229,8 @@ int StreamedNames::NoteNames(host::System& system, int listing, host::NameList* 
   std::string folded;
   Look look;
   starts_.assign(kBuckets + 1, 0);
-  Blocks<KeptId> ids;
+  static_assert(kBucketsPerPart * kParts == kBuckets);
+  std::array<Blocks<KeptId>, kParts> ids;
   // The key of a name that is its own 8.3 name is the name: its id.
   Blocks<uint64_t> otherKeys;
   Blocks<uint32_t> foldedHashes;
@@ -229,7 +238,7 @@ int StreamedNames::NoteNames(host::System& system, int listing, host::NameList* 
   auto note = [&](std::string_view name) {
     const uint64_t id = IdOf(name);
     ++starts_[BucketOf(id) + 1];
-    ids.Keep(KeptId(id));
+    ids[PartOf(BucketOf(id))].Keep(KeptId(id));
     LookAt(name, hidden_, folded, look);
     if (look.hidden) return;
     const std::string_view key = ViewOf(look.key);
@@ -249,14 +258,17 @@ int StreamedNames::NoteNames(host::System& system, int listing, host::NameList* 
   shown_ = matching;
 
   for (size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
-  ids_.assign(starts_.back(), 0);
   std::vector<uint32_t> filled(starts_.begin(), starts_.end() - 1);
-  ids.Drain([&](KeptId id) { ids_[filled[id.bucket]++] = id.lowBits(); });
+  for (size_t part = 0; part < kParts; ++part) {
+    const uint32_t base = starts_[part * kBucketsPerPart];
+    ids_[part].assign(starts_[(part + 1) * kBucketsPerPart] - base, 0);
+    ids[part].Drain([&](KeptId id) { ids_[part][filled[id.bucket]++ - base] = id.lowBits(); });
+  }
   // A name read twice: the directory changed while it was read.
   complete = true;
   for (size_t bucket = 0; bucket < kBuckets; ++bucket) {
-    auto from = ids_.begin() + starts_[bucket];
-    auto to = ids_.begin() + starts_[bucket + 1];
+    uint32_t* from = IdsFrom(bucket);
+    uint32_t* to = from + (starts_[bucket + 1] - starts_[bucket]);
     std::sort(from, to);
     if (std::adjacent_find(from, to) != to) complete = false;
   }
@@ -297,14 +309,24 @@ int StreamedNames::HoldSharing(host::System& system, int listing, const Shared& 
     }
   });
   if (error != 0) return error;
-  complete = !changed && present == ids_.size();
+  complete = !changed && present == IdCount();
   return 0;
 }
 
 bool StreamedNames::HasId(uint64_t id) const {
   const size_t bucket = BucketOf(id);
-  return std::binary_search(ids_.begin() + starts_[bucket], ids_.begin() + starts_[bucket + 1],
-                            LowBitsOf(id));
+  const uint32_t* from = IdsFrom(bucket);
+  return std::binary_search(from, from + (starts_[bucket + 1] - starts_[bucket]), LowBitsOf(id));
+}
+
+uint32_t* StreamedNames::IdsFrom(size_t bucket) {
+  const size_t part = PartOf(bucket);
+  return ids_[part].data() + (starts_[bucket] - starts_[part * kBucketsPerPart]);
+}
+
+const uint32_t* StreamedNames::IdsFrom(size_t bucket) const {
+  const size_t part = PartOf(bucket);
+  return ids_[part].data() + (starts_[bucket] - starts_[part * kBucketsPerPart]);
 }
 
 int StreamedNames::DrawInLaterRounds(host::System& system, int listing, bool& complete) {
@@ -343,11 +365,11 @@ bool StreamedNames::Admit(std::string_view hostName, std::string& name, bool& al
   foldsAlike = false;
   const uint64_t id = IdOf(hostName);
   const size_t bucket = BucketOf(id);
-  const auto from = ids_.begin() + starts_[bucket];
-  const auto to = ids_.begin() + starts_[bucket + 1];
-  auto it = std::lower_bound(from, to, LowBitsOf(id));
+  const uint32_t* from = IdsFrom(bucket);
+  const uint32_t* to = from + (starts_[bucket + 1] - starts_[bucket]);
+  const uint32_t* it = std::lower_bound(from, to, LowBitsOf(id));
   if (it == to || *it != LowBitsOf(id)) return false;
-  const auto at = static_cast<size_t>(it - ids_.begin());
+  const size_t at = starts_[bucket] + static_cast<size_t>(it - from);
   if (admitted_[at]) return false;
   admitted_[at] = true;
   if (const int64_t held = HeldAt(id); held >= 0) {

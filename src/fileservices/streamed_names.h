@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -78,10 +79,17 @@ class StreamedNames {
   HiddenFiles hidden_;
   SearchTemplate wanted_{"*.*"};
   // The ids of every name by buckets of their top bits: where each bucket
-  // begins in ids_, and there the ids' low bits, sorted. Finding one costs a
-  // cache miss or two rather than a binary search's dozen.
+  // begins among them all, and the ids' low bits, sorted, in parts of
+  // consecutive buckets, each part made as the first pass lets go of what it
+  // noted for it (so that the memory of one is there for the next). Finding
+  // one costs a cache miss or two rather than a binary search's dozen.
+  static constexpr size_t kParts = 16;
   std::vector<uint32_t> starts_;
-  std::vector<uint32_t> ids_;
+  std::array<std::vector<uint32_t>, kParts> ids_;
+  // The low bits of the ids of a bucket, from the first to past the last.
+  uint32_t* IdsFrom(size_t bucket);
+  const uint32_t* IdsFrom(size_t bucket) const;
+  size_t IdCount() const { return starts_.empty() ? 0 : starts_.back(); }
   std::vector<bool> admitted_;
   host::NameList held_;
   ListingNames heldNames_;
