@@ -200,10 +200,11 @@ int ReadNames(host::System& system, const std::string& path, const SearchTemplat
   host::NameList listing;
   if (int error = ReadAll(reading, listing, mostHeld); error != 0) return error;
   if (listing.size() > mostHeld) {
-    listing = host::NameList();
+    // What was read already is looked at and let go of; the first pass goes
+    // on from there.
     auto streamed = std::make_unique<StreamedNames>(hidden);
     bool fits = false;
-    if (int error = streamed->Assign(system, reading.get(), wanted, fits); error != 0) {
+    if (int error = streamed->Assign(system, reading.get(), wanted, fits, &listing); error != 0) {
       return error;
     }
     if (int error = system.RewindListing(reading.get()); error != 0) return error;

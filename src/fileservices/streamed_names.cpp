@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <queue>
+#include <utility>
 
 #include "host/dosview/alias83.h"
 #include "host/dosview/codepage.h"
@@ -17,9 +18,6 @@ namespace tvx {
 namespace {
 
 constexpr size_t kBatch = 512;
-// Big enough that the allocator maps each block of its own and gives it back
-// when it is let go.
-constexpr size_t kHashBlock = 65536;
 // Alias contests that reach names outside those held draw them in; this many
 // times over, and the directory is held whole instead.
 constexpr int kMostWidenings = 8;
@@ -44,9 +42,29 @@ size_t BucketOf(uint64_t id) {
   return static_cast<size_t>(id >> (64 - kBucketBits));
 }
 
+// The buckets are kept in parts (StreamedNames::kParts) of this many
+// consecutive ones.
+constexpr size_t kBucketsPerPart = kBuckets / 16;
+
+size_t PartOf(size_t bucket) {
+  return bucket / kBucketsPerPart;
+}
+
 uint32_t LowBitsOf(uint64_t id) {
   return static_cast<uint32_t>(id);
 }
+
+// What is kept of an id, its bucket and low bits, in 6 bytes.
+struct KeptId {
+  explicit KeptId(uint64_t id)
+      : bucket(static_cast<uint16_t>(BucketOf(id))),
+        low{static_cast<uint16_t>(id), static_cast<uint16_t>(id >> 16)} {}
+  uint32_t lowBits() const { return uint32_t{low[0]} | uint32_t{low[1]} << 16; }
+
+  uint16_t bucket;
+  uint16_t low[2];
+};
+static_assert(sizeof(KeptId) == 6 && kBuckets <= 65536);
 
 // 8.3 names and aliases hash to even numbers, folded forms to odd ones, so
 // that the two kinds of sharing never mix.
@@ -105,9 +123,69 @@ std::string_view ViewOf(const std::array<char, 12>& key) {
 
 }  // namespace
 
+// Values kept in blocks while their number is not known, so that growing
+// copies none.
+template <class T>
+class StreamedNames::Blocks {
+ public:
+  void Keep(T value) {
+    if (blocks_.empty() || blocks_.back().size() == kLength) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kLength);
+    }
+    blocks_.back().push_back(value);
+  }
+  template <class EachValue>
+  void Each(EachValue each) const {
+    for (const std::vector<T>& block : blocks_) {
+      for (T value : block) each(value);
+    }
+  }
+  // Each value in the order kept; each block is let go of once gone through.
+  template <class EachValue>
+  void Drain(EachValue each) {
+    for (std::vector<T>& block : blocks_) {
+      for (T value : block) each(value);
+      std::vector<T>().swap(block);
+    }
+    blocks_.clear();
+  }
+  // The values kept more than once, sorted, each once, into repeated. Each
+  // block is sorted, and merging them finds those values without a second
+  // copy of them all.
+  void Repeated(std::vector<T>& repeated) {
+    for (std::vector<T>& block : blocks_) std::sort(block.begin(), block.end());
+    using Head = std::pair<T, size_t>;  // the smallest value not yet merged of a block
+    std::vector<size_t> next(blocks_.size(), 0);
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      if (!blocks_[b].empty()) heads.emplace(blocks_[b][0], b);
+    }
+    bool seen = false;
+    T last{};
+    while (!heads.empty()) {
+      const auto [value, b] = heads.top();
+      heads.pop();
+      if (seen && value == last && (repeated.empty() || repeated.back() != value)) {
+        repeated.push_back(value);
+      }
+      seen = true;
+      last = value;
+      if (++next[b] < blocks_[b].size()) heads.emplace(blocks_[b][next[b]], b);
+    }
+  }
+
+ private:
+  // Big enough that the allocator may map each block of its own.
+  static constexpr size_t kLength = 256 * 1024 / sizeof(T);
+  std::vector<std::vector<T>> blocks_;
+};
+
 int StreamedNames::Pass(host::System& system, int listing,
-                        const std::function<void(std::string_view)>& each) {
-  if (int error = system.RewindListing(listing); error != 0) return error;
+                        const std::function<void(std::string_view)>& each, Rewind rewind) {
+  if (rewind == Rewind::First) {
+    if (int error = system.RewindListing(listing); error != 0) return error;
+  }
   host::NameList batch;
   while (true) {
     batch.clear();
@@ -118,14 +196,19 @@ int StreamedNames::Pass(host::System& system, int listing,
 }
 
 int StreamedNames::Assign(host::System& system, int listing, const SearchTemplate& wanted,
-                          bool& streamed) {
+                          bool& streamed, host::NameList* readSoFar) {
   streamed = false;
   wanted_ = wanted;
-  std::vector<uint32_t> shared;
+  Shared shared;
   bool complete = false;
-  if (int error = FindSharedHashes(system, listing, shared); error != 0) return error;
-  if (int error = NoteIds(system, listing, shared, complete); error != 0 || !complete) {
+  if (int error = NoteNames(system, listing, readSoFar, shared, complete);
+      error != 0 || !complete) {
     return error;
+  }
+  if (!shared.keys.empty() || !shared.folded.empty()) {
+    if (int error = HoldSharing(system, listing, shared, complete); error != 0 || !complete) {
+      return error;
+    }
   }
   if (int error = DrawInLaterRounds(system, listing, complete); error != 0 || !complete) {
     return error;
@@ -136,94 +219,114 @@ int StreamedNames::Assign(host::System& system, int listing, const SearchTemplat
     heldIds_.emplace_back(IdOf(held_[i]), static_cast<uint32_t>(i));
   }
   std::sort(heldIds_.begin(), heldIds_.end());
-  admitted_.assign(ids_.size(), false);
+  admitted_.assign(IdCount(), false);
   streamed = true;
   return 0;
 }
 
-int StreamedNames::FindSharedHashes(host::System& system, int listing,
-                                    std::vector<uint32_t>& shared) {
+int StreamedNames::NoteNames(host::System& system, int listing, host::NameList* readSoFar,
+                             Shared& shared, bool& complete) {
   std::string folded;
   Look look;
   starts_.assign(kBuckets + 1, 0);
-  // In blocks while the number is not known, so that growing copies none;
-  // each block is sorted, and merging them finds the hashes that are there
-  // more than once without a second copy of them all.
-  std::vector<std::vector<uint32_t>> blocks;
-  auto keep = [&](uint32_t hash) {
-    if (blocks.empty() || blocks.back().size() == kHashBlock) {
-      blocks.emplace_back();
-      blocks.back().reserve(kHashBlock);
-    }
-    blocks.back().push_back(hash);
-  };
-  int error = Pass(system, listing, [&](std::string_view name) {
-    ++starts_[BucketOf(IdOf(name)) + 1];
-    LookAt(name, hidden_, folded, look);
-    if (look.hidden) return;
-    keep(HashOfKey(look.key));
-    if (look.foldedHash != 0) keep(look.foldedHash);
-  });
-  if (error != 0) return error;
-  for (std::vector<uint32_t>& block : blocks) std::sort(block.begin(), block.end());
-  // The smallest hash not yet merged of each block, smallest first.
-  using Head = std::pair<uint32_t, size_t>;  // hash, block
-  std::vector<size_t> next(blocks.size(), 0);
-  std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    if (!blocks[b].empty()) heads.emplace(blocks[b][0], b);
-  }
-  bool seen = false;
-  uint32_t last = 0;
-  while (!heads.empty()) {
-    const auto [hash, b] = heads.top();
-    heads.pop();
-    if (seen && hash == last && (shared.empty() || shared.back() != hash)) {
-      shared.push_back(hash);
-    }
-    seen = true;
-    last = hash;
-    if (++next[b] < blocks[b].size()) heads.emplace(blocks[b][next[b]], b);
-  }
-  return 0;
-}
-
-int StreamedNames::NoteIds(host::System& system, int listing, const std::vector<uint32_t>& shared,
-                           bool& complete) {
-  std::string folded;
-  Look look;
-  for (size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
-  ids_.assign(starts_.back(), 0);
-  shown_ = 0;
-  bool changed = false;
-  std::vector<uint32_t> filled(starts_.begin(), starts_.end() - 1);
-  int error = Pass(system, listing, [&](std::string_view name) {
+  static_assert(kBucketsPerPart * kParts == kBuckets);
+  std::array<Blocks<KeptId>, kParts> ids;
+  // The key of a name that is its own 8.3 name is the name: its id.
+  Blocks<uint64_t> otherKeys;
+  Blocks<uint32_t> foldedHashes;
+  size_t matching = 0;
+  auto note = [&](std::string_view name) {
     const uint64_t id = IdOf(name);
-    const size_t bucket = BucketOf(id);
-    if (filled[bucket] == starts_[bucket + 1]) {
-      changed = true;
-      return;
-    }
-    ids_[filled[bucket]++] = LowBitsOf(id);
+    ++starts_[BucketOf(id) + 1];
+    ids[PartOf(BucketOf(id))].Keep(KeptId(id));
     LookAt(name, hidden_, folded, look);
     if (look.hidden) return;
-    if (Holds(shared, HashOfKey(look.key)) ||
-        (look.foldedHash != 0 && Holds(shared, look.foldedHash))) {
-      held_.push_back(name);
-    } else if (wanted_.Matches(ViewOf(look.key))) {
-      ++shown_;
-    }
-  });
-  if (error != 0) return error;
-  complete = !changed;
+    const std::string_view key = ViewOf(look.key);
+    if (key != name) otherKeys.Keep(IdOf(key));
+    if (look.foldedHash != 0) foldedHashes.Keep(look.foldedHash);
+    if (wanted_.Matches(key)) ++matching;
+  };
+  Rewind rewind = Rewind::First;
+  if (readSoFar != nullptr) {
+    // Moved from and dropped, so that its memory is given back: assigning it
+    // an empty listing would keep its buffer.
+    host::NameList gone = std::move(*readSoFar);
+    for (size_t i = 0; i < gone.size(); ++i) note(gone[i]);
+    rewind = Rewind::No;
+  }
+  if (int error = Pass(system, listing, note, rewind); error != 0) return error;
+  shown_ = matching;
+
+  for (size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+  std::vector<uint32_t> filled(starts_.begin(), starts_.end() - 1);
+  for (size_t part = 0; part < kParts; ++part) {
+    const uint32_t base = starts_[part * kBucketsPerPart];
+    ids_[part].assign(starts_[(part + 1) * kBucketsPerPart] - base, 0);
+    ids[part].Drain([&](KeptId id) { ids_[part][filled[id.bucket]++ - base] = id.lowBits(); });
+  }
+  // A name read twice: the directory changed while it was read.
+  complete = true;
   for (size_t bucket = 0; bucket < kBuckets; ++bucket) {
-    if (filled[bucket] != starts_[bucket + 1]) complete = false;
-    auto from = ids_.begin() + starts_[bucket];
-    auto to = ids_.begin() + starts_[bucket + 1];
+    uint32_t* from = IdsFrom(bucket);
+    uint32_t* to = from + (starts_[bucket + 1] - starts_[bucket]);
     std::sort(from, to);
     if (std::adjacent_find(from, to) != to) complete = false;
   }
+
+  // A key is shared when two names that are not their own 8.3 names have it,
+  // or when one of them has the 8.3 name of another.
+  otherKeys.Repeated(shared.keys);
+  otherKeys.Each([&](uint64_t key) {
+    if (HasId(key)) shared.keys.push_back(key);
+  });
+  std::sort(shared.keys.begin(), shared.keys.end());
+  shared.keys.erase(std::unique(shared.keys.begin(), shared.keys.end()), shared.keys.end());
+  foldedHashes.Repeated(shared.folded);
   return 0;
+}
+
+int StreamedNames::HoldSharing(host::System& system, int listing, const Shared& shared,
+                               bool& complete) {
+  std::string folded;
+  Look look;
+  bool changed = false;
+  size_t present = 0;
+  int error = Pass(system, listing, [&](std::string_view name) {
+    const uint64_t id = IdOf(name);
+    if (!HasId(id)) {
+      changed = true;
+      return;
+    }
+    ++present;
+    LookAt(name, hidden_, folded, look);
+    if (look.hidden) return;
+    const std::string_view key = ViewOf(look.key);
+    const uint64_t keyId = key == name ? id : IdOf(key);
+    if (std::binary_search(shared.keys.begin(), shared.keys.end(), keyId) ||
+        (look.foldedHash != 0 && Holds(shared.folded, look.foldedHash))) {
+      held_.push_back(name);
+      if (wanted_.Matches(key)) --shown_;
+    }
+  });
+  if (error != 0) return error;
+  complete = !changed && present == IdCount();
+  return 0;
+}
+
+bool StreamedNames::HasId(uint64_t id) const {
+  const size_t bucket = BucketOf(id);
+  const uint32_t* from = IdsFrom(bucket);
+  return std::binary_search(from, from + (starts_[bucket + 1] - starts_[bucket]), LowBitsOf(id));
+}
+
+uint32_t* StreamedNames::IdsFrom(size_t bucket) {
+  const size_t part = PartOf(bucket);
+  return ids_[part].data() + (starts_[bucket] - starts_[part * kBucketsPerPart]);
+}
+
+const uint32_t* StreamedNames::IdsFrom(size_t bucket) const {
+  const size_t part = PartOf(bucket);
+  return ids_[part].data() + (starts_[bucket] - starts_[part * kBucketsPerPart]);
 }
 
 int StreamedNames::DrawInLaterRounds(host::System& system, int listing, bool& complete) {
@@ -262,11 +365,11 @@ bool StreamedNames::Admit(std::string_view hostName, std::string& name, bool& al
   foldsAlike = false;
   const uint64_t id = IdOf(hostName);
   const size_t bucket = BucketOf(id);
-  const auto from = ids_.begin() + starts_[bucket];
-  const auto to = ids_.begin() + starts_[bucket + 1];
-  auto it = std::lower_bound(from, to, LowBitsOf(id));
+  const uint32_t* from = IdsFrom(bucket);
+  const uint32_t* to = from + (starts_[bucket + 1] - starts_[bucket]);
+  const uint32_t* it = std::lower_bound(from, to, LowBitsOf(id));
   if (it == to || *it != LowBitsOf(id)) return false;
-  const auto at = static_cast<size_t>(it - ids_.begin());
+  const size_t at = starts_[bucket] + static_cast<size_t>(it - from);
   if (admitted_[at]) return false;
   admitted_[at] = true;
   if (const int64_t held = HeldAt(id); held >= 0) {

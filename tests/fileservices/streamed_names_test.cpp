@@ -33,7 +33,9 @@ std::string Numbered(const char* format, int i) {
 // What a search of the pattern shows of each name of the directory ("" for
 // nothing; a name that folds alike with another is followed by "|folds"):
 // held whole (ListingNames), and worked out by StreamedNames from a directory
-// of the fake host holding them in that order.
+// of the fake host holding them in that order, of which the first readFirst
+// names were read before the work began (as a search reads them before it
+// knows the directory is too big to hold).
 struct BothWays {
   Names held;
   Names streamed;
@@ -41,7 +43,7 @@ struct BothWays {
 };
 
 BothWays Shown(const Names& names, std::string_view pattern = "*.*",
-               HiddenFiles hidden = HiddenFiles::Left) {
+               HiddenFiles hidden = HiddenFiles::Left, size_t readFirst = 0) {
   const SearchTemplate wanted(pattern);
   BothWays shown;
   host::NameList listing;
@@ -60,8 +62,16 @@ BothWays Shown(const Names& names, std::string_view pattern = "*.*",
   for (const std::string& name : names) fake.AddFile("/d/" + name, "x");
   int reading = -1;
   EXPECT_EQ(fake.OpenListing("/d", reading), 0);
+  host::NameList readSoFar;
+  while (readSoFar.size() < readFirst) {
+    const size_t had = readSoFar.size();
+    EXPECT_EQ(fake.ReadListing(reading, readSoFar, std::min<size_t>(100, readFirst - had)), 0);
+    if (readSoFar.size() == had) break;
+  }
   StreamedNames streamed(hidden);
-  EXPECT_EQ(streamed.Assign(fake, reading, wanted, shown.fits), 0);
+  EXPECT_EQ(
+      streamed.Assign(fake, reading, wanted, shown.fits, readFirst > 0 ? &readSoFar : nullptr), 0);
+  EXPECT_TRUE(readSoFar.empty());
   if (!shown.fits) return shown;
   EXPECT_EQ(fake.RewindListing(reading), 0);
   host::NameList read;
@@ -105,10 +115,14 @@ struct StreamedCase {
 class StreamedNamesTest : public ::testing::TestWithParam<StreamedCase> {};
 
 TEST_P(StreamedNamesTest, ShowWhatTheWholeListingShows) {
-  const BothWays shown = Shown(GetParam().names, GetParam().pattern, GetParam().hidden);
-  ASSERT_EQ(shown.fits, !GetParam().heldWhole);
-  if (shown.fits) {
-    EXPECT_EQ(shown.streamed, shown.held);
+  const Names& names = GetParam().names;
+  // Read from the start by the work, and taken over part read.
+  for (size_t readFirst : {size_t{0}, names.size() / 2, names.size()}) {
+    const BothWays shown = Shown(names, GetParam().pattern, GetParam().hidden, readFirst);
+    ASSERT_EQ(shown.fits, !GetParam().heldWhole) << readFirst;
+    if (shown.fits) {
+      EXPECT_EQ(shown.streamed, shown.held) << readFirst;
+    }
   }
 }
 
@@ -218,6 +232,46 @@ TEST(StreamedNamesTest2, TheSearchOfABigDirectoryReadsItAgainAsItGoes) {
   EXPECT_EQ(seen, wanted);
   EXPECT_EQ(fake.OpenDirectoryCount(), 0);
   EXPECT_GT(fake.rewinds, 0);
+}
+
+// A directory found too big to hold is read through twice in all (its names
+// worked out, the search) when no two names share an 8.3 name, alias or
+// folded form, and once more to hold those that do; what was read before it
+// was found too big is not read again for nothing.
+TEST(StreamedNamesTest2, ABigDirectoryIsReadThroughTwiceUnlessNamesShare) {
+  struct ReadCounting : host::FakeSystem {
+    size_t namesRead = 0;
+    int ReadListing(int listing, host::NameList& names, size_t most) override {
+      const size_t had = names.size();
+      const int error = FakeSystem::ReadListing(listing, names, most);
+      namesRead += names.size() - had;
+      return error;
+    }
+  };
+  struct Case {
+    const char* extra;  // a name added to 3,000 numbered ones, or null
+    size_t passes;
+  };
+  for (const Case& c :
+       {Case{nullptr, 2}, Case{"f00017.dat", 3}, Case{"F00017.DAX", 2}, Case{"Photo 1.jpeg", 2}}) {
+    ReadCounting fake;
+    size_t names = 3000;
+    for (size_t i = 0; i < names; ++i) {
+      fake.AddFile("/src/" + Numbered("F%05d.DAT", static_cast<int>(i)), "x");
+    }
+    if (c.extra != nullptr) {
+      fake.AddFile(std::string("/src/") + c.extra, "x");
+      ++names;
+    }
+    host::DosView dos(fake);
+    FileServices files(dos, 1000);
+    size_t found = 0;
+    int16_t status = 0;
+    files.FindFirst("C:\\SRC\\*.*", 0, status);
+    for (; status == kSearchFound; files.FindNext(status)) ++found;
+    EXPECT_EQ(found, names) << (c.extra ? c.extra : "");
+    EXPECT_EQ(fake.namesRead, c.passes * names) << (c.extra ? c.extra : "");
+  }
 }
 
 // How many names are held whole is each file services' own setting: one

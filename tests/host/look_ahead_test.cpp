@@ -224,8 +224,9 @@ TEST(LookAheadPlanTest, ThreadsFollowTheSettingTheProcessorsAndSlowFileSystems) 
   };
   const Case cases[] = {
       {std::nullopt, 1, "/src", "/dst", 1, false},
+      {std::nullopt, 4, "/src", "/dst", 4, false},
       {std::nullopt, 8, "/src", "/dst", 8, false},
-      {std::nullopt, 96, "/src", "/dst", 16, false},
+      {std::nullopt, 96, "/src", "/dst", 8, false},
       {"3", 8, "/src", "/dst", 3, false},
       {"1", 8, "/src", "/dst", 1, false},
       {"256", 8, "/src", "/dst", 256, false},

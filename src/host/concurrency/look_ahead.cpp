@@ -13,16 +13,25 @@ namespace host {
 
 namespace {
 
-// Requests queued and not taken at most; a few per worker keep every worker
-// busy while the run takes answers.
-constexpr size_t kWindow = 1024;
+// Requests queued and not taken at most; a few hundred per worker keep every
+// worker busy while the run takes answers, and the window is topped up when
+// half of it is taken, so that the workers, who are faster than the run,
+// fall asleep and are woken seldom.
+constexpr size_t kWindow = 2048;
+// A worker claims this many requests at a time where there are plenty, so
+// that the workers do not contend for every one; where few are left, one.
+constexpr uint64_t kLongestClaim = 16;
+// A sleeping worker is woken for no fewer requests than this.
+constexpr uint64_t kWakeFor = 32;
 // How often the run looks again at an answer a worker is on before it sleeps:
 // on a local disk the answer comes within microseconds.
 constexpr int kSpins = 2000;
 // The threads that fetch where every stat waits on a network or another
 // process, and at most otherwise.
 constexpr int kSlowThreads = 64;
-constexpr int kLocalThreads = 16;
+// Past this, more threads make the run slower on a local disk: they contend
+// for the same directory's entries in the kernel and wait to be woken.
+constexpr int kLocalThreads = 8;
 
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
@@ -67,7 +76,9 @@ int FetchedStat::StatEntry(FileInfo& out) const {
   return error;
 }
 
-struct LookAhead::Slot {
+// A slot of its own cache lines: the worker that writes one answer does not
+// take the line of a neighbour that the run is reading.
+struct alignas(64) LookAhead::Slot {
   std::atomic<uint64_t> done{0};  // the request (plus one) whose answers it holds
   std::string name;
   uint64_t key = 0;
@@ -158,6 +169,8 @@ bool LookAhead::Begin(int directory, const std::string& counterpart, const Plan&
     if (system_.OpenDirectory(counterpart, fd) == 0) counterpart_ = OwnedDescriptor(system_, fd);
   }
   patient_ = plan.slow;
+  // Where every stat waits, a run claimed is a run of waits in a row.
+  longestClaim_.store(plan.slow ? 1 : kLongestClaim);
   active_ = true;
   return true;
 }
@@ -199,34 +212,48 @@ void LookAhead::Queue(std::string_view name) {
 
 void LookAhead::Publish() {
   published_.store(queued_);
-  // One sleeper is woken here; each wakes the next while work is left, so
-  // that the run does not pay for waking them all.
-  if (sleepingWorkers_.load() > 0) {
+  // One sleeper is woken here; each wakes the next while enough work is left,
+  // so that the run does not pay for waking them all.
+  if (Unclaimed() >= kWakeFor && sleepingWorkers_.load() > 0) {
     std::lock_guard<std::mutex> lock(workMutex_);
     workAvailable_.notify_one();
   }
 }
 
-bool LookAhead::Claim(uint64_t& request) {
+uint64_t LookAhead::Unclaimed() const {
+  const uint64_t claimed = claimed_.load();
+  const uint64_t published = published_.load();
+  return published > claimed ? published - claimed : 0;
+}
+
+// The run takes the oldest request and claims it when no worker has: a
+// worker's claim of many is cut short where the unclaimed ones run low, so
+// that the run seldom finds the one it takes still in a worker's queue.
+bool LookAhead::Claim(uint64_t& from, uint64_t& to) {
   uint64_t next = claimed_.load();
-  while (next < published_.load()) {
-    if (claimed_.compare_exchange_weak(next, next + 1)) {
-      request = next;
+  while (true) {
+    const uint64_t published = published_.load();
+    if (next >= published) return false;
+    const uint64_t run =
+        std::clamp<uint64_t>((published - next) / kWakeFor, 1, longestClaim_.load());
+    if (claimed_.compare_exchange_weak(next, next + run)) {
+      from = next;
+      to = next + run;
       return true;
     }
   }
-  return false;
 }
 
 void LookAhead::Work() {
   while (true) {
-    uint64_t request = 0;
-    if (Claim(request)) {
-      if (request + 1 < published_.load() && sleepingWorkers_.load() > 0) {
+    uint64_t from = 0;
+    uint64_t to = 0;
+    if (Claim(from, to)) {
+      if (Unclaimed() >= kWakeFor && sleepingWorkers_.load() > 0) {
         std::lock_guard<std::mutex> lock(workMutex_);
         workAvailable_.notify_one();
       }
-      Fetch(request);
+      for (uint64_t request = from; request < to; ++request) Fetch(request);
       continue;
     }
     std::unique_lock<std::mutex> lock(workMutex_);

@@ -112,8 +112,10 @@ class LookAhead {
   bool SlowDevice(const std::string& directory, uint64_t device);
   void StartWorkers(int count);
   void Work();
-  // Claims the next request not yet claimed; false when there is none.
-  bool Claim(uint64_t& request);
+  // Claims the next requests not yet claimed, from to before to; false when
+  // there is none.
+  bool Claim(uint64_t& from, uint64_t& to);
+  uint64_t Unclaimed() const;
   void Fetch(uint64_t request);
   bool DoneSoon(uint64_t request) const;
   void WaitFor(uint64_t request);
@@ -141,27 +143,34 @@ class LookAhead {
   int directoryFd_ = -1;  // held by the caller
   OwnedDescriptor counterpart_;
 
+  // What the run writes for every name, what the workers write for every
+  // claim and what they only read each sit on cache lines of their own: a
+  // line written by one thread and read by others is fetched anew by each of
+  // them after every write.
+  static constexpr size_t kCacheLine = 64;
+
   // Requests are numbered for the life of the object: queued_ counts those
   // the run has queued, published_ those the workers may claim, claimed_
   // those claimed (by a worker or the run), taken_ those the run has taken.
-  uint64_t queued_ = 0;
+  alignas(kCacheLine) uint64_t queued_ = 0;
   uint64_t taken_ = 0;
   // Requests taken without their worker's answer, whose slots the worker
   // may still be writing; and the answers fetched here for one of them.
   std::vector<uint64_t> abandoned_;
   FetchedName ownAnswers_;
-  std::atomic<uint64_t> published_{0};
-  std::atomic<uint64_t> claimed_{0};
+  alignas(kCacheLine) std::atomic<uint64_t> published_{0};
+  alignas(kCacheLine) std::atomic<uint64_t> claimed_{0};
 
   // Sleeping: workers when nothing is left to claim, the run when it waits
   // for a worker's answer.
-  std::mutex workMutex_;
+  alignas(kCacheLine) std::mutex workMutex_;
   std::condition_variable workAvailable_;
-  std::mutex answerMutex_;
+  alignas(kCacheLine) std::mutex answerMutex_;
   std::condition_variable answerReady_;
-  std::atomic<int> sleepingWorkers_{0};
+  alignas(kCacheLine) std::atomic<int> sleepingWorkers_{0};
   std::atomic<uint64_t> awaited_{0};  // the request (plus one) the run sleeps on, or 0
   std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> longestClaim_{1};  // the most requests a worker claims at a time
 };
 
 }  // namespace host
