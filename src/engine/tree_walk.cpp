@@ -148,8 +148,9 @@ void TreeWalk::Visit(Level& level) {
 
 bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>& found) {
   host::NameList names;
+  std::vector<host::ListedType> types;
   const std::string& path = level.source.path();
-  if (const int error = run_.system.ListDirectory(path, names); error != 0) {
+  if (const int error = run_.system.ListDirectoryTyped(path, names, types); error != 0) {
     // The directive's own directory is searched as without a tree.
     if (chain_.size() == 1) return true;
     return SubdirectoryFailed(
@@ -164,6 +165,9 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string name(names[i]);
     ++folded[host::FoldHostName(name)];
+    // What its listing tells is no directory nor link is none the tree holds,
+    // and none whose leaving out is told; anything else is stat'ed.
+    if (types[i] == host::ListedType::NoDirectory) continue;
     host::FileInfo info;
     if (run_.system.LstatAt(level.source.descriptor(), name, info) != 0) continue;
     if (!Admitted(level, name, info, tell)) continue;

@@ -40,6 +40,11 @@ enum OpenFlags : unsigned {
   kOpenNoFollow = 1u << 6,     // a symbolic link as the last component fails (ELOOP)
 };
 
+// What a listing tells of an entry without a stat: the type that its
+// directory entry carries, which some file systems leave unknown. A link is
+// a link, whatever it leads to.
+enum class ListedType : uint8_t { Unknown, Directory, Link, NoDirectory };
+
 // For SetOwner: the id is left as it is.
 inline constexpr uint32_t kUnchangedId = 0xFFFFFFFFu;
 
@@ -99,6 +104,10 @@ class Files {
   virtual int Lstat(const std::string& path, FileInfo& info) = 0;
   // The names of a directory in the directory's own order, without "." and "..".
   virtual int ListDirectory(const std::string& path, NameList& names) = 0;
+  // The same, with what each entry's directory entry tells of its type
+  // (types[i] for names[i]).
+  virtual int ListDirectoryTyped(const std::string& path, NameList& names,
+                                 std::vector<ListedType>& types) = 0;
   // The same a batch at a time, for a directory too big to hold all its names:
   // ReadListing appends up to most names (fewer only at the end, none when
   // the end was reached before); RewindListing starts

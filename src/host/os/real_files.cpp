@@ -66,10 +66,34 @@ int RealSystem::Impl::OpenDirectoryStream(const std::string& path, DIR*& directo
   return 0;
 }
 
-int RealSystem::ListDirectory(const std::string& path, NameList& names) {
+namespace {
+
+ListedType TypeOfEntry(const struct dirent& entry) {
+#ifdef DT_UNKNOWN
+  switch (entry.d_type) {
+    case DT_UNKNOWN:
+      return ListedType::Unknown;
+    case DT_DIR:
+      return ListedType::Directory;
+    case DT_LNK:
+      return ListedType::Link;
+    default:
+      return ListedType::NoDirectory;
+  }
+#else
+  (void)entry;
+  return ListedType::Unknown;
+#endif
+}
+
+}  // namespace
+
+int RealSystem::Impl::ReadWholeDirectory(const std::string& path, NameList& names,
+                                         std::vector<ListedType>* types) {
   names.clear();
+  if (types) types->clear();
   DIR* directory = nullptr;
-  if (const int error = impl_->OpenDirectoryStream(path, directory); error != 0) return error;
+  if (const int error = OpenDirectoryStream(path, directory); error != 0) return error;
   int error = 0;
   while (true) {
     errno = 0;
@@ -81,10 +105,23 @@ int RealSystem::ListDirectory(const std::string& path, NameList& names) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     names.push_back(name);
+    if (types) types->push_back(TypeOfEntry(*entry));
   }
   closedir(directory);
-  if (error != 0) names.clear();
+  if (error != 0) {
+    names.clear();
+    if (types) types->clear();
+  }
   return error;
+}
+
+int RealSystem::ListDirectory(const std::string& path, NameList& names) {
+  return impl_->ReadWholeDirectory(path, names, nullptr);
+}
+
+int RealSystem::ListDirectoryTyped(const std::string& path, NameList& names,
+                                   std::vector<ListedType>& types) {
+  return impl_->ReadWholeDirectory(path, names, &types);
 }
 
 int RealSystem::OpenListing(const std::string& path, int& listing) {

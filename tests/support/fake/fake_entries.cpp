@@ -62,6 +62,28 @@ int FakeSystem::ListDirectory(const std::string& path, NameList& names) {
   return 0;
 }
 
+// Counted and failed as ListDirectory.
+int FakeSystem::ListDirectoryTyped(const std::string& path, NameList& names,
+                                   std::vector<ListedType>& types) {
+  types.clear();
+  if (const int error = ListDirectory(path, names); error != 0) return error;
+  Place place;
+  state_->LookupListable(path, place);
+  for (const auto& entry : place.node->children) {
+    const Node& node = *entry.second;
+    ListedType type = ListedType::NoDirectory;
+    if (state_->listedTypesUnknown) {
+      type = ListedType::Unknown;
+    } else if (!node.linkTarget.empty()) {
+      type = ListedType::Link;
+    } else if (node.type == FileType::Directory) {
+      type = ListedType::Directory;
+    }
+    types.push_back(type);
+  }
+  return 0;
+}
+
 // Counted and failed as ListDirectory: both list a directory.
 int FakeSystem::OpenListing(const std::string& path, int& listing) {
   listing = -1;

@@ -144,6 +144,9 @@ class FakeSystem : public System {
   // A rename or the link of an unnamed file stamps the file with the clock's
   // time, as some FUSE file systems do (off at first).
   void StampOnRename(bool enabled);
+  // Listings tell no entry's type (ListedType::Unknown), as some file systems
+  // do not (off at first: each entry's own type).
+  void ListTypesUnknown(bool unknown);
   // Descriptors, directory handles and listings together are at most this
   // many: one more fails with EMFILE once the holders have let go (negative,
   // as at first: no limit).
@@ -152,6 +155,8 @@ class FakeSystem : public System {
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
+  int ListDirectoryTyped(const std::string& path, NameList& names,
+                         std::vector<ListedType>& types) override;
   int OpenListing(const std::string& path, int& listing) override;
   int ReadListing(int listing, NameList& names, size_t most) override;
   int RewindListing(int listing) override;
