@@ -37,6 +37,7 @@ FileServices::FileServices(host::DosView& dos, size_t mostHeld)
     : dos_(dos),
       planned_(dos.system()),
       lookAhead_(dos.system()),
+      prefetch_(dos.system()),
       search_(dos, &planned_, &lookAhead_, mostHeld) {}
 
 void FileServices::PlanCopy(const FileName& dest) {
@@ -64,10 +65,27 @@ void FileServices::LookAheadTo(std::string_view counterpartDir) {
 
 void FileServices::NoteCopied() {
   lookAhead_.NoteChange(search_.entry().hostName);
+  dos_.NoteChanged();
 }
 
 void FileServices::NoteWrittenFile(const host::FileInfo& info) {
   lookAhead_.NoteWrittenFile(info);
+  search_.NoteWrittenFile(info);
+}
+
+host::DirectoryPrefetch& FileServices::PrefetchFor(const host::ResolvedPath& source,
+                                                   const host::ResolvedPath& dest) {
+  if (!prefetch_.active()) {
+    prefetch_.SetThreads(lookAhead_
+                             .PlanFor(source.hostPath, source.info.identity.device, dest.hostPath,
+                                      dest.info.identity.device)
+                             .threads);
+  }
+  return prefetch_;
+}
+
+void FileServices::OfferPrefetched(std::unique_ptr<host::PrefetchedDirectory> fetched) {
+  search_.OfferPrefetched(std::move(fetched));
 }
 
 void FileServices::FindNext(int16_t& status) {

@@ -270,6 +270,20 @@ TYPED_TEST(SystemContract, ATypedListingTellsEachEntrysTypeOrNothing) {
     EXPECT_TRUE(types[i] == ListedType::Unknown || types[i] == own.at(name)) << name;
   }
   EXPECT_EQ(system.ListDirectoryTyped(this->Path("none"), names, types), ENOENT);
+  // Held open, the same.
+  int fd = -1;
+  ASSERT_EQ(system.OpenDirectory(this->Dir(), fd), 0);
+  NameList held;
+  std::vector<ListedType> heldTypes;
+  ASSERT_EQ(system.ListHeldDirectory(fd, held, heldTypes), 0);
+  ASSERT_EQ(held.size(), whole.size());
+  ASSERT_EQ(heldTypes.size(), held.size());
+  for (size_t i = 0; i < held.size(); ++i) {
+    const std::string name(held[i]);
+    EXPECT_EQ(held[i], whole[i]);
+    EXPECT_TRUE(heldTypes[i] == ListedType::Unknown || heldTypes[i] == own.at(name)) << name;
+  }
+  system.Close(fd);
 }
 
 TYPED_TEST(SystemContract, RenameErrors) {

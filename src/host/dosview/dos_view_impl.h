@@ -34,6 +34,7 @@ struct DosView::Impl {
   WalkCache walks;
   HeldDirectories held;
   bool listingsTrusted = false;  // see TrustListings
+  uint64_t changes = 0;          // see ChangeCount
   // The answer of the last Query or QueryHostName, while nothing else has
   // used the view.
   struct {

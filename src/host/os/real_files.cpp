@@ -86,14 +86,10 @@ ListedType TypeOfEntry(const struct dirent& entry) {
 #endif
 }
 
-}  // namespace
-
-int RealSystem::Impl::ReadWholeDirectory(const std::string& path, NameList& names,
-                                         std::vector<ListedType>* types) {
+// Reads a directory stream to its end and closes it.
+int ReadStream(DIR* directory, NameList& names, std::vector<ListedType>* types) {
   names.clear();
   if (types) types->clear();
-  DIR* directory = nullptr;
-  if (const int error = OpenDirectoryStream(path, directory); error != 0) return error;
   int error = 0;
   while (true) {
     errno = 0;
@@ -115,6 +111,17 @@ int RealSystem::Impl::ReadWholeDirectory(const std::string& path, NameList& name
   return error;
 }
 
+}  // namespace
+
+int RealSystem::Impl::ReadWholeDirectory(const std::string& path, NameList& names,
+                                         std::vector<ListedType>* types) {
+  names.clear();
+  if (types) types->clear();
+  DIR* directory = nullptr;
+  if (const int error = OpenDirectoryStream(path, directory); error != 0) return error;
+  return ReadStream(directory, names, types);
+}
+
 int RealSystem::ListDirectory(const std::string& path, NameList& names) {
   return impl_->ReadWholeDirectory(path, names, nullptr);
 }
@@ -122,6 +129,20 @@ int RealSystem::ListDirectory(const std::string& path, NameList& names) {
 int RealSystem::ListDirectoryTyped(const std::string& path, NameList& names,
                                    std::vector<ListedType>& types) {
   return impl_->ReadWholeDirectory(path, names, &types);
+}
+
+int RealSystem::ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) {
+  names.clear();
+  types.clear();
+  const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* stream = fdopendir(fd);
+  if (!stream) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  return ReadStream(stream, names, &types);
 }
 
 int RealSystem::OpenListing(const std::string& path, int& listing) {

@@ -69,8 +69,30 @@ int FakeSystem::ListDirectoryTyped(const std::string& path, NameList& names,
   if (const int error = ListDirectory(path, names); error != 0) return error;
   Place place;
   state_->LookupListable(path, place);
-  for (const auto& entry : place.node->children) {
-    const Node& node = *entry.second;
+  ListTypesOf(*place.node, types);
+  return 0;
+}
+
+// Counted and failed as ListDirectory; the directory held, wherever its path
+// leads by now.
+int FakeSystem::ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) {
+  names.clear();
+  types.clear();
+  ++listDirectoryCalls;
+  int error = 0;
+  if (state_->Fault(Op::ListDirectory, error)) return error;
+  const auto held = state_->directories.find(directory);
+  if (held == state_->directories.end()) return EBADF;
+  const fake::Node& node = *held->second.node;
+  if (!node.Readable()) return EACCES;
+  for (const auto& entry : node.children) names.push_back(entry.first);
+  ListTypesOf(node, types);
+  return 0;
+}
+
+void FakeSystem::ListTypesOf(const fake::Node& directory, std::vector<ListedType>& types) const {
+  for (const auto& entry : directory.children) {
+    const fake::Node& node = *entry.second;
     ListedType type = ListedType::NoDirectory;
     if (state_->listedTypesUnknown) {
       type = ListedType::Unknown;
@@ -81,7 +103,6 @@ int FakeSystem::ListDirectoryTyped(const std::string& path, NameList& names,
     }
     types.push_back(type);
   }
-  return 0;
 }
 
 // Counted and failed as ListDirectory: both list a directory.

@@ -13,7 +13,8 @@ namespace host {
 
 namespace fake {
 struct Place;
-}
+struct Node;
+}  // namespace fake
 
 // An in-memory host for tests: a file tree rooted at "/", scripted keys, a
 // settable clock (local time is UTC), captured standard output, fault injection,
@@ -157,6 +158,7 @@ class FakeSystem : public System {
   int ListDirectory(const std::string& path, NameList& names) override;
   int ListDirectoryTyped(const std::string& path, NameList& names,
                          std::vector<ListedType>& types) override;
+  int ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) override;
   int OpenListing(const std::string& path, int& listing) override;
   int ReadListing(int listing, NameList& names, size_t most) override;
   int RewindListing(int listing) override;
@@ -232,6 +234,8 @@ class FakeSystem : public System {
   int StatPlace(FileInfo& info, bool linkItself, const std::function<int(fake::Place&)>& lookup);
   int RemoveEntry(const fake::Place& place);
   int MoveEntry(const fake::Place& source, const fake::Place& target);
+  // What listings tell of the entries of a directory.
+  void ListTypesOf(const fake::Node& directory, std::vector<ListedType>& types) const;
 
   struct State;
   std::unique_ptr<State> state_;

@@ -65,6 +65,7 @@ class FaultySystem : public ForwardingSystem {
   int ListDirectory(const std::string& path, NameList& names) override;
   int ListDirectoryTyped(const std::string& path, NameList& names,
                          std::vector<ListedType>& types) override;
+  int ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) override;
   // Noted and failed as ListDirectory; reading on is handed on as it is.
   int OpenListing(const std::string& path, int& listing) override;
   int OpenDirectory(const std::string& path, int& fd) override;
