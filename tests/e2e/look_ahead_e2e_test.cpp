@@ -73,6 +73,20 @@ void MakeOverlappingTrees(const std::string& root) {
     File(ovl + "/s/d/" + name, "d " + name, kStamp + i * 2);
     File(ovl + "/s/e/" + name, "e " + name, kStamp + i * 2);
   }
+  // Pairs of sibling directories, fetched ahead of the pair searched: the
+  // first pair's destination is the second's source, and the links of the
+  // third's source lead to the files the first pair makes.
+  for (const char* directory : {"x/a", "x/b", "x/l"}) MakeDirectories(ovl + "/" + directory);
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = Numbered("F%02d.TXT", i);
+    File(ovl + "/x/a/" + name, "x " + name, kStamp + i * 2);
+    if (i % 3 == 0) File(ovl + "/x/b/" + name, "older", kStamp);
+    Link("../b/" + name, ovl + "/x/l/" + Numbered("L%02d.TXT", i));
+  }
+  WriteFile(root + "/pairs.crd",
+            "-F ovl\\x\\a\r\n-T ovl\\x\\b\r\n*.*\r\n-F ovl\\x\\b\r\n-T ovl\\x\\c\r\n*.*\r\n"
+            "-F ovl\\x\\l\r\n-T ovl\\x\\m\r\n*.*\r\n");
+  for (const char* directory : {"x/c", "x/m"}) MakeDirectories(ovl + "/" + directory);
   WriteFile(root + "/ovl.crd",
             "-F ovl\\s\r\n-T ovl\\d\r\n*.*\r\n-F ovl\\d\r\n-T ovl\\e\r\n*.*\r\n");
 }
@@ -199,6 +213,8 @@ struct Outcome {
   std::string treeList;
   int overlapping = -1;
   std::string overlappingList;
+  int pairs = -1;
+  std::string pairsList;
   std::string tree;
 };
 
@@ -220,12 +236,16 @@ Outcome RunWith(const std::string& root, const std::string& threads) {
       {tvxtest::TovrinaxBinary(), "tree.crd", "/S", "/FULL", "/Ftree.lst"}, options);
   const tvxtest::ProcessResult overlapping = tvxtest::RunProgram(
       {tvxtest::TovrinaxBinary(), "ovl.crd", "/S", "/FULL", "/Fovl.lst"}, options);
+  const tvxtest::ProcessResult pairs = tvxtest::RunProgram(
+      {tvxtest::TovrinaxBinary(), "pairs.crd", "/FULL", "/Fpairs.lst"}, options);
+  outcome.pairs = pairs.exitStatus;
+  outcome.pairsList = ReadFile(root + "/pairs.lst");
   outcome.first = first.exitStatus;
   outcome.again = again.exitStatus;
   outcome.inTree = inTree.exitStatus;
   outcome.overlapping = overlapping.exitStatus;
   outcome.out = first.out + again.out + inTree.out + overlapping.out + first.err + again.err +
-                inTree.err + overlapping.err;
+                inTree.err + overlapping.err + pairs.out + pairs.err;
   MaskTimes(outcome.out);
   outcome.firstList = ReadFile(root + "/first.lst");
   outcome.againList = ReadFile(root + "/again.lst");
@@ -266,6 +286,7 @@ TEST(LookAheadE2eTest, EightThreadsAndTheDefaultRunAsOne) {
   EXPECT_EQ(one.again, 0);
   EXPECT_EQ(one.inTree, 0);
   EXPECT_EQ(one.overlapping, 0);
+  EXPECT_EQ(one.pairs, 0);
   for (const char* threads : {"8", ""}) {
     SCOPED_TRACE(*threads != '\0' ? threads : "the default");
     const Outcome many = RunWith(dir / (std::string("threads") + threads), threads);
@@ -273,6 +294,8 @@ TEST(LookAheadE2eTest, EightThreadsAndTheDefaultRunAsOne) {
     EXPECT_EQ(many.again, one.again);
     EXPECT_EQ(many.inTree, one.inTree);
     EXPECT_EQ(many.overlapping, one.overlapping);
+    EXPECT_EQ(many.pairs, one.pairs);
+    ExpectSameLines(many.pairsList, one.pairsList, "the overlapping pairs' file list file");
     ExpectSameLines(many.firstList, one.firstList, "the first file list file");
     ExpectSameLines(many.againList, one.againList, "the second file list file");
     ExpectSameLines(many.treeList, one.treeList, "the tree run's file list file");
@@ -288,6 +311,8 @@ TEST(LookAheadE2eTest, EightThreadsAndTheDefaultRunAsOne) {
   EXPECT_NE(one.tree.find("/ovl/d/b/L29.TXT 33188"), std::string::npos);
   EXPECT_NE(one.tree.find("/ovl/e/b/L29.TXT 33188"), std::string::npos);
   EXPECT_NE(one.tree.find("/ovl/e/c/F28.TXT 33188"), std::string::npos);
+  EXPECT_NE(one.tree.find("/ovl/x/c/F29.TXT 33188"), std::string::npos);
+  EXPECT_NE(one.tree.find("/ovl/x/m/L29.TXT 33188"), std::string::npos);
   // Every disposition is there (as the 22 columns of its field show it), and
   // the links' cases too.
   for (const char* disposition :

@@ -14,8 +14,8 @@ namespace {
 class DirectoryPrefetchTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* path : {"/s/a/one", "/s/a/two", "/s/b/three", "/s/b/sub/four", "/s/c/five",
-                             "/d/a/one"}) {
+    for (const char* path :
+         {"/s/a/one", "/s/a/two", "/s/b/three", "/s/b/sub/four", "/s/c/five", "/d/a/one"}) {
       fake.AddFile(path, path, 1000);
     }
     fake.AddLink("/s/a/link", "one", 0);

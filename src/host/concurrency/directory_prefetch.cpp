@@ -79,6 +79,17 @@ void DirectoryPrefetch::QueueNext(std::vector<Request> requests, uint64_t change
   TopUp(changes);
 }
 
+void DirectoryPrefetch::QueueLater(std::vector<Request> requests, uint64_t changes) {
+  if (!active()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Request& request : requests) {
+      if (pending_.size() < kMostPending) pending_.push_back(std::move(request));
+    }
+  }
+  TopUp(changes);
+}
+
 // Begins the directories to come while the window has room: they are opened
 // here, on the run's thread, and fetched by the workers.
 void DirectoryPrefetch::TopUp(uint64_t changes) {
@@ -106,28 +117,46 @@ void DirectoryPrefetch::TopUp(uint64_t changes) {
 }
 
 std::unique_ptr<PrefetchedDirectory> DirectoryPrefetch::Take(const std::string& directory,
-                                                             uint64_t changes) {
+                                                             uint64_t changes, Order order) {
   if (!active()) return nullptr;
   std::unique_ptr<PrefetchedDirectory> taken;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    // Those the walk has passed are of no more use.
-    while (!pending_.empty() && ComesBeforeInWalk(pending_.front().directory, directory)) {
-      pending_.pop_front();
+    // Whether the run has passed a directory queued, as it comes to this one.
+    const auto passed = [&](const std::string& path) { return ComesBeforeInWalk(path, directory); };
+    if (order == Order::Walk) {
+      while (!pending_.empty() && passed(pending_.front().directory)) pending_.pop_front();
+      if (!pending_.empty() && pending_.front().directory == directory) pending_.pop_front();
+    } else {
+      const auto at = std::find_if(pending_.begin(), pending_.end(),
+                                   [&](const Request& r) { return r.directory == directory; });
+      if (at != pending_.end()) pending_.erase(pending_.begin(), at + 1);
     }
-    if (!pending_.empty() && pending_.front().directory == directory) pending_.pop_front();
-    for (size_t i = 0; i < window_.size();) {
-      const std::shared_ptr<Job> job = window_[i];
-      const std::string& path = job->answers.directory;
-      if (path != directory && !ComesBeforeInWalk(path, directory)) {
-        ++i;
-        continue;
+    size_t found = window_.size();
+    for (size_t i = 0; i < window_.size(); ++i) {
+      if (found == window_.size() && window_[i]->answers.directory == directory) found = i;
+    }
+    std::deque<std::shared_ptr<Job>> kept;
+    std::vector<std::shared_ptr<Job>> gone;
+    std::shared_ptr<Job> job;
+    for (size_t i = 0; i < window_.size(); ++i) {
+      if (i == found) {
+        job = window_[i];
+      } else if (window_[i]->answers.directory == directory ||
+                 (order == Order::Walk ? passed(window_[i]->answers.directory)
+                                       : found != window_.size() && i < found)) {
+        gone.push_back(window_[i]);
+      } else {
+        kept.push_back(window_[i]);
       }
-      window_.erase(window_.begin() + static_cast<std::ptrdiff_t>(i));
-      if (path != directory || job->answers.changes != changes) {
-        Drop(lock, job);
-        continue;
-      }
+    }
+    window_ = std::move(kept);
+    for (std::shared_ptr<Job>& dropped : gone) Drop(lock, std::move(dropped));
+    if (job && job->answers.changes != changes) {
+      Drop(lock, job);
+      job.reset();
+    }
+    if (job) {
       if (job->state == Job::State::Waiting) {
         // No worker has come to it: the run fetches it itself, with the
         // directories already open.
@@ -138,9 +167,7 @@ std::unique_ptr<PrefetchedDirectory> DirectoryPrefetch::Take(const std::string& 
         job->state = Job::State::Done;
       }
       jobDone_.wait(lock, [&] { return job->state == Job::State::Done; });
-      if (job->complete && job->answers.changes == changes) {
-        taken = std::make_unique<PrefetchedDirectory>(std::move(job->answers));
-      }
+      if (job->complete) taken = std::make_unique<PrefetchedDirectory>(std::move(job->answers));
       job->directory.Reset();
       job->counterpart.Reset();
     }

@@ -58,12 +58,20 @@ class DirectoryPrefetch {
   // before those queued earlier and not yet taken. changes: the run's count
   // of its changes now.
   void QueueNext(std::vector<Request> requests, uint64_t changes);
+  // Directories that the run reaches after all those queued so far.
+  void QueueLater(std::vector<Request> requests, uint64_t changes);
+  // How the directories queued before the one taken are dropped: those
+  // before it in a depth-first walk's order (a tree walk queues the
+  // subdirectories to come before the rest), or all those queued before it
+  // (the run reaches them in the order queued), none when it was not queued.
+  enum class Order { Walk, Queued };
   // The answers fetched for directory, when it was queued, fetched whole and
   // nothing changed since (changes is the run's count now); else null. The
   // directories queued before it that come before it in the walk's order
   // are dropped. Waits for a worker that is on it; one that no worker has
   // begun is fetched here.
-  std::unique_ptr<PrefetchedDirectory> Take(const std::string& directory, uint64_t changes);
+  std::unique_ptr<PrefetchedDirectory> Take(const std::string& directory, uint64_t changes,
+                                            Order order = Order::Walk);
   // Drops everything queued and fetched; returns when no worker is on any.
   void Clear();
 
@@ -86,7 +94,7 @@ class DirectoryPrefetch {
   std::condition_variable workAvailable_;
   std::condition_variable jobDone_;
   bool stopping_ = false;
-  std::deque<Request> pending_;               // not yet begun, in the run's order
+  std::deque<Request> pending_;              // not yet begun, in the run's order
   std::deque<std::shared_ptr<Job>> window_;  // begun, in the order they were begun
 };
 
