@@ -19,7 +19,7 @@ struct Run;
 class PairsAhead {
  public:
   struct Pair {
-    int64_t line = 0;  // of the first specification searched with it
+    int64_t line = 0;       // of the first specification searched with it
     std::string sourceDir;  // DOS directories as the run keeps them, ended by "\"
     std::string destDir;
   };
