@@ -37,8 +37,10 @@ void SetDirectory(Run& run, DirectoryKind kind, std::string_view line) {
   const std::string_view path = std::string_view(stored).substr(0, stored.size() - 1);
   const std::string what =
       (kind == DirectoryKind::Source ? "source directory " : "destination directory ") + stored;
-  if (run.files.NameTooLong(path)) run.frame.ErrorStop(RunError::BadFileName, TooLongForHost(what));
-  if (run.files.DirExists(path) == 0) {
+  bool tooLong = false;
+  const int16_t exists = run.files.DirExists(path, tooLong);
+  if (tooLong) run.frame.ErrorStop(RunError::BadFileName, TooLongForHost(what));
+  if (exists == 0) {
     run.progress.ShowDirectoryStop(kind, stored);
     run.frame.ReportFailure(ExplainPath(run.dos, what, path, PathWanted::Directory));
     run.frame.EndRun(1);

@@ -95,6 +95,9 @@ class FileServices {
 
   int16_t FileExists(const FileName& name);
   int16_t DirExists(std::string_view path);
+  // The same, telling too whether the path is too long for the host, as
+  // NameTooLong does (it then does not exist), with one lookup.
+  int16_t DirExists(std::string_view path, bool& tooLong);
   // Whether a path is too long for the host, as its text or as the host path
   // it leads to: a bad name, which the existence tests report as not there.
   bool NameTooLong(std::string_view path);
