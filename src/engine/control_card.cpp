@@ -1,11 +1,13 @@
 #include "engine/control_card.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/control_card_mistakes.h"
 #include "engine/control_card_reader.h"
 #include "engine/failed_copies.h"
+#include "engine/pairs_ahead.h"
 #include "engine/record_file.h"
 #include "engine/tree_walk.h"
 #include "engine/update_pass.h"
@@ -21,14 +23,6 @@ constexpr std::string_view kTitle = "TOVRINAX           Last revised 05/15/93";
 constexpr int kControlChannel = 1;
 constexpr size_t kLongestSpec = 12;
 
-// Upper case, then trailing blanks removed; leading blanks stay.
-std::string NormaliseLine(std::string_view line) {
-  std::string text = host::Cp850UpperCase(line);
-  size_t end = text.find_last_not_of(' ');
-  text.resize(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
-
 std::string DirectiveText(std::string_view line) {
   std::string_view text = line.substr(2);
   size_t start = text.find_first_not_of(' ');
@@ -36,19 +30,17 @@ std::string DirectiveText(std::string_view line) {
 }
 
 void SetDirectory(Run& run, DirectoryKind kind, std::string_view line) {
-  std::string directory = DirectiveText(line);
-  // Either separator ends a directory: "SRC/DOCS/" is kept as it is.
-  if (directory.empty() || (directory.back() != '\\' && directory.back() != '/')) {
-    directory += '\\';
-  }
+  const std::string directory = DirectoryOfLine(line);
   std::string& stored = kind == DirectoryKind::Source ? run.sourceDir : run.destDir;
   stored = directory;
   run.progress.ShowDirectory(kind, stored);
   const std::string_view path = std::string_view(stored).substr(0, stored.size() - 1);
   const std::string what =
       (kind == DirectoryKind::Source ? "source directory " : "destination directory ") + stored;
-  if (run.files.NameTooLong(path)) run.frame.ErrorStop(RunError::BadFileName, TooLongForHost(what));
-  if (run.files.DirExists(path) == 0) {
+  bool tooLong = false;
+  const int16_t exists = run.files.DirExists(path, tooLong);
+  if (tooLong) run.frame.ErrorStop(RunError::BadFileName, TooLongForHost(what));
+  if (exists == 0) {
     run.progress.ShowDirectoryStop(kind, stored);
     run.frame.ReportFailure(ExplainPath(run.dos, what, path, PathWanted::Directory));
     run.frame.EndRun(1);
@@ -102,7 +94,7 @@ std::string Quoted(std::string_view spec) {
   return "\"" + host::Cp850ToUtf8(spec) + "\"";
 }
 
-void HandleSpecification(Run& run, const CardLine& line) {
+void HandleSpecification(Run& run, const CardLine& line, PairsAhead* ahead) {
   std::string spec = CutFileSpec(line.text);
   if (spec.size() > kLongestSpec) {
     run.progress.ShowInvalidInput(spec);
@@ -130,11 +122,12 @@ void HandleSpecification(Run& run, const CardLine& line) {
   if (run.options.subdirectories == "Y" && spec.find_first_of("\\/") == std::string::npos) {
     UpdateFileSpecInTree(run, spec);
   } else {
+    if (ahead != nullptr) ahead->BeforeSearch(run, line.number);
     UpdateFileSpec(run, spec);
   }
 }
 
-void HandleLine(Run& run, const CardLine& card) {
+void HandleLine(Run& run, const CardLine& card, PairsAhead* ahead) {
   const std::string& line = card.text;
   if (line.empty() || line[0] == ';' || line[0] == ':') return;
   std::string_view head = std::string_view(line).substr(0, 2);
@@ -145,11 +138,28 @@ void HandleLine(Run& run, const CardLine& card) {
   } else if (head == "-X") {
     SetExclusions(run, line);
   } else {
-    HandleSpecification(run, card);
+    HandleSpecification(run, card, ahead);
   }
 }
 
 }  // namespace
+
+// Upper case, then trailing blanks removed; leading blanks stay.
+std::string NormaliseLine(std::string_view line) {
+  std::string text = host::Cp850UpperCase(line);
+  size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+std::string DirectoryOfLine(std::string_view line) {
+  std::string directory = DirectiveText(line);
+  // Either separator ends a directory: "SRC/DOCS/" is kept as it is.
+  if (directory.empty() || (directory.back() != '\\' && directory.back() != '/')) {
+    directory += '\\';
+  }
+  return directory;
+}
 
 void RunUpdate(Run& run) {
   Screen& screen = run.frame.screen();
@@ -174,13 +184,20 @@ void RunUpdate(Run& run) {
   run.counters = UpdateCounters{};
   run.exclusions.count = 0;
   ControlCardReader card(run.frame.channels(), kControlChannel);
+  // The directories of the pairs to come are fetched ahead; a tree run
+  // fetches ahead within each tree instead, and a list-only run not at all.
+  std::optional<PairsAhead> ahead;
+  if (run.options.listOnly != "Y" && run.options.subdirectories != "Y" && card.WholeText()) {
+    ahead.emplace(*card.WholeText(), card.utf8());
+  }
+  card.LetGoOfWholeText();
   CardLine line;
   while (!card.AtEnd()) {
     run.frame.CheckSignal();
     ++line.number;
     line.typed = card.ReadLine();
     line.text = NormaliseLine(line.typed);
-    HandleLine(run, line);
+    HandleLine(run, line, ahead ? &*ahead : nullptr);
   }
 
   run.progress.ParkCursor();

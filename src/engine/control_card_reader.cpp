@@ -16,8 +16,19 @@ ControlCardReader::ControlCardReader(Channels& channels, int channel)
   host::Utf8Validator validator;
   // A file that cannot be looked through twice is taken as code page 850,
   // in which every byte has a form.
-  utf8_ = channels_.ScanInput(channel_, [&](std::string_view piece) { validator.Feed(piece); }) &&
-          validator.Valid();
+  bool tooBig = false;
+  const bool scanned = channels_.ScanInput(channel_, [&](std::string_view piece) {
+    validator.Feed(piece);
+    if (tooBig) return;
+    if (whole_.size() + piece.size() > kMostKeptBytes) {
+      tooBig = true;
+      whole_ = std::string();
+      return;
+    }
+    whole_ += piece;
+  });
+  utf8_ = scanned && validator.Valid();
+  keptWhole_ = scanned && !tooBig;
 }
 
 std::string ControlCardReader::ReadLine(Channels::Where where) {

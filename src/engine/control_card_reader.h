@@ -20,12 +20,24 @@ class ControlCardReader {
     return channels_.AtEndOfChannel(channel_, where);
   }
   std::string ReadLine(Channels::Where where = Channels::Where::current());
+  // The whole text of the file (as its bytes, up to a Ctrl-Z) as it was when
+  // the reader looked through it, and whether that is UTF-8; null for a file
+  // that could not be looked through or that is too big to keep.
+  const std::string* WholeText() const { return keptWhole_ ? &whole_ : nullptr; }
+  bool utf8() const { return utf8_; }
+  void LetGoOfWholeText() {
+    whole_ = std::string();
+    keptWhole_ = false;
+  }
+  static constexpr size_t kMostKeptBytes = 1 << 20;
 
  private:
   Channels& channels_;
   int channel_;
   bool utf8_ = false;
   bool firstLine_ = true;
+  std::string whole_;
+  bool keptWhole_ = false;
 };
 
 }  // namespace tvx

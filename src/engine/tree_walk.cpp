@@ -106,6 +106,7 @@ TreeWalk::TreeWalk(Run& run, std::string_view spec) : run_(run), spec_(spec) {
 }
 
 TreeWalk::~TreeWalk() {
+  if (prefetch_ != nullptr) prefetch_->Clear();
   run_.treeWalk = nullptr;
   run_.place = TreePlace{};
   run_.destinationDirectory.Close();
@@ -125,6 +126,11 @@ int64_t TreeWalk::Walk() {
     root.destPath = dest.hostPath;
   }
   root.destExists = true;
+  // A list-only run sees its planned copies in the listings: it reads them itself.
+  if (source.status == host::PathStatus::Found && run_.options.listOnly != "Y") {
+    prefetch_ = &run_.files.PrefetchFor(source, dest);
+    if (!prefetch_->active()) prefetch_ = nullptr;
+  }
   run_.place = TreePlace{{}, {}, run_.sourceDir, run_.destDir};
   chain_.push_back(&root);
   Visit(root);
@@ -134,7 +140,11 @@ int64_t TreeWalk::Walk() {
 
 void TreeWalk::Visit(Level& level) {
   std::vector<Subdirectory> subdirectories;
-  if (level.source.IsOpen() && !ListSubdirectories(level, subdirectories)) return;
+  std::unique_ptr<host::PrefetchedDirectory> fetched;
+  if (level.source.IsOpen() && !ListSubdirectories(level, subdirectories, fetched)) return;
+  FetchAhead(level, subdirectories);
+  // The search of the level's own files is the next to list it.
+  if (fetched) run_.files.OfferPrefetched(std::move(fetched));
   found_ += SearchFileSpec(run_, spec_);
   for (const Subdirectory& sub : subdirectories) {
     run_.frame.CheckSignal();
@@ -146,10 +156,18 @@ void TreeWalk::Visit(Level& level) {
   }
 }
 
-bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>& found) {
+bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>& found,
+                                  std::unique_ptr<host::PrefetchedDirectory>& fetched) {
   host::NameList names;
+  std::vector<host::ListedType> types;
   const std::string& path = level.source.path();
-  if (const int error = run_.system.ListDirectory(path, names); error != 0) {
+  if (prefetch_ != nullptr && chain_.size() > 1) {
+    fetched = prefetch_->Take(path, run_.dos.ChangeCount());
+  }
+  if (fetched) {
+    names = fetched->names;
+    types = fetched->types;
+  } else if (const int error = run_.system.ListDirectoryTyped(path, names, types); error != 0) {
     // The directive's own directory is searched as without a tree.
     if (chain_.size() == 1) return true;
     return SubdirectoryFailed(
@@ -164,8 +182,17 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string name(names[i]);
     ++folded[host::FoldHostName(name)];
+    // What its listing tells is no directory nor link is none the tree holds,
+    // and none whose leaving out is told; anything else is stat'ed.
+    if (types[i] == host::ListedType::NoDirectory) continue;
     host::FileInfo info;
-    if (run_.system.LstatAt(level.source.descriptor(), name, info) != 0) continue;
+    // What was fetched of a name that is no link is its lstat.
+    if (fetched && !fetched->entries[i].mayFollow) {
+      if (fetched->entries[i].error != 0) continue;
+      info = fetched->entries[i].info;
+    } else if (run_.system.LstatAt(level.source.descriptor(), name, info) != 0) {
+      continue;
+    }
     if (!Admitted(level, name, info, tell)) continue;
     std::string dosName;
     if (HasHostForm(name)) {
@@ -189,6 +216,18 @@ bool TreeWalk::ListSubdirectories(const Level& level, std::vector<Subdirectory>&
   std::sort(found.begin(), found.end(),
             [](const Subdirectory& a, const Subdirectory& b) { return a.name < b.name; });
   return true;
+}
+
+void TreeWalk::FetchAhead(const Level& level, const std::vector<Subdirectory>& subdirectories) {
+  if (prefetch_ == nullptr || subdirectories.empty()) return;
+  std::vector<host::DirectoryPrefetch::Request> requests;
+  requests.reserve(subdirectories.size());
+  const bool counterparts = level.destExists && !level.destPath.empty();
+  for (const Subdirectory& sub : subdirectories) {
+    requests.push_back({JoinedPath(level.source.path(), sub.name),
+                        counterparts ? JoinedPath(level.destPath, sub.name) : std::string()});
+  }
+  prefetch_->QueueNext(std::move(requests), run_.dos.ChangeCount());
 }
 
 bool TreeWalk::Admitted(const Level& level, const std::string& name, const host::FileInfo& info,

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/run_error.h"
 #include "fileservices/failure_detail.h"
+#include "host/concurrency/directory_prefetch.h"
 #include "host/os/file_identity.h"
 #include "host/os/held_directory.h"
 
@@ -54,8 +56,12 @@ class TreeWalk {
   };
 
   void Visit(Level& level);
-  // The subdirectories of a level that the tree holds, in byte order.
-  bool ListSubdirectories(const Level& level, std::vector<Subdirectory>& found);
+  // The subdirectories of a level that the tree holds, in byte order; what
+  // was fetched ahead of the level, when it is still true, into fetched.
+  bool ListSubdirectories(const Level& level, std::vector<Subdirectory>& found,
+                          std::unique_ptr<host::PrefetchedDirectory>& fetched);
+  // Has the subdirectories fetched ahead, as the walk comes to them next.
+  void FetchAhead(const Level& level, const std::vector<Subdirectory>& subdirectories);
   // tell: whether the record is told of the ones left out.
   bool Admitted(const Level& level, const std::string& name, const host::FileInfo& info, bool tell);
   bool Enter(Level& parent, const Subdirectory& sub, Level& child);
@@ -74,7 +80,8 @@ class TreeWalk {
   Run& run_;
   std::string spec_;
   host::FileIdentity destinationRoot_;
-  std::vector<Level*> chain_;  // the levels on the way down, the root first
+  std::vector<Level*> chain_;                    // the levels on the way down, the root first
+  host::DirectoryPrefetch* prefetch_ = nullptr;  // while the walk fetches ahead
   int64_t found_ = 0;
 };
 

@@ -66,6 +66,7 @@ struct DirectorySearch::State {
   StatSource& stats() {
     if (plannedStats) return *plannedStats;
     if (fetched) return *fetched;
+    if (prefetched) return *prefetched;
     return ownStats;
   }
 
@@ -84,7 +85,8 @@ struct DirectorySearch::State {
   const PlannedCopies::Directory* const planned;  // a list-only run's copies here
   host::HeldDirectory held;
   StatsInDirectory ownStats;
-  std::unique_ptr<FetchedStats> fetched;  // while a look-ahead fetches for this search
+  std::unique_ptr<FetchedStats> fetched;        // while a look-ahead fetches for this search
+  std::unique_ptr<PrefetchedStats> prefetched;  // what was fetched before the search
   std::optional<PlannedStats> plannedStats;
 };
 
@@ -112,18 +114,35 @@ int16_t DirectorySearch::First(std::string_view pattern, int16_t mask,
   host::System& system = dos_.system();
   std::unique_ptr<NameSource> names;
   const PlannedCopies::Directory* planned = nullptr;
-  // A list-only run's copies join the listing, so it is held whole.
-  const int error = planned_ != nullptr && !planned_->empty()
-                        ? ReadNamesWithPlanned(system, directory.hostPath, *planned_, wanted,
-                                               hidden, names, planned)
-                        : ReadNames(system, directory.hostPath, wanted, hidden, mostHeld_, names);
+  const bool withPlanned = planned_ != nullptr && !planned_->empty();
+  // What was fetched ahead holds while the run has changed nothing since.
+  std::unique_ptr<host::PrefetchedDirectory> prefetched = std::move(offered_);
+  if (prefetched && (withPlanned || prefetched->directory != directory.hostPath ||
+                     prefetched->changes != dos_.ChangeCount())) {
+    prefetched.reset();
+  }
+  int error = 0;
+  if (prefetched) {
+    HoldNames(prefetched->names, wanted, hidden, names);
+  } else if (withPlanned) {
+    // A list-only run's copies join the listing, so it is held whole.
+    error =
+        ReadNamesWithPlanned(system, directory.hostPath, *planned_, wanted, hidden, names, planned);
+  } else {
+    error = ReadNames(system, directory.hostPath, wanted, hidden, mostHeld_, names);
+  }
   if (error != 0) return StatusOfListingError(error);
 
   auto state = std::make_unique<State>(system, std::move(directory.hostPath), mask, hidden,
                                        std::move(names), planned);
   state->device = directory.info.identity.device;
   TellPassedOverEntries(*state);
-  StartLookAhead(*state, counterpart);
+  if (prefetched) {
+    state->prefetched =
+        std::make_unique<PrefetchedStats>(std::move(prefetched), state->ownStats, dos_, written_);
+  } else {
+    StartLookAhead(*state, counterpart);
+  }
   state_ = std::move(state);
 
   int16_t status = Next();

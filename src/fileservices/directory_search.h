@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "host/concurrency/directory_prefetch.h"
 #include "host/concurrency/look_ahead.h"
 #include "host/dosview/dos_view.h"
 
@@ -69,6 +71,13 @@ class DirectorySearch {
   const std::string& hostDirectory() const;
   // Told of the entries each search passes over, when not null.
   void TellPassedOver(PassedOverEntries* listener) { passedOver_ = listener; }
+  // What was fetched ahead of the directory the next First searches, used
+  // there when that is the directory and nothing has changed since.
+  void OfferPrefetched(std::unique_ptr<host::PrefetchedDirectory> fetched) {
+    offered_ = std::move(fetched);
+  }
+  // A file the run writes to: what was fetched ahead of it is not used.
+  void NoteWrittenFile(const host::FileInfo& info) { written_.push_back(info.identity); }
 
  private:
   struct State;
@@ -81,6 +90,8 @@ class DirectorySearch {
   host::LookAhead* lookAhead_;
   size_t mostHeld_;
   PassedOverEntries* passedOver_ = nullptr;
+  std::unique_ptr<host::PrefetchedDirectory> offered_;
+  std::vector<host::FileIdentity> written_;
   std::unique_ptr<State> state_;
   DirEntry entry_;
 };

@@ -37,6 +37,7 @@ FileServices::FileServices(host::DosView& dos, size_t mostHeld)
     : dos_(dos),
       planned_(dos.system()),
       lookAhead_(dos.system()),
+      prefetch_(dos.system()),
       search_(dos, &planned_, &lookAhead_, mostHeld) {}
 
 void FileServices::PlanCopy(const FileName& dest) {
@@ -73,10 +74,27 @@ void FileServices::LookAheadTo(std::string_view counterpartDir) {
 
 void FileServices::NoteCopied() {
   lookAhead_.NoteChange(search_.entry().hostName);
+  dos_.NoteChanged();
 }
 
 void FileServices::NoteWrittenFile(const host::FileInfo& info) {
   lookAhead_.NoteWrittenFile(info);
+  search_.NoteWrittenFile(info);
+}
+
+host::DirectoryPrefetch& FileServices::PrefetchFor(const host::ResolvedPath& source,
+                                                   const host::ResolvedPath& dest) {
+  if (!prefetch_.active()) {
+    prefetch_.SetThreads(lookAhead_
+                             .PlanFor(source.hostPath, source.info.identity.device, dest.hostPath,
+                                      dest.info.identity.device)
+                             .threads);
+  }
+  return prefetch_;
+}
+
+void FileServices::OfferPrefetched(std::unique_ptr<host::PrefetchedDirectory> fetched) {
+  search_.OfferPrefetched(std::move(fetched));
 }
 
 void FileServices::FindNext(int16_t& status) {
@@ -195,19 +213,32 @@ int16_t FileServices::FileExists(const FileName& name) {
 }
 
 int16_t FileServices::DirExists(std::string_view path) {
+  bool tooLong = false;
+  return DirExists(path, tooLong);
+}
+
+int16_t FileServices::DirExists(std::string_view path, bool& tooLong) {
   std::string name = NameBufferForm(path);
-  if (name.empty()) return 0;
-  if (name.find_first_of("?*") != std::string::npos) return 0;
-  if (name.size() == 1 && host::IsSeparator(name[0])) return -1;
+  tooLong = host::DosPathTooLong(name);
+  if (tooLong) return 0;
+  // Where no lookup tells whether it exists, one tells whether it is too long.
+  const auto unlooked = [&](int16_t exists) {
+    tooLong = dos_.Resolve(name).status == host::PathStatus::TooLong;
+    return exists;
+  };
+  if (name.empty()) return unlooked(0);
+  if (name.find_first_of("?*") != std::string::npos) return unlooked(0);
+  if (name.size() == 1 && host::IsSeparator(name[0])) return unlooked(-1);
   if (name.size() >= 2 && name[1] == ':' &&
       (name.size() == 2 || (name.size() == 3 && host::IsSeparator(name[2])))) {
-    return dos_.DriveExists(host::DosView::DriveNumber(name[0])) ? -1 : 0;
+    return unlooked(dos_.DriveExists(host::DosView::DriveNumber(name[0])) ? -1 : 0);
   }
   // The search for the name itself finds nothing when the name part is empty.
-  if (host::IsSeparator(name.back())) return 0;
+  if (host::IsSeparator(name.back())) return unlooked(0);
   // Directories named by directives may have any host name, a leading dot
   // included, although a search with the mask 10h would pass over them.
   host::ResolvedPath found = dos_.Resolve(name);
+  tooLong = found.status == host::PathStatus::TooLong;
   if (found.status != host::PathStatus::Found) return 0;
   return found.info.type == host::FileType::Directory ? -1 : 0;
 }

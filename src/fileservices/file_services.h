@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "fileservices/directory_search.h"
 #include "fileservices/passed_over.h"
 #include "fileservices/planned_copies.h"
+#include "host/concurrency/directory_prefetch.h"
 #include "host/concurrency/look_ahead.h"
 #include "host/dosview/dos_view.h"
 
@@ -58,6 +60,16 @@ class FileServices {
   void LookAheadTo(std::string_view counterpartDir);
   // The copy of the entry last found has changed files of the host.
   void NoteCopied();
+  // Directories fetched ahead across searches (a tree walk's), on as many
+  // threads as a search of source whose names are looked up in dest would
+  // have (host directories); none in a run of one thread.
+  host::DirectoryPrefetch& PrefetchFor(const host::ResolvedPath& source,
+                                       const host::ResolvedPath& dest);
+  host::DirectoryPrefetch& prefetch() { return prefetch_; }
+  // What was fetched ahead of the directory that the next FindFirst searches;
+  // it uses it when it searches that very directory and the run has changed
+  // nothing since it was fetched.
+  void OfferPrefetched(std::unique_ptr<host::PrefetchedDirectory> fetched);
   // A file that the run writes to while it searches (the file list file).
   void NoteWrittenFile(const host::FileInfo& info);
   void FindNext(int16_t& status);
@@ -83,6 +95,9 @@ class FileServices {
 
   int16_t FileExists(const FileName& name);
   int16_t DirExists(std::string_view path);
+  // The same, telling too whether the path is too long for the host, as
+  // NameTooLong does (it then does not exist), with one lookup.
+  int16_t DirExists(std::string_view path, bool& tooLong);
   // Whether a path is too long for the host, as its text or as the host path
   // it leads to: a bad name, which the existence tests report as not there.
   bool NameTooLong(std::string_view path);
@@ -124,6 +139,7 @@ class FileServices {
   // Before the search, which ends its look-ahead when it goes.
   host::LookAhead lookAhead_;
   std::string lookAheadTo_;
+  host::DirectoryPrefetch prefetch_;
   DirectorySearch search_;
 };
 

@@ -219,6 +219,11 @@ int ReadNames(host::System& system, const std::string& path, const SearchTemplat
   return 0;
 }
 
+void HoldNames(const host::NameList& listing, const SearchTemplate& wanted, HiddenFiles hidden,
+               std::unique_ptr<NameSource>& names) {
+  names = std::make_unique<HeldNames>(listing, hidden, wanted);
+}
+
 int ReadNamesWithPlanned(host::System& system, const std::string& path,
                          PlannedCopies& plannedCopies, const SearchTemplate& wanted,
                          HiddenFiles hidden, std::unique_ptr<NameSource>& names,

@@ -42,6 +42,10 @@ class NameSource {
 int ReadNames(host::System& system, const std::string& path, const SearchTemplate& wanted,
               HiddenFiles hidden, size_t mostHeld, std::unique_ptr<NameSource>& names);
 
+// The names of a listing already read, held whole.
+void HoldNames(const host::NameList& listing, const SearchTemplate& wanted, HiddenFiles hidden,
+               std::unique_ptr<NameSource>& names);
+
 // Reads a directory of a list-only run, held whole, with the new files that
 // its planned copies would have made joined to its listing; planned is what
 // is planned there (null when nothing is).

@@ -1,5 +1,6 @@
 #include "fileservices/search_stats.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/dosview/host_path.h"
@@ -49,6 +50,37 @@ void FetchedStats::QueueAhead() {
   // Once the names have run out, each name taken finds the window wanting
   // more: there is nothing new to wake a sleeping worker for.
   if (queued) lookAhead_.Publish();
+}
+
+size_t PrefetchedStats::Find(const std::string& hostName) {
+  const host::NameList& names = fetched_->names;
+  for (size_t at = next_; at < names.size(); ++at) {
+    if (names[at] == hostName) {
+      next_ = at + 1;
+      return at;
+    }
+  }
+  return names.size();
+}
+
+bool PrefetchedStats::Usable(const host::FetchedStat& answer) const {
+  if (answer.error != 0 || written_.empty()) return true;
+  return std::find(written_.begin(), written_.end(), answer.info.identity) == written_.end();
+}
+
+int PrefetchedStats::Stat(const std::string& hostName, host::FileInfo& info, bool& refusedLink) {
+  const size_t at = Find(hostName);
+  if (at == fetched_->names.size() || dos_.ChangeCount() != fetched_->changes ||
+      !Usable(fetched_->entries[at])) {
+    return own_.Stat(hostName, info, refusedLink);
+  }
+  const host::FetchedStat& entry = fetched_->entries[at];
+  const int error = entry.StatEntry(info);
+  refusedLink = entry.refusedLink;
+  if (!fetched_->counterpart.empty() && Usable(fetched_->counterparts[at])) {
+    dos_.OfferFetched(fetched_->counterpart, hostName, fetched_->counterparts[at]);
+  }
+  return error;
 }
 
 int PlannedStats::Stat(const std::string& hostName, host::FileInfo& info, bool& refusedLink) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fileservices/planned_copies.h"
 #include "fileservices/search_names.h"
+#include "host/concurrency/directory_prefetch.h"
 #include "host/concurrency/look_ahead.h"
 #include "host/dosview/dos_view.h"
 
@@ -63,6 +66,33 @@ class FetchedStats final : public StatSource {
   NameSource& names_;
   host::DosView& dos_;
   std::string counterpart_;
+};
+
+// The answers fetched for the searched directory before the search began
+// (host/concurrency/directory_prefetch.h), each name's in the directory and
+// the one in its counterpart offered to the view as the name is taken. Once
+// the run has changed anything, and for a file that the run writes, they are
+// the run's own stats again.
+class PrefetchedStats final : public StatSource {
+ public:
+  PrefetchedStats(std::unique_ptr<host::PrefetchedDirectory> fetched, StatSource& own,
+                  host::DosView& dos, const std::vector<host::FileIdentity>& written)
+      : fetched_(std::move(fetched)), own_(own), dos_(dos), written_(written) {}
+
+  int Stat(const std::string& hostName, host::FileInfo& info, bool& refusedLink) override;
+  void Skip(const std::string& hostName) override { own_.Skip(hostName); }
+
+ private:
+  // Where the name is in the listing fetched (the names are taken in its
+  // order), or its size.
+  size_t Find(const std::string& hostName);
+  bool Usable(const host::FetchedStat& answer) const;
+
+  std::unique_ptr<host::PrefetchedDirectory> fetched_;
+  StatSource& own_;
+  host::DosView& dos_;
+  const std::vector<host::FileIdentity>& written_;
+  size_t next_ = 0;
 };
 
 // A list-only run's copies seen as the copies would have left them; every

@@ -55,6 +55,42 @@ void Link(const std::string& target, const std::string& path) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
 }
 
+// Trees whose pairs overlap: the first pair's destination is the second's
+// source. The links of ovl/s/b lead to the files that the first pair copies
+// into ovl/d/a just before it reaches b, and ovl/d/c holds older copies.
+void MakeOverlappingTrees(const std::string& root) {
+  const std::string ovl = root + "/ovl";
+  for (const char* directory : {"s/a", "s/b", "s/c", "s/d", "s/e", "d/c", "e"}) {
+    MakeDirectories(ovl + "/" + directory);
+  }
+  for (int i = 0; i < 5; ++i) File(ovl + "/s/" + Numbered("TOP%d.TXT", i), "top", kStamp + i * 2);
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = Numbered("F%02d.TXT", i);
+    File(ovl + "/s/a/" + name, "a " + name, kStamp + i * 2);
+    Link("../../d/a/" + name, ovl + "/s/b/" + Numbered("L%02d.TXT", i));
+    File(ovl + "/s/c/" + name, "c " + name, kStamp + kDay + i * 2);
+    if (i % 2 == 0) File(ovl + "/d/c/" + name, "older", kStamp);
+    File(ovl + "/s/d/" + name, "d " + name, kStamp + i * 2);
+    File(ovl + "/s/e/" + name, "e " + name, kStamp + i * 2);
+  }
+  // Pairs of sibling directories, fetched ahead of the pair searched: the
+  // first pair's destination is the second's source, and the links of the
+  // third's source lead to the files the first pair makes.
+  for (const char* directory : {"x/a", "x/b", "x/l"}) MakeDirectories(ovl + "/" + directory);
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = Numbered("F%02d.TXT", i);
+    File(ovl + "/x/a/" + name, "x " + name, kStamp + i * 2);
+    if (i % 3 == 0) File(ovl + "/x/b/" + name, "older", kStamp);
+    Link("../b/" + name, ovl + "/x/l/" + Numbered("L%02d.TXT", i));
+  }
+  WriteFile(root + "/pairs.crd",
+            "-F ovl\\x\\a\r\n-T ovl\\x\\b\r\n*.*\r\n-F ovl\\x\\b\r\n-T ovl\\x\\c\r\n*.*\r\n"
+            "-F ovl\\x\\l\r\n-T ovl\\x\\m\r\n*.*\r\n");
+  for (const char* directory : {"x/c", "x/m"}) MakeDirectories(ovl + "/" + directory);
+  WriteFile(root + "/ovl.crd",
+            "-F ovl\\s\r\n-T ovl\\d\r\n*.*\r\n-F ovl\\d\r\n-T ovl\\e\r\n*.*\r\n");
+}
+
 // Files of every disposition; names that two specifications both match;
 // links at the destination to files the run replaces, and links in the
 // source to files the run makes; many small directories; a directory that is
@@ -135,13 +171,14 @@ void MakeTree(const std::string& root) {
   MakeDirectories(root + "/treedst");
   MakeDirectories(root + "/tree1");
   WriteFile(root + "/tree.crd", "-F dirs\r\n-T treedst\r\n*.*\r\n-F src1\r\n-T tree1\r\n*.TXT\r\n");
+  MakeOverlappingTrees(root);
 }
 
 // Every entry below the directories the runs write: kind, size, stamp to the
 // nanosecond, contents or link target.
 std::string Snapshot(const std::string& root) {
   std::vector<std::string> lines;
-  for (const char* directory : {"src1", "dst1", "same", "dirsdst", "treedst", "tree1"}) {
+  for (const char* directory : {"src1", "dst1", "same", "dirsdst", "treedst", "tree1", "ovl"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root + "/" + directory)) {
       struct stat st = {};
       const std::string path = entry.path().string();
@@ -174,6 +211,10 @@ struct Outcome {
   std::string againList;
   int inTree = -1;
   std::string treeList;
+  int overlapping = -1;
+  std::string overlappingList;
+  int pairs = -1;
+  std::string pairsList;
   std::string tree;
 };
 
@@ -193,14 +234,23 @@ Outcome RunWith(const std::string& root, const std::string& threads) {
       {tvxtest::TovrinaxBinary(), "again.crd", "/ALL", "/FULL", "/Fagain.lst"}, options);
   const tvxtest::ProcessResult inTree = tvxtest::RunProgram(
       {tvxtest::TovrinaxBinary(), "tree.crd", "/S", "/FULL", "/Ftree.lst"}, options);
+  const tvxtest::ProcessResult overlapping = tvxtest::RunProgram(
+      {tvxtest::TovrinaxBinary(), "ovl.crd", "/S", "/FULL", "/Fovl.lst"}, options);
+  const tvxtest::ProcessResult pairs = tvxtest::RunProgram(
+      {tvxtest::TovrinaxBinary(), "pairs.crd", "/FULL", "/Fpairs.lst"}, options);
+  outcome.pairs = pairs.exitStatus;
+  outcome.pairsList = ReadFile(root + "/pairs.lst");
   outcome.first = first.exitStatus;
   outcome.again = again.exitStatus;
   outcome.inTree = inTree.exitStatus;
-  outcome.out = first.out + again.out + inTree.out + first.err + again.err + inTree.err;
+  outcome.overlapping = overlapping.exitStatus;
+  outcome.out = first.out + again.out + inTree.out + overlapping.out + first.err + again.err +
+                inTree.err + overlapping.err + pairs.out + pairs.err;
   MaskTimes(outcome.out);
   outcome.firstList = ReadFile(root + "/first.lst");
   outcome.againList = ReadFile(root + "/again.lst");
   outcome.treeList = ReadFile(root + "/tree.lst");
+  outcome.overlappingList = ReadFile(root + "/ovl.lst");
   outcome.tree = Snapshot(root);
   return outcome;
 }
@@ -235,20 +285,34 @@ TEST(LookAheadE2eTest, EightThreadsAndTheDefaultRunAsOne) {
   EXPECT_EQ(one.first, 0) << one.out.substr(0, 2000);
   EXPECT_EQ(one.again, 0);
   EXPECT_EQ(one.inTree, 0);
+  EXPECT_EQ(one.overlapping, 0);
+  EXPECT_EQ(one.pairs, 0);
   for (const char* threads : {"8", ""}) {
     SCOPED_TRACE(*threads != '\0' ? threads : "the default");
     const Outcome many = RunWith(dir / (std::string("threads") + threads), threads);
     EXPECT_EQ(many.first, one.first);
     EXPECT_EQ(many.again, one.again);
     EXPECT_EQ(many.inTree, one.inTree);
+    EXPECT_EQ(many.overlapping, one.overlapping);
+    EXPECT_EQ(many.pairs, one.pairs);
+    ExpectSameLines(many.pairsList, one.pairsList, "the overlapping pairs' file list file");
     ExpectSameLines(many.firstList, one.firstList, "the first file list file");
     ExpectSameLines(many.againList, one.againList, "the second file list file");
     ExpectSameLines(many.treeList, one.treeList, "the tree run's file list file");
+    ExpectSameLines(many.overlappingList, one.overlappingList,
+                    "the overlapping trees' file list file");
     ExpectSameLines(many.out, one.out, "the stream");
     ExpectSameLines(many.tree, one.tree, "the trees");
   }
   // The tree run made the subdirectories and copied into them.
   EXPECT_NE(one.tree.find("/treedst/D19/T0059.DAT"), std::string::npos);
+  // The links led to the files copied just before them, and the second pair
+  // copied what the first made.
+  EXPECT_NE(one.tree.find("/ovl/d/b/L29.TXT 33188"), std::string::npos);
+  EXPECT_NE(one.tree.find("/ovl/e/b/L29.TXT 33188"), std::string::npos);
+  EXPECT_NE(one.tree.find("/ovl/e/c/F28.TXT 33188"), std::string::npos);
+  EXPECT_NE(one.tree.find("/ovl/x/c/F29.TXT 33188"), std::string::npos);
+  EXPECT_NE(one.tree.find("/ovl/x/m/L29.TXT 33188"), std::string::npos);
   // Every disposition is there (as the 22 columns of its field show it), and
   // the links' cases too.
   for (const char* disposition :

@@ -177,5 +177,55 @@ TEST(TreeWalkNamesTest, TheDestinationAliasIsWorkedOutAmongTheDestinationNames) 
   }
 }
 
+// The walk stats only the names whose listing does not say they are no
+// directory: a link, and every name of a listing that tells no types, goes
+// through the stat and the link rule, so that both kinds of listing walk the
+// same tree and tell the same things left out.
+TEST(TreeWalkListedTypesTest, LinksAndUntypedNamesAreStatedAndWalkTheSameTree) {
+  std::string records[2];
+  int stats[2] = {0, 0};
+  for (const bool unknown : {false, true}) {
+    SCOPED_TRACE(unknown ? "types unknown" : "types listed");
+    host::FakeSystem system;
+    system.SetNow({2026, 3, 1, 9, 30, 0, 0});
+    system.SetCurrentDirectory("/w");
+    system.ListTypesUnknown(unknown);
+    system.AddDirectory("/w/d");
+    for (const char* path : {"/w/s/top.txt", "/w/s/sub/a.txt", "/w/s/sub/deeper/b.txt",
+                             "/w/elsewhere/e.txt", "/w/private/p.txt"}) {
+      system.AddFile(path, "x", kTime);
+    }
+    system.AddSpecial("/w/s/fifo");
+    system.AddLink("/w/s/rootlink", "/w/elsewhere", 0);
+    system.AddLink("/w/s/sub/otherlink", "/w/private", 65534);
+    system.AddFile("/w/cards.txt", "-F S\r\n-T D\r\n*.TXT\r\n");
+    const int before = system.statCalls;
+    ASSERT_EQ(RunProgram(system, "CARDS.TXT /Q /S /JREC.JSON /FOUT.LST"), 0)
+        << system.StderrBytes();
+    stats[unknown] = system.statCalls - before;
+    EXPECT_EQ(
+        Lines(system.Contents("/w/out.lst")),
+        (std::vector<std::string>{"TOP.TXT       S\\                    D\\",
+                                  "A.TXT         S\\SUB\\                D\\SUB\\",
+                                  "B.TXT         S\\SUB\\DEEPER\\         D\\SUB\\DEEPER\\"}));
+    const std::string record = system.Contents("/w/rec.json");
+    EXPECT_NE(record.find("{\"event\":\"passed_over\",\"source\":\"/w/s/rootlink\",\"why\":"
+                          "\"link to a directory\"}"),
+              std::string::npos)
+        << record;
+    EXPECT_FALSE(system.Exists("/w/d/sub/otherlink"));
+    EXPECT_FALSE(system.Exists("/w/d/rootlink"));
+    // The record without its timings.
+    size_t event = 0;
+    for (size_t at = 0; (at = record.find("\"passed_over\"", at)) != std::string::npos; ++at) {
+      records[unknown] += record.substr(at, record.find('}', at) - at) + "\n";
+      ++event;
+    }
+    EXPECT_GE(event, 3u) << record;
+  }
+  EXPECT_EQ(records[0], records[1]);
+  EXPECT_LT(stats[0], stats[1]) << "the names listed as no directory are not stat'ed";
+}
+
 }  // namespace
 }  // namespace tvx

@@ -652,6 +652,14 @@ TEST_F(FileServicesTest, NameTooLongAsTheHostPathItLeadsTo) {
   EXPECT_TRUE(files.NameTooLong(fits + "N"));
   EXPECT_FALSE(files.NameTooLong("\\" + std::string(2000, '\x90')));
   EXPECT_TRUE(files.NameTooLong("\\" + std::string(2048, '\x90')));
+  // The existence test of a directory tells the same with its one lookup.
+  for (const std::string& name :
+       {fits, fits + "N", "\\" + std::string(2000, '\x90'), "\\" + std::string(2048, '\x90'),
+        fits + "\\", std::string("\\"), std::string("C:"), fits + "*", std::string()}) {
+    bool tooLong = true;
+    files.DirExists(name, tooLong);
+    EXPECT_EQ(tooLong, files.NameTooLong(name)) << name.size();
+  }
 }
 
 TEST_F(FileServicesTest, NamesHoldingAZeroCharacterEndThere) {

@@ -457,6 +457,31 @@ TEST_F(DosViewTest, WalksOfTwoDirectoriesAreKeptUntilAnEntryAboveOneChanges) {
   EXPECT_EQ(system.OpenFileCount(), 0);
 }
 
+// A directory beside one walked is reached from their parent's walk, with one
+// step more; a name made above the parent has the next walk made afresh.
+TEST_F(DosViewTest, ASiblingOfAWalkedDirectoryIsReachedFromTheParentsWalk) {
+  for (const char* path : {"/w/T/src/D1/F.TXT", "/w/T/src/D2/F.TXT", "/w/T/src/D3/F.TXT"}) {
+    system.AddFile(path, path);
+  }
+  system.SetCurrentDirectory("/w");
+  int cold = system.statCalls;
+  {
+    DosView fresh(system);
+    EXPECT_EQ(fresh.Resolve("T\\SRC\\D2\\F.TXT").hostPath, "/w/T/src/D2/F.TXT");
+  }
+  cold = system.statCalls - cold;
+  EXPECT_EQ(dos.ResolveDirectory("T\\SRC\\D1").hostPath, "/w/T/src/D1");
+  const int before = system.statCalls;
+  EXPECT_EQ(dos.Resolve("T\\SRC\\D2\\F.TXT").hostPath, "/w/T/src/D2/F.TXT");
+  // One stat for the step into D2, one for the name: none on the way to SRC.
+  EXPECT_LE(system.statCalls - before, 2);
+  EXPECT_LT(system.statCalls - before, cold);
+  system.AddFile("/w/T/SRC/D3/F.TXT", "");
+  dos.NoteCreated("/w/T", "SRC");
+  EXPECT_EQ(dos.Resolve("T\\SRC\\D3\\F.TXT").hostPath, "/w/T/SRC/D3/F.TXT");
+  EXPECT_EQ(system.OpenFileCount(), 0);
+}
+
 TEST_F(DosViewTest, QueriesInARowLeaveNothingOfTheAnswerBefore) {
   system.AddFile("/Src/sub/LongName.Txt", "hello");
   system.AddFile("/Src/sub/A.B", "");

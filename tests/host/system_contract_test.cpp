@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ class RealHost {
   }
   void AddDirectory(const std::string& name) { mkdir(Path(name).c_str(), 0755); }
   void AddFifo(const std::string& name) { mkfifo(Path(name).c_str(), 0644); }
+  void AddLink(const std::string& name, const std::string& target) {
+    EXPECT_EQ(symlink(target.c_str(), Path(name).c_str()), 0);
+  }
   void SetMode(const std::string& name, uint32_t mode) { chmod(Path(name).c_str(), mode); }
   // The umask is read when a host is made, so a new one is made.
   void UseUmask(uint32_t mask) {
@@ -125,6 +129,9 @@ class FakeHost {
   }
   void AddDirectory(const std::string& name) { fake_.AddDirectory(Path(name)); }
   void AddFifo(const std::string& name) { fake_.AddSpecial(Path(name)); }
+  void AddLink(const std::string& name, const std::string& target) {
+    fake_.AddLink(Path(name), target, 0);
+  }
   void SetMode(const std::string& name, uint32_t mode) { fake_.SetPermissionsOf(Path(name), mode); }
   void UseUmask(uint32_t mask) { fake_.SetUmask(mask); }
   // The fake's files all belong to an ordinary user who runs the program.
@@ -234,6 +241,49 @@ TYPED_TEST(SystemContract, AListingReadInBatchesGivesEveryNameOnce) {
         << path;
     EXPECT_EQ(listing, -1);
   }
+}
+
+// A typed listing gives the names of ListDirectory in its order, each with
+// its entry's type or none: a link is a link whatever it leads to.
+TYPED_TEST(SystemContract, ATypedListingTellsEachEntrysTypeOrNothing) {
+  this->host.AddFile("file", "x");
+  this->host.AddDirectory("sub");
+  this->host.AddFifo("fifo");
+  this->host.AddLink("tosub", "sub");
+  this->host.AddLink("nowhere", "missing");
+  System& system = this->system();
+  NameList whole;
+  ASSERT_EQ(system.ListDirectory(this->Dir(), whole), 0);
+  NameList names;
+  std::vector<ListedType> types;
+  ASSERT_EQ(system.ListDirectoryTyped(this->Dir(), names, types), 0);
+  ASSERT_EQ(names.size(), whole.size());
+  ASSERT_EQ(types.size(), names.size());
+  const std::map<std::string, ListedType> own = {{"file", ListedType::NoDirectory},
+                                                 {"sub", ListedType::Directory},
+                                                 {"fifo", ListedType::NoDirectory},
+                                                 {"tosub", ListedType::Link},
+                                                 {"nowhere", ListedType::Link}};
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(names[i], whole[i]);
+    const std::string name(names[i]);
+    EXPECT_TRUE(types[i] == ListedType::Unknown || types[i] == own.at(name)) << name;
+  }
+  EXPECT_EQ(system.ListDirectoryTyped(this->Path("none"), names, types), ENOENT);
+  // Held open, the same.
+  int fd = -1;
+  ASSERT_EQ(system.OpenDirectory(this->Dir(), fd), 0);
+  NameList held;
+  std::vector<ListedType> heldTypes;
+  ASSERT_EQ(system.ListHeldDirectory(fd, held, heldTypes), 0);
+  ASSERT_EQ(held.size(), whole.size());
+  ASSERT_EQ(heldTypes.size(), held.size());
+  for (size_t i = 0; i < held.size(); ++i) {
+    const std::string name(held[i]);
+    EXPECT_EQ(held[i], whole[i]);
+    EXPECT_TRUE(heldTypes[i] == ListedType::Unknown || heldTypes[i] == own.at(name)) << name;
+  }
+  system.Close(fd);
 }
 
 TYPED_TEST(SystemContract, RenameErrors) {

@@ -126,6 +126,7 @@ int DosView::TemporaryNamesFor(const std::string& hostDirectory, const std::stri
 }
 
 void DosView::NoteCreated(const std::string& hostDirectory, const std::string& hostName) {
+  ++impl_->changes;
   impl_->Forget();
   const std::string directory = NormalizeHostDirectory(hostDirectory);
   impl_->walks.ForgetWalksBelow(directory);
@@ -143,6 +144,14 @@ void DosView::NameAliasesBy(AliasNaming naming) {
 
 void DosView::NoteLinkPassedOver(const std::string& hostDirectory, const std::string& hostName) {
   impl_->NotePassedOver(hostDirectory, hostName);
+}
+
+void DosView::NoteChanged() {
+  ++impl_->changes;
+}
+
+uint64_t DosView::ChangeCount() const {
+  return impl_->changes;
 }
 
 void DosView::LetGoOf(const std::string& hostDirectory) {
@@ -165,6 +174,7 @@ bool DosView::AnswersFromEmptyListing(const std::string& hostDirectory) {
 }
 
 void DosView::NoteRemoved(const std::string& hostDirectory, const std::string& hostName) {
+  ++impl_->changes;
   impl_->Forget();
   const std::string directory = NormalizeHostDirectory(hostDirectory);
   impl_->walks.ForgetWalksBelow(directory);

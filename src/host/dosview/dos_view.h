@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,6 +134,12 @@ class DosView {
   // Keep the directory indexes true across the program's own changes.
   void NoteCreated(const std::string& hostDirectory, const std::string& hostName);
   void NoteRemoved(const std::string& hostDirectory, const std::string& hostName);
+  // Any other change the program made to an entry (its contents, stamp,
+  // bits or owner).
+  void NoteChanged();
+  // How many changes the program has noted so far: what was fetched ahead
+  // while it stays the same was fetched after the program's last change.
+  uint64_t ChangeCount() const;
   // Lets go of what is kept of a host directory the run is done with (its
   // index), so that a walk over many directories keeps no state per
   // directory; it is listed again if asked about.

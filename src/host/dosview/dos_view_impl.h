@@ -34,6 +34,7 @@ struct DosView::Impl {
   WalkCache walks;
   HeldDirectories held;
   bool listingsTrusted = false;  // see TrustListings
+  uint64_t changes = 0;          // see ChangeCount
   // The answer of the last Query or QueryHostName, while nothing else has
   // used the view.
   struct {
@@ -91,6 +92,8 @@ struct DosView::Impl {
   bool LookInWalkedDirectory(std::string_view dosPath, std::string_view rest,
                              ResolvedPath& resolved);
   Position StartOf(int drive, std::string_view rest) const;
+  const Position* WalkedParent(std::string_view dosPath,
+                               const std::vector<std::string_view>& parts);
   bool WalkDirectories(Position& at, const std::vector<std::string_view>& parts);
   bool StepOverDots(Position& at, std::string_view dots);
   bool EnterDirectory(Position& at, std::string_view part);

@@ -178,6 +178,14 @@ void DosView::Impl::WalkInto(std::string_view dosPath, bool emptyIsCurrent,
   std::string key(dosPath.substr(0, OffsetIn(dosPath, last)));
   if (const Position* walked = report ? nullptr : walks.Find(key)) {
     at = *walked;
+  } else if (const Position* parent = report ? nullptr : WalkedParent(dosPath, parts)) {
+    // The walk to the directory's parent is known: only its last step is made.
+    at = *parent;
+    if (!EnterDirectory(at, parts.back())) {
+      Unreached(at, resolved);
+      return;
+    }
+    walks.Note(std::move(key), at);
   } else if (WalkDirectories(at, parts)) {
     walks.Note(std::move(key), at);
   } else {
@@ -186,6 +194,14 @@ void DosView::Impl::WalkInto(std::string_view dosPath, bool emptyIsCurrent,
   }
   ReportAt(parts.size(), last);
   ResolveLast(at, last, IsSeparator(rest.back()), resolved);
+}
+
+// Where the walk to the directory before the last of parts led, when it is
+// known and that last one is a name (not "." or "..").
+const Position* DosView::Impl::WalkedParent(std::string_view dosPath,
+                                            const std::vector<std::string_view>& parts) {
+  if (parts.empty() || IsDots(parts.back())) return nullptr;
+  return walks.Find(dosPath.substr(0, OffsetIn(dosPath, parts.back())));
 }
 
 // The drive a path names (C: when none) and the rest of the path after it.

@@ -5,18 +5,26 @@
 namespace host {
 
 const Position* WalkCache::Find(std::string_view key) {
-  for (size_t i = 0; i < walked_.size(); ++i) {
-    if (walked_[i].valid && walked_[i].key == key) {
-      recent_ = i;
-      return &walked_[i].at;
+  for (Walked& w : walked_) {
+    if (w.valid && w.key == key) {
+      w.used = ++clock_;
+      return &w.at;
     }
   }
   return nullptr;
 }
 
 void WalkCache::Note(std::string key, const Position& at) {
-  recent_ = 1 - recent_;
-  walked_[recent_] = Walked{true, std::move(key), at};
+  // The one used least recently gives way; one of the same key is replaced.
+  Walked* slot = &walked_[0];
+  for (Walked& w : walked_) {
+    if (w.valid && w.key == key) {
+      slot = &w;
+      break;
+    }
+    if (!w.valid || (slot->valid && w.used < slot->used)) slot = &w;
+  }
+  *slot = Walked{true, std::move(key), at, ++clock_};
 }
 
 void WalkCache::ForgetWalksBelow(const std::string& directory) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,11 @@ struct Position {
   }
 };
 
-// Where the last two walks led: the DOS text before a path's last component,
+// Where the last walks led: the DOS text before a path's last component,
 // and the directory it reached. Runs of lookups in one directory (the update
-// pass) then walk its path once; two, since a copy alternates between a source
-// and a destination directory.
+// pass) then walk its path once; a copy alternates between a source and a
+// destination directory, and the directories of the next directive pair or
+// subdirectory are found from their parents' walks.
 class WalkCache {
  public:
   // Where the text before a last component led, or null.
@@ -50,9 +52,10 @@ class WalkCache {
     bool valid = false;
     std::string key;
     Position at;
+    uint64_t used = 0;  // when it was last found or noted
   };
-  std::array<Walked, 2> walked_;
-  size_t recent_ = 0;
+  std::array<Walked, 4> walked_;
+  uint64_t clock_ = 0;
 };
 
 }  // namespace host

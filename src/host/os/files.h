@@ -40,6 +40,11 @@ enum OpenFlags : unsigned {
   kOpenNoFollow = 1u << 6,     // a symbolic link as the last component fails (ELOOP)
 };
 
+// What a listing tells of an entry without a stat: the type that its
+// directory entry carries, which some file systems leave unknown. A link is
+// a link, whatever it leads to.
+enum class ListedType : uint8_t { Unknown, Directory, Link, NoDirectory };
+
 // For SetOwner: the id is left as it is.
 inline constexpr uint32_t kUnchangedId = 0xFFFFFFFFu;
 
@@ -71,9 +76,9 @@ class NameList {
   std::vector<uint32_t> ends_;
 };
 
-// Only StatAt and LstatAt may be called from a thread other than the one that
-// runs the program, and they may be called while that one makes any other
-// call.
+// Only StatAt, LstatAt and ListHeldDirectory may be called from a thread
+// other than the one that runs the program, and they may be called while that
+// one makes any other call.
 // What holds descriptors for the program's own purposes (directories held
 // open for looking names up) and can let them go: a host about to fail a call
 // for want of descriptors (EMFILE, ENFILE) has every holder let go first and
@@ -99,6 +104,14 @@ class Files {
   virtual int Lstat(const std::string& path, FileInfo& info) = 0;
   // The names of a directory in the directory's own order, without "." and "..".
   virtual int ListDirectory(const std::string& path, NameList& names) = 0;
+  // The same, with what each entry's directory entry tells of its type
+  // (types[i] for names[i]).
+  virtual int ListDirectoryTyped(const std::string& path, NameList& names,
+                                 std::vector<ListedType>& types) = 0;
+  // The same of a directory held open (OpenDirectory). It may be called from
+  // any thread, as StatAt and LstatAt may; it fails, rather than ask the
+  // holders to let go, when descriptors run short.
+  virtual int ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) = 0;
   // The same a batch at a time, for a directory too big to hold all its names:
   // ReadListing appends up to most names (fewer only at the end, none when
   // the end was reached before); RewindListing starts

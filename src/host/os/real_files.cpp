@@ -67,10 +67,30 @@ int RealSystem::Impl::OpenDirectoryStream(const std::string& path, DIR*& directo
   return 0;
 }
 
-int RealSystem::ListDirectory(const std::string& path, NameList& names) {
+namespace {
+
+ListedType TypeOfEntry(const struct dirent& entry) {
+#ifdef DT_UNKNOWN
+  switch (entry.d_type) {
+    case DT_UNKNOWN:
+      return ListedType::Unknown;
+    case DT_DIR:
+      return ListedType::Directory;
+    case DT_LNK:
+      return ListedType::Link;
+    default:
+      return ListedType::NoDirectory;
+  }
+#else
+  (void)entry;
+  return ListedType::Unknown;
+#endif
+}
+
+// Reads a directory stream to its end and closes it.
+int ReadStream(DIR* directory, NameList& names, std::vector<ListedType>* types) {
   names.clear();
-  DIR* directory = nullptr;
-  if (const int error = impl_->OpenDirectoryStream(path, directory); error != 0) return error;
+  if (types) types->clear();
   int error = 0;
   while (true) {
     errno = 0;
@@ -82,10 +102,48 @@ int RealSystem::ListDirectory(const std::string& path, NameList& names) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     names.push_back(name);
+    if (types) types->push_back(TypeOfEntry(*entry));
   }
   closedir(directory);
-  if (error != 0) names.clear();
+  if (error != 0) {
+    names.clear();
+    if (types) types->clear();
+  }
   return error;
+}
+
+}  // namespace
+
+int RealSystem::Impl::ReadWholeDirectory(const std::string& path, NameList& names,
+                                         std::vector<ListedType>* types) {
+  names.clear();
+  if (types) types->clear();
+  DIR* directory = nullptr;
+  if (const int error = OpenDirectoryStream(path, directory); error != 0) return error;
+  return ReadStream(directory, names, types);
+}
+
+int RealSystem::ListDirectory(const std::string& path, NameList& names) {
+  return impl_->ReadWholeDirectory(path, names, nullptr);
+}
+
+int RealSystem::ListDirectoryTyped(const std::string& path, NameList& names,
+                                   std::vector<ListedType>& types) {
+  return impl_->ReadWholeDirectory(path, names, &types);
+}
+
+int RealSystem::ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) {
+  names.clear();
+  types.clear();
+  const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* stream = fdopendir(fd);
+  if (!stream) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  return ReadStream(stream, names, &types);
 }
 
 int RealSystem::OpenListing(const std::string& path, int& listing) {

@@ -33,6 +33,9 @@ class RealSystem : public System {
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
+  int ListDirectoryTyped(const std::string& path, NameList& names,
+                         std::vector<ListedType>& types) override;
+  int ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) override;
   int OpenListing(const std::string& path, int& listing) override;
   int ReadListing(int listing, NameList& names, size_t most) override;
   int RewindListing(int listing) override;

@@ -78,6 +78,8 @@ struct RealSystem::Impl {
   }
   // A directory opened for reading its names; errno's value when it is not.
   int OpenDirectoryStream(const std::string& path, DIR*& directory);
+  // The names of a directory, and when types is not null their listed types.
+  int ReadWholeDirectory(const std::string& path, NameList& names, std::vector<ListedType>* types);
 
   // Clock (real_clock.cpp).
   struct KeptTime {

@@ -62,6 +62,49 @@ int FakeSystem::ListDirectory(const std::string& path, NameList& names) {
   return 0;
 }
 
+// Counted and failed as ListDirectory.
+int FakeSystem::ListDirectoryTyped(const std::string& path, NameList& names,
+                                   std::vector<ListedType>& types) {
+  types.clear();
+  if (const int error = ListDirectory(path, names); error != 0) return error;
+  Place place;
+  state_->LookupListable(path, place);
+  ListTypesOf(*place.node, types);
+  return 0;
+}
+
+// Counted and failed as ListDirectory; the directory held, wherever its path
+// leads by now.
+int FakeSystem::ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) {
+  names.clear();
+  types.clear();
+  ++listDirectoryCalls;
+  int error = 0;
+  if (state_->Fault(Op::ListDirectory, error)) return error;
+  const auto held = state_->directories.find(directory);
+  if (held == state_->directories.end()) return EBADF;
+  const fake::Node& node = *held->second.node;
+  if (!node.Readable()) return EACCES;
+  for (const auto& entry : node.children) names.push_back(entry.first);
+  ListTypesOf(node, types);
+  return 0;
+}
+
+void FakeSystem::ListTypesOf(const fake::Node& directory, std::vector<ListedType>& types) const {
+  for (const auto& entry : directory.children) {
+    const fake::Node& node = *entry.second;
+    ListedType type = ListedType::NoDirectory;
+    if (state_->listedTypesUnknown) {
+      type = ListedType::Unknown;
+    } else if (!node.linkTarget.empty()) {
+      type = ListedType::Link;
+    } else if (node.type == FileType::Directory) {
+      type = ListedType::Directory;
+    }
+    types.push_back(type);
+  }
+}
+
 // Counted and failed as ListDirectory: both list a directory.
 int FakeSystem::OpenListing(const std::string& path, int& listing) {
   listing = -1;

@@ -133,6 +133,7 @@ struct FakeSystem::State {
   bool copyRange = false;
   bool unnamedFiles = true;
   bool stampOnRename = false;
+  bool listedTypesUnknown = false;
   int mostDescriptors = -1;  // negative: no limit
   std::vector<DescriptorHolder*> holders;
 

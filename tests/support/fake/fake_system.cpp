@@ -153,6 +153,10 @@ void FakeSystem::StampOnRename(bool enabled) {
   state_->stampOnRename = enabled;
 }
 
+void FakeSystem::ListTypesUnknown(bool unknown) {
+  state_->listedTypesUnknown = unknown;
+}
+
 void FakeSystem::EnableUnnamedFiles(bool enabled) {
   state_->unnamedFiles = enabled;
 }

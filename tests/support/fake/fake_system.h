@@ -13,7 +13,8 @@ namespace host {
 
 namespace fake {
 struct Place;
-}
+struct Node;
+}  // namespace fake
 
 // An in-memory host for tests: a file tree rooted at "/", scripted keys, a
 // settable clock (local time is UTC), captured standard output, fault injection,
@@ -144,6 +145,9 @@ class FakeSystem : public System {
   // A rename or the link of an unnamed file stamps the file with the clock's
   // time, as some FUSE file systems do (off at first).
   void StampOnRename(bool enabled);
+  // Listings tell no entry's type (ListedType::Unknown), as some file systems
+  // do not (off at first: each entry's own type).
+  void ListTypesUnknown(bool unknown);
   // Descriptors, directory handles and listings together are at most this
   // many: one more fails with EMFILE once the holders have let go (negative,
   // as at first: no limit).
@@ -152,6 +156,9 @@ class FakeSystem : public System {
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
+  int ListDirectoryTyped(const std::string& path, NameList& names,
+                         std::vector<ListedType>& types) override;
+  int ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) override;
   int OpenListing(const std::string& path, int& listing) override;
   int ReadListing(int listing, NameList& names, size_t most) override;
   int RewindListing(int listing) override;
@@ -230,6 +237,8 @@ class FakeSystem : public System {
   int StatPlace(FileInfo& info, bool linkItself, const std::function<int(fake::Place&)>& lookup);
   int RemoveEntry(const fake::Place& place);
   int MoveEntry(const fake::Place& source, const fake::Place& target);
+  // What listings tell of the entries of a directory.
+  void ListTypesOf(const fake::Node& directory, std::vector<ListedType>& types) const;
 
   struct State;
   std::unique_ptr<State> state_;

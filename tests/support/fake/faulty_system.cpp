@@ -69,6 +69,18 @@ int FaultySystem::ListDirectory(const std::string& path, NameList& names) {
   return ForwardingSystem::ListDirectory(path, names);
 }
 
+int FaultySystem::ListDirectoryTyped(const std::string& path, NameList& names,
+                                     std::vector<ListedType>& types) {
+  if (const int error = Noted(Call::ListDirectory)) return error;
+  return ForwardingSystem::ListDirectoryTyped(path, names, types);
+}
+
+int FaultySystem::ListHeldDirectory(int directory, NameList& names,
+                                    std::vector<ListedType>& types) {
+  if (const int error = Noted(Call::ListDirectory)) return error;
+  return ForwardingSystem::ListHeldDirectory(directory, names, types);
+}
+
 int FaultySystem::OpenListing(const std::string& path, int& listing) {
   listing = -1;
   if (const int error = Noted(Call::ListDirectory)) return error;

@@ -64,6 +64,9 @@ class FaultySystem : public ForwardingSystem {
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int ListDirectory(const std::string& path, NameList& names) override;
+  int ListDirectoryTyped(const std::string& path, NameList& names,
+                         std::vector<ListedType>& types) override;
+  int ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) override;
   // Noted and failed as ListDirectory; reading on is handed on as it is.
   int OpenListing(const std::string& path, int& listing) override;
   int OpenDirectory(const std::string& path, int& fd) override;

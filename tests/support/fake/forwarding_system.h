@@ -35,6 +35,15 @@ class ForwardingSystem : public System {
     const Passage passage(*this);
     return inner_.ListDirectory(path, names);
   }
+  int ListDirectoryTyped(const std::string& path, NameList& names,
+                         std::vector<ListedType>& types) override {
+    const Passage passage(*this);
+    return inner_.ListDirectoryTyped(path, names, types);
+  }
+  int ListHeldDirectory(int directory, NameList& names, std::vector<ListedType>& types) override {
+    const Passage passage(*this);
+    return inner_.ListHeldDirectory(directory, names, types);
+  }
   int OpenListing(const std::string& path, int& listing) override {
     const Passage passage(*this);
     return inner_.OpenListing(path, listing);
