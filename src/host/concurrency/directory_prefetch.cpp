@@ -241,27 +241,10 @@ void DirectoryPrefetch::Fetch(Job& job) {
   job.complete = true;
 }
 
-// The stat the run would make of a name (LookAhead's, the same way).
+// The stat the run would make of a name, as the look-ahead makes it.
 void DirectoryPrefetch::FetchName(int directory, const std::string& name,
                                   FetchedStat& answer) const {
-  answer = FetchedStat{};
-  FileInfo itself;
-  if (const int error = system_.LstatAt(directory, name, itself); error != 0) {
-    answer.error = error;
-    return;
-  }
-  if (itself.type != FileType::Other) {
-    answer.info = itself;
-    return;
-  }
-  answer.mayFollow = true;
-  answer.error = system_.StatAt(directory, name, answer.info);
-  if (answer.error == ENOENT) {
-    answer.brokenLink = true;
-    answer.linkInfo = itself;
-  } else if (answer.error == 0) {
-    answer.refusedLink = RefuseLink(itself, answer.info, runner_);
-  }
+  answer = FetchStat(system_, runner_, directory, name);
 }
 
 }  // namespace host

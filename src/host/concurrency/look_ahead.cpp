@@ -76,6 +76,28 @@ int FetchedStat::StatEntry(FileInfo& out) const {
   return error;
 }
 
+FetchedStat FetchStat(System& system, uint32_t runner, int directory, const std::string& name) {
+  FetchedStat answer;
+  FileInfo itself;
+  if (const int error = system.LstatAt(directory, name, itself); error != 0) {
+    answer.error = error;
+    return answer;
+  }
+  if (itself.type != FileType::Other) {
+    answer.info = itself;
+    return answer;
+  }
+  answer.mayFollow = true;
+  answer.error = system.StatAt(directory, name, answer.info);
+  if (answer.error == ENOENT) {
+    answer.brokenLink = true;
+    answer.linkInfo = itself;
+  } else if (answer.error == 0) {
+    answer.refusedLink = RefuseLink(itself, answer.info, runner);
+  }
+  return answer;
+}
+
 // A slot of its own cache lines: the worker that writes one answer does not
 // take the line of a neighbour that the run is reading.
 struct alignas(64) LookAhead::Slot {
@@ -276,27 +298,8 @@ void LookAhead::Fetch(uint64_t request) {
   }
 }
 
-// One look at the entry itself first: for a plain file or directory that is
-// all a stat with links followed would tell.
 void LookAhead::FetchName(int directory, const std::string& name, FetchedStat& answer) {
-  answer = FetchedStat{};
-  FileInfo itself;
-  if (const int error = system_.LstatAt(directory, name, itself); error != 0) {
-    answer.error = error;
-    return;
-  }
-  if (itself.type != FileType::Other) {
-    answer.info = itself;
-    return;
-  }
-  answer.mayFollow = true;
-  answer.error = system_.StatAt(directory, name, answer.info);
-  if (answer.error == ENOENT) {
-    answer.brokenLink = true;
-    answer.linkInfo = itself;
-  } else if (answer.error == 0) {
-    answer.refusedLink = RefuseLink(itself, answer.info, runner_);
-  }
+  answer = FetchStat(system_, runner_, directory, name);
 }
 
 const FetchedName& LookAhead::Take() {

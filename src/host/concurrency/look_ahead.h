@@ -41,6 +41,12 @@ struct FetchedStat {
   int StatEntry(FileInfo& out) const;
 };
 
+// The stat the run would make of name in directory, by the link rule for the
+// user runner: one look at the entry itself first, for a plain file or
+// directory is all a stat with links followed would tell. Safe to call from
+// any thread.
+FetchedStat FetchStat(System& system, uint32_t runner, int directory, const std::string& name);
+
 // What was fetched for one queued name.
 struct FetchedName {
   FetchedStat entry;        // the name in the searched directory
