@@ -95,8 +95,7 @@ void FindDestination(FileServices& files, FoundFile& found) {
   found.destInfo = answer.info;
   if (!found.destExists) return;
   int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  files.GetFileDate(dest, month, day, year);
-  files.GetFileTime(dest, hour, minute, second);
+  files.GetFileDateTime(dest, month, day, year, hour, minute, second);
   found.destStamp = StampOf(month, day, year, hour, minute, second);
   if (AtRangeEnd(found.destStamp)) files.GetFileHostTime(dest, found.destHostTime);
 }
