@@ -75,6 +75,7 @@ void Screen::CursorMoved() {
   if (!terminal_ && streamLineHasText_) {
     system_.WriteStdout("\r\n");
     streamLineHasText_ = false;
+    streamUnflushed_ = true;
   }
 }
 
@@ -169,6 +170,7 @@ void Screen::PrintText(std::string_view text, LineEnd lineEnd) {
       system_.WriteStdout(lineEnd == LineEnd::Ended ? "\r\n" : "\n");
       streamLineHasText_ = false;
     }
+    streamUnflushed_ = streamUnflushed_ || !text.empty() || lineEnd != LineEnd::Kept;
     return;
   }
   Changed();

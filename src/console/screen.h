@@ -100,6 +100,7 @@ class Screen {
   uint64_t lastDrawMs_ = 0;
   bool everDrawn_ = false;
   uint64_t lastTickMs_ = 0;
+  bool streamUnflushed_ = false;  // the stream's text not yet flushed by Tick or Flush
 
   int timeOfDaySeconds_ = -1;
   std::string timeOfDay_;

@@ -95,17 +95,22 @@ void Screen::Draw() {
 void Screen::Flush() {
   if (terminal_ && dirty_) Draw();
   system_.FlushStdout();
+  streamUnflushed_ = false;
 }
 
+// Called for every file a search finds: the clock is read only when there is
+// something to bring out.
 void Screen::Tick() {
-  const uint64_t now = system_.MonotonicMilliseconds();
   if (terminal_) {
-    if (dirty_ && now - lastDrawMs_ >= kDrawIntervalMs) Draw();
+    if (dirty_ && system_.MonotonicMilliseconds() - lastDrawMs_ >= kDrawIntervalMs) Draw();
     return;
   }
+  if (!streamUnflushed_) return;
+  const uint64_t now = system_.MonotonicMilliseconds();
   if (now - lastTickMs_ >= kDrawIntervalMs) {
     lastTickMs_ = now;
     system_.FlushStdout();
+    streamUnflushed_ = false;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 namespace tvx {
-namespace {
 
 Disposition DispositionOf(const FoundFile& found, bool all) {
   if (!found.destExists) return Disposition::CopiedNotThereBefore;
@@ -20,8 +19,6 @@ Disposition DispositionOf(const FoundFile& found, bool all) {
   }
   return all ? Disposition::CopiedSameAnyway : Disposition::SkippedDestinationNewer;
 }
-
-}  // namespace
 
 bool UpdateDecision::Copies() const {
   return disposition != Disposition::SkippedSameVersions &&

@@ -13,7 +13,8 @@ namespace tvx {
 
 // What the directory search found of one file and what the look-ups found of
 // its destination: everything the update pass decides on, and everything a
-// report of the file tells.
+// report of the file tells. (A field added here is also cleared by
+// ClearKeepingBuffers, update_pass.cpp.)
 struct FoundFile {
   std::string spec;  // the specification whose search found it
   std::string name;  // the 8.3 name or alias that the screen and the list show
@@ -54,5 +55,7 @@ struct UpdateDecision {
 // The decision about a file found; all is /ALL, which copies a file even when
 // its destination is not older. Looks at nothing but what it is given.
 UpdateDecision DecideUpdate(FoundFile found, bool all);
+// The same decision's disposition alone.
+Disposition DispositionOf(const FoundFile& found, bool all);
 
 }  // namespace tvx

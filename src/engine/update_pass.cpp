@@ -1,6 +1,7 @@
 #include "engine/update_pass.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/copy_outcome.h"
 #include "engine/directory_pattern.h"
@@ -94,24 +95,45 @@ void FindDestination(FileServices& files, FoundFile& found) {
   found.destInfo = answer.info;
   if (!found.destExists) return;
   int16_t month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  files.GetFileDate(dest, month, day, year);
-  files.GetFileTime(dest, hour, minute, second);
+  files.GetFileDateTime(dest, month, day, year, hour, minute, second);
   found.destStamp = StampOf(month, day, year, hour, minute, second);
   if (AtRangeEnd(found.destStamp)) files.GetFileHostTime(dest, found.destHostTime);
 }
 
+// Back to a FoundFile's first state, its strings keeping what they have
+// allocated: the search reuses one for every file it finds.
+void ClearKeepingBuffers(FoundFile& found) {
+  for (std::string* text :
+       {&found.spec, &found.name, &found.sourcePath, &found.destPath, &found.destHostPath,
+        &found.source.hostPath, &found.source.hostDirectory, &found.source.hostName}) {
+    text->clear();
+  }
+  const FoundFile fresh;
+  found.source.status = fresh.source.status;
+  found.source.info = fresh.source.info;
+  found.destByHostName = fresh.destByHostName;
+  found.destMatch = fresh.destMatch;
+  found.size = fresh.size;
+  found.sourceStamp = fresh.sourceStamp;
+  found.sourceHostTime = fresh.sourceHostTime;
+  found.destExists = fresh.destExists;
+  found.destInfo = fresh.destInfo;
+  found.destStamp = fresh.destStamp;
+  found.destHostTime = fresh.destHostTime;
+}
+
 }  // namespace
 
-FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
-  FoundFile found;
-  found.spec = spec;
+void FindFileInto(Run& run, std::string_view spec, std::string_view name, FoundFile& found) {
+  ClearKeepingBuffers(found);
+  found.spec.assign(spec);
   // The files found in the directory part of a specification (SUB\ of
   // SUB\*.TXT) are compared with and copied to the same subdirectory of the
   // destination directory.
   const std::string_view part = DirectoryPart(spec);
   found.sourcePath.assign(run.sourceDir).append(run.place.sourceNames).append(part).append(name);
   found.destPath.assign(run.destDir).append(run.place.destNames).append(part).append(name);
-  found.name = std::move(name);
+  found.name.assign(name);
   FindSource(run.files, found);
   // A destination directory that a tree run has still to make holds nothing;
   // a look-up by its path could meet a directory of a name that folds alike.
@@ -119,7 +141,8 @@ FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
     FindDestination(run.files, found);
   } else {
     // Where its copy goes: the source's host name, in the directory to be made.
-    found.destHostPath = host::JoinHostPath(run.treeWalk->DestinationPath(), found.source.hostName);
+    host::JoinHostPathInto(found.destHostPath, run.treeWalk->DestinationPath(),
+                           found.source.hostName);
     // A list-only run sees there what it planned to copy there.
     const auto planned = run.plannedTree.copies.find(found.destHostPath);
     if (planned != run.plannedTree.copies.end()) {
@@ -129,6 +152,11 @@ FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
       found.destHostTime = planned->second.hostTime;
     }
   }
+}
+
+FoundFile FindFile(Run& run, std::string_view spec, std::string name) {
+  FoundFile found;
+  FindFileInto(run, spec, name, found);
   return found;
 }
 
@@ -237,7 +265,8 @@ void SkipDecided(Run& run, const UpdateDecision& decision) {
   RecordFile(run, decision);
 }
 
-void ConsiderFile(Run& run, std::string_view spec) {
+// decision: reused from file to file.
+void ConsiderFile(Run& run, std::string_view spec, UpdateDecision& decision) {
   std::string name = EntryName(run.files);
   if (run.exclusions.count > 0) {
     if (const std::string* pattern = Excluded(run, name)) {
@@ -250,8 +279,8 @@ void ConsiderFile(Run& run, std::string_view spec) {
 
   run.progress.ShowDirectories(ShownSourceDir(run), ShownDestDir(run));
   run.progress.ShowFileName(name);
-  const UpdateDecision decision =
-      DecideUpdate(FindFile(run, spec, std::move(name)), run.options.all == "Y");
+  FindFileInto(run, spec, name, decision.found);
+  decision.disposition = DispositionOf(decision.found, run.options.all == "Y");
   if (decision.Copies()) {
     CopyDecided(run, decision);
   } else {
@@ -297,6 +326,7 @@ int64_t SearchFileSpec(Run& run, std::string_view specification) {
   const std::string destDir = run.destDir + run.place.destNames + std::string(DirectoryPart(spec));
   bool moreFiles = true;
   int64_t found = 0;
+  UpdateDecision decision;
   while (moreFiles) {
     run.frame.CheckSignal();
     run.frame.screen().Tick();
@@ -313,7 +343,7 @@ int64_t SearchFileSpec(Run& run, std::string_view specification) {
     }
     if (moreFiles) {
       ++found;
-      ConsiderFile(run, spec);
+      ConsiderFile(run, spec, decision);
     }
     ShowSummary(run);
   }

@@ -24,5 +24,7 @@ void ReportMissingSpec(Run& run, std::string_view spec);
 // What the entry that the search of spec last found is (name: as the screen
 // shows it), and what the look-ups find of its destination.
 FoundFile FindFile(Run& run, std::string_view spec, std::string name);
+// The same into found, whose strings keep their buffers from the last file.
+void FindFileInto(Run& run, std::string_view spec, std::string_view name, FoundFile& found);
 
 }  // namespace tvx

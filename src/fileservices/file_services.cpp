@@ -257,6 +257,24 @@ void FileServices::GetFileTime(const FileName& name, int16_t& hour, int16_t& min
   TimeOf(dos_.system(), Query(name), hour, minute, second);
 }
 
+void FileServices::GetFileDateTime(const FileName& name, int16_t& month, int16_t& day,
+                                   int16_t& year, int16_t& hour, int16_t& minute, int16_t& second) {
+  const host::ResolvedPath& file = Query(name);
+  if (!Readable(file)) {
+    month = -1;
+    hour = -1;
+    return;
+  }
+  const host::LocalTime t =
+      LocalTimeOfStamp(StampOfHostTime(dos_.system(), file.info.mtimeSeconds));
+  month = static_cast<int16_t>(t.month);
+  day = static_cast<int16_t>(t.day);
+  year = static_cast<int16_t>(t.year);
+  hour = static_cast<int16_t>(t.hour);
+  minute = static_cast<int16_t>(t.minute);
+  second = static_cast<int16_t>(t.second);
+}
+
 void FileServices::GetFileHostTime(const FileName& name, HostTime& time) {
   const host::ResolvedPath& file = Query(name);
   if (!Readable(file)) return;

@@ -103,6 +103,9 @@ class FileServices {
   bool NameTooLong(std::string_view path);
   void GetFileDate(const FileName& name, int16_t& month, int16_t& day, int16_t& year);
   void GetFileTime(const FileName& name, int16_t& hour, int16_t& minute, int16_t& second);
+  // Both in one look, as GetFileDate and GetFileTime give them.
+  void GetFileDateTime(const FileName& name, int16_t& month, int16_t& day, int16_t& year,
+                       int16_t& hour, int16_t& minute, int16_t& second);
   // Left as it is when the file cannot be opened for reading.
   void GetFileHostTime(const FileName& name, HostTime& time);
   void SetFileDateTime(std::string_view name, int16_t month, int16_t day, int16_t year,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console_fixture.h"
+#include "support/fake/forwarding_system.h"
 #include "vt_terminal.h"
 
 namespace tvxtest {
@@ -433,6 +434,44 @@ TEST_F(TerminalScreenTest, TickDrawsWhatLongSilentWorkWouldHoldBack) {
   screen().Tick();
   EXPECT_EQ(Out().size(), drawn);
   ExpectTerminalShowsModel(24);
+}
+
+// A stream: every flush of standard output counted.
+class FlushCounting final : public host::ForwardingSystem {
+ public:
+  using ForwardingSystem::ForwardingSystem;
+  void FlushStdout() override {
+    ++flushes;
+    ForwardingSystem::FlushStdout();
+  }
+  int flushes = 0;
+};
+
+TEST_F(ScreenTest, TickFlushesWhatTheStreamHoldsOnceTheIntervalIsOver) {
+  FlushCounting counting(system);
+  tvx::Screen stream(counting);
+  ASSERT_FALSE(stream.IsTerminal());
+  struct Written {
+    const char* text;
+    LineEnd end;
+  };
+  stream.PrintText("first", LineEnd::Ended);
+  system.AdvanceMilliseconds(100);
+  stream.Tick();
+  ASSERT_EQ(counting.flushes, 1);
+  // Each 50 ms after the last flush: text that ends its line, text that keeps
+  // it open, and a line end alone.
+  for (const Written& w : {Written{"ended", LineEnd::Ended}, Written{"kept", LineEnd::Kept},
+                           Written{"", LineEnd::Ended}}) {
+    const int before = counting.flushes;
+    stream.PrintText(w.text, w.end);
+    system.AdvanceMilliseconds(20);
+    stream.Tick();
+    EXPECT_EQ(counting.flushes, before) << w.text;
+    system.AdvanceMilliseconds(30);
+    stream.Tick();
+    EXPECT_EQ(counting.flushes, before + 1) << w.text;
+  }
 }
 
 TEST_F(TerminalScreenTest, WaitingForAKeyDrawsFirst) {

@@ -325,6 +325,10 @@ TEST_P(StampReading, ReadsThroughTheSearchAndTheStampRoutines) {
   files.GetFileTime("C:\\D\\F.TXT", hour, minute, second);
   EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}),
             (std::vector<int>{e.month, e.day, e.year, e.hour, e.minute, e.second}));
+  month = day = year = hour = minute = second = 0;
+  files.GetFileDateTime("C:\\D\\F.TXT", month, day, year, hour, minute, second);
+  EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}),
+            (std::vector<int>{e.month, e.day, e.year, e.hour, e.minute, e.second}));
   int16_t status = 0;
   files.FindFirst("C:\\D\\F.TXT", 0, status);
   ASSERT_EQ(status, kSearchFound);
@@ -361,6 +365,9 @@ TEST_F(FileServicesTest, TimesBeyondAnyCalendarClampToTheStampLimits) {
     files.GetFileDate(e.name, month, day, year);
     files.GetFileTime(e.name, hour, minute, second);
     EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}), e.stamp) << e.name;
+    month = day = year = hour = minute = second = 0;
+    files.GetFileDateTime(e.name, month, day, year, hour, minute, second);
+    EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}), e.stamp) << e.name;
   }
 }
 
@@ -377,6 +384,11 @@ TEST_F(FileServicesTest, StampReadFailuresMarkOnlyTheFirstValue) {
     EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}),
               (std::vector<int>{-1, 8, 9, -1, 11, 12}))
         << name;
+    month = 7, day = 8, year = 9, hour = 10, minute = 11, second = 12;
+    files.GetFileDateTime(name, month, day, year, hour, minute, second);
+    EXPECT_EQ((std::vector<int>{month, day, year, hour, minute, second}),
+              (std::vector<int>{-1, 8, 9, -1, 11, 12}))
+        << name << " in one look";
   }
   EXPECT_EQ(system.openCalls, 0);
 }
