@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/copies_ahead.h"
 #include "engine/copy_outcome.h"
 #include "engine/directory_pattern.h"
 #include "engine/failed_copies.h"
@@ -295,6 +296,8 @@ int64_t SearchFileSpec(Run& run, std::string_view specification) {
   const HeldForTheSearch held(run, spec);
   const std::string sourceDir = run.sourceDir + run.place.sourceNames;
   const std::string destDir = run.destDir + run.place.destNames + std::string(DirectoryPart(spec));
+  // Ends before the directory held for the search is let go.
+  const CopiesAhead ahead(run, sourceDir + std::string(DirectoryPart(spec)));
   bool moreFiles = true;
   int64_t found = 0;
   while (moreFiles) {

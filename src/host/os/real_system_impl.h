@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -48,11 +49,14 @@ struct RealSystem::Impl {
   std::unique_ptr<BackgroundCloser> closer;
   // Others that hold descriptors and let them go when asked.
   std::vector<DescriptorHolder*> holders;
+  const std::thread::id runThread = std::this_thread::get_id();
   // Whether a call that failed with error may succeed once what the program
   // holds for its own purposes is let go: on a full disk the files the closer
   // still holds, which it has waited for when true; for want of descriptors
   // those too, and every holder's.
   bool RoomAfterReleasing(int error) {
+    // What the program holds is the run's thread's to let go.
+    if (std::this_thread::get_id() != runThread) return false;
     if (error == ENOSPC || error == EDQUOT) return closer->Drain();
     if (error != EMFILE && error != ENFILE) return false;
     bool any = closer->Drain();

@@ -1,0 +1,30 @@
+#include "engine/copies_ahead.h"
+
+#include <string>
+
+#include "engine/run.h"
+
+namespace tvx {
+
+CopiesAhead::CopiesAhead(Run& run, std::string_view sourceDirectory)
+    : run_(run), ahead_(run.system) {
+  // A list-only run makes nothing; a tree run's directory still to be made
+  // has nothing held for it yet.
+  if (run.options.listOnly == "Y" || run.place.destMissing || run.copyAhead != nullptr) return;
+  const host::HeldDirectory& destination = run.destinationDirectory;
+  // On a local disk a copy costs little more than the wake-ups of threads
+  // making it ahead would.
+  if (!destination.IsOpen() || !destination.OnSlowFileSystem()) return;
+  const int workers = host::CopyAhead::WorkersFor(run.system);
+  if (workers < 1) return;
+  const host::ResolvedPath source = run.dos.ResolveDirectory(std::string(sourceDirectory));
+  if (source.status != host::PathStatus::Found) return;
+  if (ahead_.Begin(source.hostPath, destination.descriptor(), workers)) run.copyAhead = &ahead_;
+}
+
+CopiesAhead::~CopiesAhead() {
+  if (run_.copyAhead == &ahead_) run_.copyAhead = nullptr;
+  ahead_.End();
+}
+
+}  // namespace tvx
