@@ -19,7 +19,8 @@ CopiesAhead::CopiesAhead(Run& run, std::string_view sourceDirectory)
   if (workers < 1) return;
   const host::ResolvedPath source = run.dos.ResolveDirectory(std::string(sourceDirectory));
   if (source.status != host::PathStatus::Found) return;
-  if (ahead_.Begin(source.hostPath, destination.descriptor(), workers)) run.copyAhead = &ahead_;
+  if (ahead_.Begin(source.hostPath, destination.descriptor(), destination.path(), workers))
+    run.copyAhead = &ahead_;
 }
 
 CopiesAhead::~CopiesAhead() {

@@ -1,5 +1,6 @@
 #include "engine/update_pass.h"
 
+#include <optional>
 #include <string>
 
 #include "engine/copies_ahead.h"
@@ -296,8 +297,9 @@ int64_t SearchFileSpec(Run& run, std::string_view specification) {
   const HeldForTheSearch held(run, spec);
   const std::string sourceDir = run.sourceDir + run.place.sourceNames;
   const std::string destDir = run.destDir + run.place.destNames + std::string(DirectoryPart(spec));
-  // Ends before the directory held for the search is let go.
-  const CopiesAhead ahead(run, sourceDir + std::string(DirectoryPart(spec)));
+  // Begun once the search has read its directory, and ended before the
+  // directory held for the search is let go.
+  std::optional<CopiesAhead> ahead;
   bool moreFiles = true;
   int64_t found = 0;
   while (moreFiles) {
@@ -310,6 +312,7 @@ int64_t SearchFileSpec(Run& run, std::string_view specification) {
       run.files.FindFirst(sourceDir + spec, SearchMask(run), status);
       // The caller reports a specification that found nothing.
       if (status != 0) return 0;
+      ahead.emplace(run, sourceDir + std::string(DirectoryPart(spec)));
     } else {
       run.files.FindNext(status);
       if (status != 0) moreFiles = false;

@@ -165,9 +165,9 @@ Outcome RunWith(const RunSetup& setup) {
     if (setup.onOpen) setup.onOpen(fake, serialized, path);
   });
   Outcome outcome;
-  outcome.status = RunProgram(
-      hook, std::string("CARDS.CRD /FULL /FC:\\LISTS\\FILES.LST /JC:\\LISTS\\REC.JSON") +
-                setup.options);
+  outcome.status =
+      RunProgram(hook, std::string("CARDS.CRD /FULL /FC:\\LISTS\\FILES.LST /JC:\\LISTS\\REC.JSON") +
+                           setup.options);
   outcome.out = fake.StdoutBytes();
   outcome.err = fake.StderrBytes();
   outcome.snapshot = Snapshot(fake);
@@ -217,12 +217,14 @@ TEST_P(CopyAheadRunTest, ARunWithCopiesAheadEndsAsOneWithout) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, CopyAheadRunTest,
-    testing::Values(Case{"Named", false, "", 0}, Case{"Unnamed", true, "", 0},
-                    Case{"StopAtACopy", false, "", 300}, Case{"CarryOnPastACopy", false, " /C", 300},
-                    Case{"All", false, " /ALL", 0}),
-    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(Runs, CopyAheadRunTest,
+                         testing::Values(Case{"Named", false, "", 0}, Case{"Unnamed", true, "", 0},
+                                         Case{"StopAtACopy", false, "", 300},
+                                         Case{"CarryOnPastACopy", false, " /C", 300},
+                                         Case{"All", false, " /ALL", 0}),
+                         [](const testing::TestParamInfo<Case>& param) {
+                           return std::string(param.param.label);
+                         });
 
 // Workers that find the disk full make nothing ahead; the run copies every
 // file itself, as it would alone.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "host/dosview/temporary_name.h"
@@ -30,6 +31,14 @@ int ThreadsChosen(const std::optional<std::string>& value) {
   return threads;
 }
 
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
 bool KernelCopyRefused(int error) {
   return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
 }
@@ -48,13 +57,15 @@ int CopyAhead::WorkersFor(System& system) {
   return std::min(chosen - 1, kMostWorkers);
 }
 
-bool CopyAhead::Begin(const std::string& sourceDirectory, int destination, int workers) {
+bool CopyAhead::Begin(const std::string& sourceDirectory, int destination,
+                      const std::string& destinationPath, int workers) {
   End();
   if (workers < 1) return false;
   int fd = -1;
   if (system_.OpenDirectory(sourceDirectory, fd) != 0) return false;
   source_ = OwnedDescriptor(system_, fd);
   sourcePath_ = sourceDirectory;
+  destinationPath_ = destinationPath;
   destination_ = destination;
   umask_ = system_.Umask();
   stopping_.store(false);
@@ -63,8 +74,13 @@ bool CopyAhead::Begin(const std::string& sourceDirectory, int destination, int w
   cursor_.store(0);
   bytes_.store(0);
   awaited_.store(0);
-  for (int i = 0; i < workers; ++i) workers_.push_back(system_.NewThread([this] { Work(); }));
+  workerCount_ = workers;
   return true;
+}
+
+void CopyAhead::Start() {
+  for (int i = 0; i < workerCount_; ++i) workers_.push_back(system_.NewThread([this] { Work(); }));
+  workerCount_ = 0;
 }
 
 void CopyAhead::List() {
@@ -72,6 +88,14 @@ void CopyAhead::List() {
   if (system_.ListDirectory(sourcePath_, listing) == 0) {
     names_.reserve(listing.size());
     for (size_t i = 0; i < listing.size(); ++i) names_.emplace_back(listing[i]);
+  }
+  // One reading of the destination's names instead of a look-up of each: on
+  // a file system where every request waits, each look-up holds the
+  // directory from the run's renames.
+  if (system_.ListDirectory(destinationPath_, listing) == 0) {
+    for (size_t i = 0; i < listing.size(); ++i) existing_.insert(Folded(listing[i]));
+  } else {
+    names_.clear();
   }
   slots_ = std::make_unique<Slot[]>(names_.size());
   for (size_t i = 0; i < names_.size(); ++i) indexOf_.emplace(names_[i], i);
@@ -109,17 +133,15 @@ void CopyAhead::Prepare(size_t index) {
   const std::string& name = names_[index];
   bool ready = false;
   // Hidden names (the temporary ones among them) are never copied ahead.
-  if (!name.empty() && name[0] != '.') {
+  if (!name.empty() && name[0] != '.' && !existing_.contains(Folded(name))) {
     int source = -1;
     if (system_.OpenAt(source_.get(), name, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0,
                        source) == 0) {
       FileInfo info;
-      FileInfo there;
       // Only a plain file missing from the destination; a sparse one is left
       // to the run, which keeps its holes.
       if (system_.FileStat(source, info) == 0 && info.type == FileType::Regular &&
-          (info.allocatedBytes < 0 || info.allocatedBytes >= info.size) &&
-          system_.LstatAt(destination_, name, there) == ENOENT) {
+          (info.allocatedBytes < 0 || info.allocatedBytes >= info.size)) {
         if (bytes_.fetch_add(info.size) + info.size <= kMostBytes) {
           ready = Make(name, source, info, slot.file);
         }
@@ -194,9 +216,8 @@ bool CopyAhead::CopyBytes(int from, int to, int64_t size) {
   while (copied < size) {
     if (stopping_.load()) return false;
     size_t done = 0;
-    const int error =
-        system_.CopyRange(from, to, static_cast<size_t>(std::min<int64_t>(size - copied, 1 << 24)),
-                          done);
+    const int error = system_.CopyRange(
+        from, to, static_cast<size_t>(std::min<int64_t>(size - copied, 1 << 24)), done);
     if (error != 0) {
       if (KernelCopyRefused(error) && copied == 0) break;
       return false;
@@ -256,6 +277,10 @@ void CopyAhead::MoveCursor(size_t to) {
 }
 
 bool CopyAhead::Take(const std::string& name, PreparedFile& file) {
+  // The workers begin with the run's first copy: the reading of the
+  // directories that the search began with has then no requests of theirs
+  // to wait for.
+  if (workerCount_ > 0) Start();
   if (workers_.empty() || !listed_.load(std::memory_order_acquire)) return false;
   const auto found = indexOf_.find(name);
   if (found == indexOf_.end()) return false;
@@ -296,7 +321,11 @@ void CopyAhead::Discard(PreparedFile& file) {
 }
 
 void CopyAhead::End() {
-  if (workers_.empty()) return;
+  workerCount_ = 0;
+  if (workers_.empty()) {
+    source_.Reset();
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_.store(true);
@@ -313,6 +342,7 @@ void CopyAhead::End() {
   }
   names_.clear();
   indexOf_.clear();
+  existing_.clear();
   slots_.reset();
   listed_.store(false);
   source_.Reset();

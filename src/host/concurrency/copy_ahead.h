@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/os/owned_descriptor.h"
@@ -45,11 +46,13 @@ class CopyAhead {
   static constexpr int kMostFiles = 64;
   static constexpr int64_t kMostBytes = int64_t{64} << 20;
 
-  // Starts copying ahead the files of the host directory sourceDirectory
+  // Sets out to copy ahead the files of the host directory sourceDirectory
   // that are missing from the directory held open as destination (which the
   // caller holds until End), in the order of its listing. False when nothing
   // was started.
-  bool Begin(const std::string& sourceDirectory, int destination, int workers);
+  // destinationPath names the destination for a reading of its names.
+  bool Begin(const std::string& sourceDirectory, int destination,
+             const std::string& destinationPath, int workers);
   // The file made ahead for the source of this host name, when there is one:
   // waits while a worker is on it. Every file made ahead for a name before it
   // in the listing is given up.
@@ -66,6 +69,7 @@ class CopyAhead {
     PreparedFile file;
   };
 
+  void Start();
   void Work();
   void List();
   void Prepare(size_t index);
@@ -80,10 +84,14 @@ class CopyAhead {
   OwnedDescriptor source_;
   int destination_ = -1;
   std::string sourcePath_;
+  std::string destinationPath_;
 
   // Written by the first worker under mutex_, read by the run once listed_.
   std::vector<std::string> names_;
   std::unordered_map<std::string, size_t> indexOf_;
+  // The names of the destination, ASCII case folded, as read once: a guess of
+  // which files it lacks.
+  std::unordered_set<std::string> existing_;
   std::unique_ptr<Slot[]> slots_;
   std::atomic<bool> listed_{false};
 
@@ -100,6 +108,7 @@ class CopyAhead {
   std::condition_variable done_;
   std::vector<PreparedFile> given_up_;  // under mutex_: to be removed by a worker
   std::vector<std::thread> workers_;
+  int workerCount_ = 0;  // workers to start with the run's first Take
 };
 
 }  // namespace host
