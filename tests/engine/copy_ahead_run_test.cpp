@@ -132,6 +132,7 @@ struct RunSetup {
   // Fails the nth rename that puts a copy in place (0: none).
   int failRename = 0;
   bool workersFull = false;
+  int descriptorLimit = -1;
   // Runs on the run's thread as it opens a source.
   std::function<void(host::FakeSystem&, host::SerializedSystem&, const std::string&)> onOpen;
 };
@@ -154,6 +155,7 @@ Outcome RunWith(const RunSetup& setup) {
   host::FakeSystem fake;
   MakeTree(fake, setup.unnamedFiles);
   if (setup.threads != nullptr) fake.SetEnvironment("TOVRINAX_THREADS", setup.threads);
+  fake.SetDescriptorLimit(setup.descriptorLimit);
   host::FaultySystem faulty(fake);
   if (setup.failRename > 0) {
     faulty.FailCall(host::FaultySystem::Call::RenameNewAt, setup.failRename, EIO);
@@ -202,10 +204,11 @@ class CopyAheadRunTest : public testing::TestWithParam<Case> {};
 // made ahead behind.
 TEST_P(CopyAheadRunTest, ARunWithCopiesAheadEndsAsOneWithout) {
   const Case& c = GetParam();
-  const Outcome alone = RunWith({"1", c.unnamedFiles, c.options, c.failRename, false, {}});
+  const Outcome alone = RunWith({"1", c.unnamedFiles, c.options, c.failRename, false, -1, {}});
   for (const char* threads : {"8", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(threads == nullptr ? "default" : threads);
-    const Outcome ahead = RunWith({threads, c.unnamedFiles, c.options, c.failRename, false, {}});
+    const Outcome ahead =
+        RunWith({threads, c.unnamedFiles, c.options, c.failRename, false, -1, {}});
     ExpectAlike(ahead, alone);
     EXPECT_GT(ahead.madeAhead, 0);
   }
@@ -229,14 +232,24 @@ INSTANTIATE_TEST_SUITE_P(Runs, CopyAheadRunTest,
 // Workers that find the disk full make nothing ahead; the run copies every
 // file itself, as it would alone.
 TEST(CopyAheadRunFaults, AWorkerOnAFullDiskChangesNothing) {
-  const Outcome alone = RunWith({"1", false, "", 0, false, {}});
-  ExpectAlike(RunWith({"8", false, "", 0, true, {}}), alone);
+  const Outcome alone = RunWith({"1", false, "", 0, false, -1, {}});
+  ExpectAlike(RunWith({"8", false, "", 0, true, -1, {}}), alone);
+}
+
+// The files made ahead hold descriptors; a run near its limit has them let go
+// rather than fail.
+TEST(CopyAheadRunFaults, FilesMadeAheadGiveWayToTheRunsDescriptors) {
+  RunSetup setup{"1", false, "", 0, false, 24, {}};
+  const Outcome alone = RunWith(setup);
+  EXPECT_EQ(alone.status, 0);
+  setup.threads = "8";
+  ExpectAlike(RunWith(setup), alone);
 }
 
 // A source changed after its copy was made ahead is copied afresh.
 TEST(CopyAheadRunFaults, ASourceChangedAfterItsCopyWasMadeIsCopiedAgain) {
   const std::string changed = "/src/" + SourceName(40);
-  RunSetup setup{"8", false, "", 0, false, {}};
+  RunSetup setup{"8", false, "", 0, false, -1, {}};
   bool prepared = false;
   setup.onOpen = [&](host::FakeSystem& fake, host::SerializedSystem& serialized,
                      const std::string& path) {

@@ -69,6 +69,7 @@ bool CopyAhead::Begin(const std::string& sourceDirectory, int destination,
   destination_ = destination;
   umask_ = system_.Umask();
   stopping_.store(false);
+  starved_.store(false);
   listed_.store(false);
   next_.store(0);
   cursor_.store(0);
@@ -79,6 +80,7 @@ bool CopyAhead::Begin(const std::string& sourceDirectory, int destination,
 }
 
 void CopyAhead::Start() {
+  system_.AddDescriptorHolder(this);
   for (int i = 0; i < workerCount_; ++i) workers_.push_back(system_.NewThread([this] { Work(); }));
   workerCount_ = 0;
 }
@@ -121,7 +123,7 @@ void CopyAhead::Work() {
       if (givenUp.empty() && !stopping_.load()) next_.store(index + 1);
     }
     for (PreparedFile& file : givenUp) Discard(file);
-    if (stopping_.load()) return;
+    if (stopping_.load() || starved_.load()) return;
     if (givenUp.empty()) Prepare(index);
   }
 }
@@ -133,7 +135,7 @@ void CopyAhead::Prepare(size_t index) {
   const std::string& name = names_[index];
   bool ready = false;
   // Hidden names (the temporary ones among them) are never copied ahead.
-  if (!name.empty() && name[0] != '.' && !existing_.contains(Folded(name))) {
+  if (!starved_.load() && !name.empty() && name[0] != '.' && !existing_.contains(Folded(name))) {
     int source = -1;
     if (system_.OpenAt(source_.get(), name, kOpenRead | kOpenNoFollow | kOpenNonBlocking, 0,
                        source) == 0) {
@@ -311,6 +313,31 @@ bool CopyAhead::Take(const std::string& name, PreparedFile& file) {
   return state == kReady;
 }
 
+bool CopyAhead::LetGo() {
+  if (workers_.empty() || !listed_.load(std::memory_order_acquire)) return false;
+  starved_.store(true);
+  bool any = false;
+  const size_t to = std::min(names_.size(), next_.load());
+  for (size_t i = cursor_.load(std::memory_order_relaxed); i < to; ++i) {
+    Slot& slot = slots_[i];
+    int expected = kReady;
+    if (!slot.state.compare_exchange_strong(expected, kPassed)) continue;
+    bytes_.fetch_sub(slot.file.source.size);
+    Discard(slot.file);
+    any = true;
+  }
+  std::vector<PreparedFile> givenUp;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    givenUp.swap(given_up_);
+  }
+  for (PreparedFile& file : givenUp) {
+    Discard(file);
+    any = true;
+  }
+  return any;
+}
+
 void CopyAhead::Discard(PreparedFile& file) {
   if (file.fd < 0) return;
   // The name goes while the file is still held locked.
@@ -333,6 +360,7 @@ void CopyAhead::End() {
   }
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
+  system_.RemoveDescriptorHolder(this);
   for (PreparedFile& file : given_up_) Discard(file);
   given_up_.clear();
   if (listed_.load()) {

@@ -33,7 +33,9 @@ struct PreparedFile {
   uint32_t permissions = 0;
 };
 
-class CopyAhead {
+// Its files hold descriptors for the program's own purposes: a run near its
+// limit has them let go, and nothing more is made ahead.
+class CopyAhead : public DescriptorHolder {
  public:
   explicit CopyAhead(System& system);
   ~CopyAhead();  // End
@@ -61,6 +63,9 @@ class CopyAhead {
   void Discard(PreparedFile& file);
   // Stops the workers and removes every file made ahead and not taken.
   void End();
+  // On the run's thread: removes the files made ahead that are complete, and
+  // makes no more.
+  bool LetGo() override;
 
  private:
   enum State : int { kFree, kWorking, kReady, kFailed, kPassed, kTaken };
@@ -99,6 +104,7 @@ class CopyAhead {
   std::atomic<size_t> cursor_{0};  // the run is past every position before it
   std::atomic<int64_t> bytes_{0};  // in files made ahead and not taken
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> starved_{false};  // descriptors ran short: nothing more is made
   std::atomic<int> roomSleepers_{0};
   std::atomic<size_t> awaited_{0};  // the position (plus one) the run waits on
 
