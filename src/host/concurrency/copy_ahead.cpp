@@ -109,8 +109,13 @@ void CopyAhead::Work() {
     std::vector<PreparedFile> givenUp;
     size_t index = 0;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      // Apart from mutex_, which the run takes within calls of the host
+      // (LetGo) and which is never held over one.
+      const std::lock_guard<std::mutex> listing(listMutex_);
       if (!listed_.load(std::memory_order_relaxed)) List();
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
       for (;;) {
         givenUp.swap(given_up_);
         if (!givenUp.empty() || stopping_.load()) break;

@@ -91,7 +91,8 @@ class CopyAhead : public DescriptorHolder {
   std::string sourcePath_;
   std::string destinationPath_;
 
-  // Written by the first worker under mutex_, read by the run once listed_.
+  // Written by the first worker under listMutex_, read by the others and the
+  // run once listed_.
   std::vector<std::string> names_;
   std::unordered_map<std::string, size_t> indexOf_;
   // The names of the destination, ASCII case folded, as read once: a guess of
@@ -108,6 +109,7 @@ class CopyAhead : public DescriptorHolder {
   std::atomic<int> roomSleepers_{0};
   std::atomic<size_t> awaited_{0};  // the position (plus one) the run waits on
 
+  std::mutex listMutex_;
   std::mutex mutex_;
   std::condition_variable room_;
   std::mutex doneMutex_;
