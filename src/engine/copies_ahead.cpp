@@ -1,8 +1,10 @@
 #include "engine/copies_ahead.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/run.h"
+#include "engine/temporary_file.h"
 
 namespace tvx {
 
@@ -17,6 +19,15 @@ CopiesAhead::CopiesAhead(Run& run, std::string_view sourceDirectory)
   if (!destination.IsOpen() || !destination.OnSlowFileSystem()) return;
   const int workers = host::CopyAhead::WorkersFor(run.system);
   if (workers < 1) return;
+  // Files made ahead under temporary names may be left by a killed run for
+  // a file that it then made itself, or that is never copied: every
+  // temporary name there that nobody holds locked goes, not only those of the
+  // files a run copies.
+  std::vector<std::string> names;
+  if (run.dos.NamesWithTemporaries(destination.path(), names) == 0) {
+    TemporaryFile abandoned(run.system, run.dos, run.frame.channels());
+    for (const std::string& name : names) abandoned.RemoveAbandoned(destination, name);
+  }
   const host::ResolvedPath source = run.dos.ResolveDirectory(std::string(sourceDirectory));
   if (source.status != host::PathStatus::Found) return;
   if (ahead_.Begin(source.hostPath, destination.descriptor(), destination.path(), workers))

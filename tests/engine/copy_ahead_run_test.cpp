@@ -135,6 +135,7 @@ struct RunSetup {
   int descriptorLimit = -1;
   // Runs on the run's thread as it opens a source.
   std::function<void(host::FakeSystem&, host::SerializedSystem&, const std::string&)> onOpen;
+  bool leftBehind = false;  // a killed run's file made ahead for an equal one
 };
 
 // Calls onOpen before the run's thread opens a source.
@@ -156,6 +157,7 @@ Outcome RunWith(const RunSetup& setup) {
   MakeTree(fake, setup.unnamedFiles);
   if (setup.threads != nullptr) fake.SetEnvironment("TOVRINAX_THREADS", setup.threads);
   fake.SetDescriptorLimit(setup.descriptorLimit);
+  if (setup.leftBehind) fake.AddFile("/dst/.F0005.DAT.2.tvx-tmp", "made ahead", kStamp);
   host::FaultySystem faulty(fake);
   if (setup.failRename > 0) {
     faulty.FailCall(host::FaultySystem::Call::RenameNewAt, setup.failRename, EIO);
@@ -204,11 +206,12 @@ class CopyAheadRunTest : public testing::TestWithParam<Case> {};
 // made ahead behind.
 TEST_P(CopyAheadRunTest, ARunWithCopiesAheadEndsAsOneWithout) {
   const Case& c = GetParam();
-  const Outcome alone = RunWith({"1", c.unnamedFiles, c.options, c.failRename, false, -1, {}});
+  const Outcome alone =
+      RunWith({"1", c.unnamedFiles, c.options, c.failRename, false, -1, {}, false});
   for (const char* threads : {"8", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(threads == nullptr ? "default" : threads);
     const Outcome ahead =
-        RunWith({threads, c.unnamedFiles, c.options, c.failRename, false, -1, {}});
+        RunWith({threads, c.unnamedFiles, c.options, c.failRename, false, -1, {}, false});
     ExpectAlike(ahead, alone);
     EXPECT_GT(ahead.madeAhead, 0);
   }
@@ -232,24 +235,35 @@ INSTANTIATE_TEST_SUITE_P(Runs, CopyAheadRunTest,
 // Workers that find the disk full make nothing ahead; the run copies every
 // file itself, as it would alone.
 TEST(CopyAheadRunFaults, AWorkerOnAFullDiskChangesNothing) {
-  const Outcome alone = RunWith({"1", false, "", 0, false, -1, {}});
-  ExpectAlike(RunWith({"8", false, "", 0, true, -1, {}}), alone);
+  const Outcome alone = RunWith({"1", false, "", 0, false, -1, {}, false});
+  ExpectAlike(RunWith({"8", false, "", 0, true, -1, {}, false}), alone);
 }
 
 // The files made ahead hold descriptors; a run near its limit has them let go
 // rather than fail.
 TEST(CopyAheadRunFaults, FilesMadeAheadGiveWayToTheRunsDescriptors) {
-  RunSetup setup{"1", false, "", 0, false, 24, {}};
+  RunSetup setup{"1", false, "", 0, false, 24, {}, false};
   const Outcome alone = RunWith(setup);
   EXPECT_EQ(alone.status, 0);
   setup.threads = "8";
   ExpectAlike(RunWith(setup), alone);
 }
 
+// A killed run may leave a file made ahead for a file that it then copied
+// itself: the next run that makes files ahead there removes it too.
+TEST(CopyAheadRunFaults, FilesMadeAheadThatAKilledRunLeftGo) {
+  RunSetup setup{"8", false, "", 0, false, -1, {}, false};
+  setup.leftBehind = true;
+  const Outcome outcome = RunWith(setup);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.snapshot.find("tvx-tmp"), std::string::npos);
+  EXPECT_NE(outcome.snapshot.find("/dst/F0005.DAT 737473568 420 same\n"), std::string::npos);
+}
+
 // A source changed after its copy was made ahead is copied afresh.
 TEST(CopyAheadRunFaults, ASourceChangedAfterItsCopyWasMadeIsCopiedAgain) {
   const std::string changed = "/src/" + SourceName(40);
-  RunSetup setup{"8", false, "", 0, false, -1, {}};
+  RunSetup setup{"8", false, "", 0, false, -1, {}, false};
   bool prepared = false;
   setup.onOpen = [&](host::FakeSystem& fake, host::SerializedSystem& serialized,
                      const std::string& path) {

@@ -288,7 +288,13 @@ bool CopyAhead::Take(const std::string& name, PreparedFile& file) {
   // directories that the search began with has then no requests of theirs
   // to wait for.
   if (workerCount_ > 0) Start();
-  if (workers_.empty() || !listed_.load(std::memory_order_acquire)) return false;
+  if (workers_.empty()) return false;
+  // No file is made ahead but for a name the run has not passed: it waits
+  // for the listing, read once.
+  if (!listed_.load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> listing(listMutex_);
+    if (!listed_.load(std::memory_order_acquire)) List();
+  }
   const auto found = indexOf_.find(name);
   if (found == indexOf_.end()) return false;
   const size_t index = found->second;
