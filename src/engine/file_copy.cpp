@@ -261,6 +261,10 @@ std::optional<FailureDetail> FileCopy::Commit(const host::FileInfo& opened,
       error != 0) {
     return ToDestination(error);
   }
+  return PutInPlace(opened);
+}
+
+std::optional<FailureDetail> FileCopy::PutInPlace(const host::FileInfo& opened) {
   // Its stamp is read back through the descriptor the commit kept.
   const int error = temp_.Commit(finalName_, dest_.status == host::PathStatus::Found,
                                  [&](int inPlace) { CheckStampInPlace(inPlace, opened); });
@@ -345,16 +349,22 @@ void FileCopy::Copy(const host::ResolvedPath& source, bool replaceAllowed, int16
     return;
   }
   if (replacing) CheckReplaceable(replaced);
-  CreateTemporary(opened, replaced);
+  const bool prepared = TakePrepared(opened, replaced);
+  if (!prepared) CreateTemporary(opened, replaced);
 
   const int64_t size = opened.size;
   progress_.StartPercentage(size);
   percentageStarted_ = true;
   const bool sparse = opened.allocatedBytes >= 0 && opened.allocatedBytes < size;
-  const bool complete = CopyBlocks(size, sparse);
+  bool complete = true;
+  if (prepared) {
+    ShowPrepared(size);
+  } else {
+    complete = CopyBlocks(size, sparse);
+  }
   source_.Close();
   std::optional<FailureDetail> refused;
-  if (complete) refused = Commit(opened, replaced);
+  if (complete) refused = prepared ? PutInPlace(opened) : Commit(opened, replaced);
   progress_.EndPercentageLine();
   percentageStarted_ = false;
   if (!complete) {

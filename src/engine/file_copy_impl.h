@@ -136,6 +136,14 @@ class FileCopy {
   // it out of place when it failed the copy (a stamp refused, the name taken
   // behind the view).
   std::optional<FailureDetail> Commit(const host::FileInfo& opened, const host::FileInfo& replaced);
+  // Takes over the new file made ahead for this copy (file_copy_ahead.cpp),
+  // when one was made from the source as opened, with the bits that
+  // CreateTemporary would give it; false when there is none.
+  bool TakePrepared(const host::FileInfo& opened, const host::FileInfo& replaced);
+  // Shows the percentages of a copy made ahead, block by block.
+  void ShowPrepared(int64_t size);
+  // Gives the complete copy its name, its stamp read back in place.
+  std::optional<FailureDetail> PutInPlace(const host::FileInfo& opened);
   // Copies the bytes (file_copy_blocks.cpp); false when the source turned out
   // shorter than its length.
   bool CopyBlocks(int64_t size, bool sparse);

@@ -13,6 +13,7 @@
 #include "engine/progress_screen.h"
 #include "fileservices/file_services.h"
 #include "fileservices/passed_over.h"
+#include "host/concurrency/copy_ahead.h"
 #include "host/dosview/dos_view.h"
 #include "host/os/held_directory.h"
 #include "host/os/system.h"
@@ -89,6 +90,9 @@ struct Run {
   // The tree walk under way (held by it, only while it lasts), which makes the
   // destination directories it has not made yet.
   TreeWalk* treeWalk = nullptr;
+  // The new files being made ahead for the search under way, into
+  // destinationDirectory (copies_ahead.h); nullptr when none are.
+  host::CopyAhead* copyAhead = nullptr;
   PlannedTree plannedTree;
   int64_t missingCount = 0;
   uint64_t startedAt = 0;  // MonotonicMilliseconds when the run began: the record's seconds

@@ -157,10 +157,21 @@ void TemporaryFile::CloseKept() {
   stage_ = Stage::None;
 }
 
+void TemporaryFile::Adopt(const host::HeldDirectory& directory, const std::string& forName, int fd,
+                          const std::string& tempName, const host::FileInfo& made) {
+  Remove();
+  directory_ = &directory;
+  forName_ = forName;
+  handle_ = fd;
+  name_ = tempName;
+  made_ = made;
+  stage_ = tempName.empty() ? Stage::UnnamedKept : Stage::NamedKept;
+}
+
 int TemporaryFile::Commit(const std::string& hostName, bool replacing,
                           const std::function<void(int)>& inPlace) {
   inPlace_ = inPlace;
-  if (const int error = CloseChannelKeepingFile(); error != 0) {
+  if (const int error = OnChannel() ? CloseChannelKeepingFile() : 0; error != 0) {
     Remove();
     return error;
   }

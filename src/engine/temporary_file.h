@@ -57,6 +57,13 @@ class TemporaryFile {
   int Commit(const std::string& hostName, bool replacing,
              const std::function<void(int)>& inPlace = {});
 
+  // Takes over a complete file made ahead in a directory held open, for the
+  // file forName: fd is its descriptor (locked when it has a name), tempName
+  // its temporary name (empty for a file without one), made what the making
+  // found of it. Its channel is already closed.
+  void Adopt(const host::HeldDirectory& directory, const std::string& forName, int fd,
+             const std::string& tempName, const host::FileInfo& made);
+
   // Removes the file unless it was committed (nothing when there is none).
   void Remove();
 

@@ -1,8 +1,10 @@
 #include "engine/update_pass.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "engine/copies_ahead.h"
 #include "engine/copy_outcome.h"
 #include "engine/directory_pattern.h"
 #include "engine/failed_copies.h"
@@ -324,6 +326,9 @@ int64_t SearchFileSpec(Run& run, std::string_view specification) {
   const HeldForTheSearch held(run, spec);
   const std::string sourceDir = run.sourceDir + run.place.sourceNames;
   const std::string destDir = run.destDir + run.place.destNames + std::string(DirectoryPart(spec));
+  // Begun once the search has read its directory, and ended before the
+  // directory held for the search is let go.
+  std::optional<CopiesAhead> ahead;
   bool moreFiles = true;
   int64_t found = 0;
   UpdateDecision decision;
@@ -337,6 +342,7 @@ int64_t SearchFileSpec(Run& run, std::string_view specification) {
       run.files.FindFirst(sourceDir + spec, SearchMask(run), status);
       // The caller reports a specification that found nothing.
       if (status != 0) return 0;
+      ahead.emplace(run, sourceDir + std::string(DirectoryPart(spec)));
     } else {
       run.files.FindNext(status);
       if (status != 0) moreFiles = false;

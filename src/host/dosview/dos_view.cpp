@@ -125,6 +125,20 @@ int DosView::TemporaryNamesFor(const std::string& hostDirectory, const std::stri
   return 0;
 }
 
+int DosView::NamesWithTemporaries(const std::string& hostDirectory,
+                                  std::vector<std::string>& names) {
+  names.clear();
+  DirectoryIndex* index = nullptr;
+  if (const int error = impl_->indexes.Get(system_, NormalizeHostDirectory(hostDirectory), index);
+      error != 0) {
+    return error;
+  }
+  for (const auto& [name, temporaries] : index->temporaries) {
+    if (!temporaries.empty()) names.push_back(name);
+  }
+  return 0;
+}
+
 void DosView::NoteCreated(const std::string& hostDirectory, const std::string& hostName) {
   ++impl_->changes;
   impl_->Forget();

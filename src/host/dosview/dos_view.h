@@ -130,6 +130,10 @@ class DosView {
   // none yet. 0 or the error of the listing.
   int TemporaryNamesFor(const std::string& hostDirectory, const std::string& hostName,
                         std::vector<std::string>& names);
+  // The names (or cut forms of names) that temporary names in a host
+  // directory stand for, as its index knows them. 0 or the error of the
+  // listing.
+  int NamesWithTemporaries(const std::string& hostDirectory, std::vector<std::string>& names);
 
   // Keep the directory indexes true across the program's own changes.
   void NoteCreated(const std::string& hostDirectory, const std::string& hostName);

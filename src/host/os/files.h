@@ -26,6 +26,8 @@ struct FileInfo {
   int64_t allocatedBytes = -1;  // disk space taken, -1 when unknown; less than size when sparse
   int64_t mtimeSeconds = 0;     // seconds since the epoch
   int32_t mtimeNanoseconds = 0;
+  int64_t ctimeSeconds = 0;  // the last change of its contents or its entry
+  int32_t ctimeNanoseconds = 0;
   FileIdentity identity;
 };
 
@@ -76,9 +78,12 @@ class NameList {
   std::vector<uint32_t> ends_;
 };
 
-// Only StatAt, LstatAt and ListHeldDirectory may be called from a thread
-// other than the one that runs the program, and they may be called while that
-// one makes any other call.
+// Only StatAt, LstatAt and ListHeldDirectory, and the calls that make a new
+// file from a descriptor held (OpenAt, FileStat, Lock, CopyRange, Read, Write,
+// SetOwner, SetModificationTime, Duplicate, Close, UnlinkAt, OpenUnnamedAt,
+// OpenDirectory, ListDirectory), may be called from a thread other than the
+// one that runs the program, and they may be called while that one makes any
+// other call. On another thread they let nothing go to make room.
 // What holds descriptors for the program's own purposes (directories held
 // open for looking names up) and can let them go: a host about to fail a call
 // for want of descriptors (EMFILE, ENFILE) has every holder let go first and

@@ -57,6 +57,8 @@ void FillInfo(const struct stat& st, FileInfo& info) {
   info.allocatedBytes = static_cast<int64_t>(st.st_blocks) * 512;
   info.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
   info.mtimeNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
+  info.ctimeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  info.ctimeNanoseconds = static_cast<int32_t>(st.st_ctim.tv_nsec);
   info.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 

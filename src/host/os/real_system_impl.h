@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct RealSystem::Impl {
   std::unique_ptr<BackgroundCloser> closer;
   // Others that hold descriptors and let them go when asked.
   std::vector<DescriptorHolder*> holders;
+  const std::thread::id runThread = std::this_thread::get_id();
   // Whether a call that failed with error may succeed once what the program
   // holds for its own purposes is let go: on a full disk the files the closer
   // held when the call began (closedBefore, its Closed() then), which it has
@@ -55,6 +57,8 @@ struct RealSystem::Impl {
   // holder's. The closer may have freed the room after the call failed and
   // before this is asked: that counts as let go too.
   bool RoomAfterReleasing(int error, uint64_t closedBefore) {
+    // What the program holds is the run's thread's to let go.
+    if (std::this_thread::get_id() != runThread) return false;
     if (error == ENOSPC || error == EDQUOT) return closer->Drain(closedBefore);
     if (error != EMFILE && error != ENFILE) return false;
     bool any = closer->Drain(closedBefore);
