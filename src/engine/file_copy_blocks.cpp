@@ -7,6 +7,7 @@
 #include "console/run_stop.h"
 #include "engine/file_copy.h"
 #include "engine/file_copy_impl.h"
+#include "host/os/host_errors.h"
 
 // The copy's byte loops: by the kernel where it can, by hand elsewhere and for
 // a sparse source, whose holes stay holes.
@@ -17,11 +18,6 @@ namespace {
 // whole pages, which the kernel copies fastest. The percentages are still
 // those of the blocks, shown for each block the stretch has finished.
 constexpr int64_t kKernelStretch = int64_t{16} << 20;
-
-// Errors of the kernel copy that only mean it cannot be used here.
-bool KernelCopyRefused(int error) {
-  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
-}
 
 bool AllZero(const char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -83,7 +79,7 @@ FileCopy::KernelCopy FileCopy::CopyInKernel(int64_t size, int64_t& copied) {
           error != 0) {
         // Both descriptors stand after what was copied, so the copy by hand
         // goes on from there.
-        if (copied + done == 0 || KernelCopyRefused(error)) {
+        if (copied + done == 0 || host::IsKernelCopyRefused(error)) {
           ShowBlockEnds(copied, copied + done, size);
           copied += done;
           return KernelCopy::ByHand;

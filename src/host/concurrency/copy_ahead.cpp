@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "host/concurrency/look_ahead.h"
 #include "host/dosview/temporary_name.h"
+#include "host/os/host_errors.h"
 
 namespace host {
 namespace {
@@ -22,25 +22,12 @@ constexpr int kTemporaryNameTries = 100;
 // file system far less than many small ones.
 constexpr size_t kMostRequest = size_t{256} << 10;
 
-int ThreadsChosen(const std::optional<std::string>& value) {
-  if (!value) return 0;
-  int threads = 0;
-  const char* end = value->data() + value->size();
-  auto [at, error] = std::from_chars(value->data(), end, threads);
-  if (error != std::errc() || at != end || threads < 1) return 0;
-  return threads;
-}
-
 std::string Folded(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return folded;
-}
-
-bool KernelCopyRefused(int error) {
-  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
 }
 
 }  // namespace
@@ -52,7 +39,7 @@ CopyAhead::~CopyAhead() {
 }
 
 int CopyAhead::WorkersFor(System& system) {
-  const int chosen = ThreadsChosen(system.Environment("TOVRINAX_THREADS"));
+  const int chosen = LookAhead::ThreadsChosen(system);
   if (chosen == 0) return kMostWorkers;
   return std::min(chosen - 1, kMostWorkers);
 }
@@ -226,7 +213,7 @@ bool CopyAhead::CopyBytes(int from, int to, int64_t size) {
     const int error = system_.CopyRange(
         from, to, static_cast<size_t>(std::min<int64_t>(size - copied, 1 << 24)), done);
     if (error != 0) {
-      if (KernelCopyRefused(error) && copied == 0) break;
+      if (IsKernelCopyRefused(error) && copied == 0) break;
       return false;
     }
     if (done == 0) return false;  // shorter than it was

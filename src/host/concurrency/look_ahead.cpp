@@ -62,6 +62,10 @@ int ThreadsOf(const std::optional<std::string>& value) {
 
 }  // namespace
 
+int LookAhead::ThreadsChosen(System& system) {
+  return ThreadsOf(system.Environment("TOVRINAX_THREADS"));
+}
+
 int FetchedStat::Stat(FileInfo& out) const {
   out = info;
   return error;
@@ -150,7 +154,7 @@ bool LookAhead::SlowDevice(const std::string& directory, uint64_t device) {
 LookAhead::Plan LookAhead::PlanWith(bool slow) {
   Plan plan;
   plan.slow = slow;
-  if (const int chosen = ThreadsOf(system_.Environment("TOVRINAX_THREADS")); chosen != 0) {
+  if (const int chosen = ThreadsChosen(system_); chosen != 0) {
     plan.threads = chosen;
     plan.chosen = true;
   } else if (plan.slow) {

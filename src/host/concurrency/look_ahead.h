@@ -79,6 +79,9 @@ class LookAhead {
   Plan PlanFor(const std::string& directory, uint64_t device, const std::string& counterpart,
                uint64_t counterpartDevice);
   static constexpr int kMostThreads = 256;
+  // The number TOVRINAX_THREADS chooses, when it is one from 1 to
+  // kMostThreads; else 0.
+  static int ThreadsChosen(System& system);
 
   // Starts the look-ahead of one search in the directory held open as
   // directory. counterpart (a host directory, may be empty) is opened here

@@ -12,4 +12,8 @@ bool IsAccessDenied(int error) {
   return error == EACCES || error == EPERM;
 }
 
+bool IsKernelCopyRefused(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
+}
+
 }  // namespace host

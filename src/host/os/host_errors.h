@@ -8,5 +8,9 @@ namespace host {
 bool IsNoSuchDirectory(int error);
 // The error says that permission was refused (EACCES, EPERM).
 bool IsAccessDenied(int error);
+// The error of a kernel copy between two files only says that it cannot be
+// used here (another file system, a file system that has none): the bytes go
+// by hand instead.
+bool IsKernelCopyRefused(int error);
 
 }  // namespace host
