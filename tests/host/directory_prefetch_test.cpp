@@ -46,7 +46,8 @@ TEST_F(DirectoryPrefetchTest, TakesTheListingAndTheStatsOfEachDirectoryQueued) {
   for (size_t i = 0; i < a->names.size(); ++i) {
     const std::string name(a->names[i]);
     FileInfo expected;
-    EXPECT_EQ(a->entries[i].error, fake.Stat("/s/a/" + name, expected)) << name;
+    // Through the serialized host: the workers may still be fetching.
+    EXPECT_EQ(a->entries[i].error, host.Stat("/s/a/" + name, expected)) << name;
     EXPECT_EQ(a->entries[i].info.identity, expected.identity) << name;
     EXPECT_EQ(a->entries[i].mayFollow, name == "link") << name;
     EXPECT_EQ(a->counterparts[i].error, name == "one" ? 0 : ENOENT) << name;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -176,8 +177,10 @@ struct FakeSystem::State {
   // (fake_system.cpp).
   bool Fault(Op op, int& error);
   // 0 when one more descriptor may be made, after the holders have let go
-  // where none could; else EMFILE (fake_system.cpp).
+  // where none could; else EMFILE (fake_system.cpp). As on the real host,
+  // only the thread that made the fake (the run's) has the holders let go.
   int RoomForDescriptor();
+  const std::thread::id madeOn = std::this_thread::get_id();
 };
 
 }  // namespace host

@@ -136,7 +136,8 @@ int FakeSystem::State::RoomForDescriptor() {
   };
   if (mostDescriptors < 0 || open() < mostDescriptors) return 0;
   // As the real host does: what is held for the program's own purposes goes
-  // first.
+  // first, and only at the run thread's call.
+  if (std::this_thread::get_id() != madeOn) return EMFILE;
   for (DescriptorHolder* holder : holders) holder->LetGo();
   return open() < mostDescriptors ? 0 : EMFILE;
 }
