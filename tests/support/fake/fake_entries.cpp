@@ -264,19 +264,15 @@ int FakeSystem::Rename(const std::string& from, const std::string& to) {
 
 int FakeSystem::RenameAt(int directory, const std::string& from, const std::string& to,
                          Freeing /*replaced*/) {
-  int error = 0;
-  if (state_->Fault(Op::Rename, error)) return error;
-  Place source;
-  error = state_->LookupAt(directory, from, source);
-  if (error != 0) return error;
-  Place target;
-  error = state_->LocateAt(directory, to, target);
-  if (error != 0) return error;
-  changes.push_back(Change{"RenameAt", true, target.path});
-  return MoveEntry(source, target);
+  return RenameWithin(directory, from, to, true, "RenameAt");
 }
 
 int FakeSystem::RenameNewAt(int directory, const std::string& from, const std::string& to) {
+  return RenameWithin(directory, from, to, false, "RenameNewAt");
+}
+
+int FakeSystem::RenameWithin(int directory, const std::string& from, const std::string& to,
+                             bool replace, const char* change) {
   int error = 0;
   if (state_->Fault(Op::Rename, error)) return error;
   Place source;
@@ -285,8 +281,8 @@ int FakeSystem::RenameNewAt(int directory, const std::string& from, const std::s
   Place target;
   error = state_->LocateAt(directory, to, target);
   if (error != 0) return error;
-  if (target.node != nullptr) return EEXIST;
-  changes.push_back(Change{"RenameNewAt", true, target.path});
+  if (!replace && target.node != nullptr) return EEXIST;
+  changes.push_back(Change{change, true, target.path});
   return MoveEntry(source, target);
 }
 

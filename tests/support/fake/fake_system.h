@@ -237,6 +237,10 @@ class FakeSystem : public System {
   int StatPlace(FileInfo& info, bool linkItself, const std::function<int(fake::Place&)>& lookup);
   int RemoveEntry(const fake::Place& place);
   int MoveEntry(const fake::Place& source, const fake::Place& target);
+  // A rename within one directory held open; replace: whether a file of the
+  // new name may be replaced (else EEXIST). change names it in the record.
+  int RenameWithin(int directory, const std::string& from, const std::string& to, bool replace,
+                   const char* change);
   // What listings tell of the entries of a directory.
   void ListTypesOf(const fake::Node& directory, std::vector<ListedType>& types) const;
 
