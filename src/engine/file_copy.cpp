@@ -23,7 +23,6 @@
 namespace tvx {
 namespace {
 
-constexpr uint32_t kPermissionBits = 0777;
 constexpr uint32_t kOwnerOnly = 0600;
 constexpr uint32_t kSetIdBits = 06000;
 constexpr uint32_t kGroupBits = 0070;

@@ -9,7 +9,6 @@
 namespace tvx {
 namespace {
 
-constexpr uint32_t kPermissionBits = 0777;
 // As the kernel copy goes: a look at the keyboard and the signals between
 // two stretches.
 constexpr int64_t kShownStretch = int64_t{16} << 20;

@@ -63,6 +63,9 @@ class SourceChannel {
 // ones cost far less than many small ones. The buffer is no bigger than the
 // file (at most 88 blocks, 1,056,000 bytes).
 inline constexpr int64_t kByHandBlocks = 88;
+// The rwx bits of owner, group and others: what a new file may take of its
+// source's, less the umask.
+inline constexpr uint32_t kPermissionBits = 0777;
 // Where the request of the copy by hand that begins at copied ends: on a
 // block's end, or at the end of the file.
 int64_t ByHandRequestEnd(int64_t copied, int64_t size);
